@@ -1,0 +1,24 @@
+// Which entries block right now, and the status line that shows it.
+#pragma once
+
+#include "site_entry.h"
+#include "platform/platform.h"
+
+#include <string>
+#include <vector>
+
+namespace vorlentix {
+
+// Whether one entry blocks at `now`: enabled and permanent, or enabled with a block-until
+// text strictly after `now`. A disabled entry's text is not read. Throws ConversionError.
+bool entryBlocks(const SiteEntry& entry, const LocalDateTime& now, const DateFormat& format);
+
+// Counts the blocking entries into `blocked` (set to 0 first, then raised one by one), so
+// that after a ConversionError it holds the rows counted before the faulty one.
+void countBlocked(const std::vector<SiteEntry>& entries, const LocalDateTime& now,
+                  const DateFormat& format, int& blocked);
+
+// "Сайтов: N, заблокировано: M"
+std::string statusText(std::size_t rows, int blocked);
+
+} // namespace vorlentix

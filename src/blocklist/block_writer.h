@@ -1,0 +1,47 @@
+// Turning the list into SiteList.dat and hosts file content.
+#pragma once
+
+#include "site_entry.h"
+#include "string_list.h"
+#include "platform/platform.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorlentix {
+
+// Address of the program's page, in the second comment line of both headers.
+inline constexpr std::string_view kProductPage = "https://vorlentix.example/";
+inline constexpr std::string_view kApplyHeader = "# File is edited using the Vorlentix";
+inline constexpr std::string_view kClearHeader = "# Файл отредактирован с помощью программы Vorlentix";
+inline constexpr std::string_view kClearLocalhost = "127.0.0.1  localhost";
+std::string pageCommentLine(); // "# " + kProductPage
+
+struct SaveLines {
+    StringList siteList;   // one line per entry, expired and disabled ones included
+    StringList hostsLines; // "127.0.0.1 " + site for each blocking entry, in list order
+    std::vector<std::size_t> temporaryWithLine; // indices of temporary entries that got a line
+};
+
+// Builds both files' lines from the list. Every entry that is not permanent has its text
+// read, enabled or not, so an unreadable one throws ConversionError before anything is
+// written.
+SaveLines buildSaveLines(const std::vector<SiteEntry>& entries, const LocalDateTime& now,
+                         const DateFormat& format);
+
+// True for the lines the program manages in a hosts file it writes: sites by the line rules.
+// The header lines are recognised by composeHostsFile.
+bool isProgramHostsLine(std::string_view line);
+
+// The hosts file to write: `header`, an empty line, the lines of `current` that the program
+// does not manage (its own two-line headers with the empty line after them, and lines that
+// block a site) in their order, then `programLines`. A kept line equal to one of
+// `programLines` is written once, so repeated writes never grow the file.
+StringList composeHostsFile(const StringList& current, std::string_view header,
+                            const StringList& programLines);
+
+// True when `lines` start with one of the program's headers (the file is its own).
+bool hasProgramHeader(const StringList& lines);
+
+} // namespace vorlentix

@@ -1,0 +1,32 @@
+// Block-until texts: the end of a temporary block as the user's locale writes it.
+#pragma once
+
+#include "errors.h"
+#include "platform/platform.h"
+
+#include <string>
+#include <string_view>
+
+namespace vorlentix {
+
+// Reads a date with an optional time the way people type it in `format`: day and month of
+// one or two digits, a four-digit year (two digits mean 20yy), then optionally blanks and
+// H:MM or H:MM:SS; blanks around the whole are ignored. Only real calendar dates and
+// times. Throws ConversionError "'<text>' is not a valid date and time".
+LocalDateTime parseDateTime(std::string_view text, const DateFormat& format);
+// The time part alone, H:MM or H:MM:SS (the date fields stay at their defaults).
+LocalDateTime parseTime(std::string_view text, const DateFormat& format);
+
+// "25.04.2014" in a Russian locale: two-digit day and month, four-digit year.
+std::string formatDate(const LocalDateTime& value, const DateFormat& format);
+// "18:30": two-digit hours and minutes.
+std::string formatTime(const LocalDateTime& value, const DateFormat& format);
+// The block-until text: date, one blank, time.
+std::string formatBlockUntil(const LocalDateTime& value, const DateFormat& format);
+
+// True exactly when `now` is earlier than `until`; the site does not matter.
+bool siteNeededBlock(std::string_view url, const LocalDateTime& until, const LocalDateTime& now);
+
+bool isValidDate(int year, int month, int day);
+
+} // namespace vorlentix

@@ -1,0 +1,33 @@
+// Typed errors of the core. Their texts are what the user sees in the error report.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace vorlentix {
+
+// A text that does not convert to a date and time or to a number.
+class ConversionError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+    static ConversionError dateTime(std::string_view text)
+    {
+        return ConversionError("'" + std::string(text) + "' is not a valid date and time");
+    }
+    static ConversionError integer(std::string_view text)
+    {
+        return ConversionError("'" + std::string(text) + "' is not a valid integer value");
+    }
+};
+
+// A line asked for past the end of a list.
+class ListIndexError : public std::out_of_range {
+public:
+    explicit ListIndexError(long long index)
+        : std::out_of_range("List index out of bounds (" + std::to_string(index) + ")")
+    {
+    }
+};
+
+} // namespace vorlentix

@@ -1,0 +1,44 @@
+// Reading the system hosts file at start: every line kept, every site it sends to
+// 127.0.0.1 becomes a permanent, enabled entry.
+#pragma once
+
+#include "site_entry.h"
+#include "string_list.h"
+#include "text_file.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorlentix {
+
+// The line rules: the site text a hosts line blocks, or nothing for a line that blocks
+// nothing (comments, other addresses, a tab after the address, localhost with up to seven
+// blanks before it). The site is returned unchanged after the first blank.
+std::optional<std::string_view> hostsLineSite(std::string_view line);
+
+struct HostsFiles {
+    std::string hosts;                 // WinDir + the system32 location
+    std::optional<std::string> legacy; // WinDir + "\hosts", where the system has one
+};
+HostsFiles hostsFiles(const std::string& winDir);
+
+struct HostsReading {
+    TextLines lst;                  // every line of the file, with its encoding
+    StringList hostList;            // the blocked sites in file order, duplicates kept
+    std::vector<SiteEntry> entries; // one permanent, enabled row per site, or the error entry
+    bool found = false;             // false: the system32 file is missing
+};
+
+// Reads the legacy file (if any) then the system32 file, applying the line rules to the
+// latter; a missing system32 file yields the error entry. Throws FileError when a file
+// exists but cannot be read.
+HostsReading readHosts(const HostsFiles& files);
+// Applies the line rules to already decoded lines.
+void parseHostsLines(HostsReading& reading);
+
+// The content the repair writes: one localhost line.
+inline constexpr std::string_view kRepairLine = "127.0.0.1       localhost";
+
+} // namespace vorlentix

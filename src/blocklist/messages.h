@@ -1,0 +1,27 @@
+// The program's fixed texts that the core's callers show.
+#pragma once
+
+#include <string_view>
+
+namespace vorlentix::text {
+
+inline constexpr std::string_view kAttentionCaption = "Внимание";
+// Shown when the site list is loaded or saved without administrator rights.
+inline constexpr std::string_view kAdminRequired =
+    "Для правильной работы необходимо запустить программу с правами администратора!\r\n\r\n"
+    "Для этого кликните правой кнопкой мыши по ярлыку, и выберите \"Запустить от имени "
+    "администратора\"";
+inline constexpr std::string_view kAboutCaption = "О программе";
+inline constexpr std::string_view kSaved =
+    "Изменения сохранены. Если у Вас запущен браузер, то перезапустите его.";
+inline constexpr std::string_view kWarningCaption = "Предупреждение";
+inline constexpr std::string_view kSaveFailed =
+    "Не удалось сохранить изменения. Запустите программу с правами администратора.";
+inline constexpr std::string_view kCleared =
+    "Блокирование сайтов отключено. Если у Вас запущен браузер, то перезапустите его.";
+inline constexpr std::string_view kRepaired = "Ошибка устранена";
+// M4: a site with a line break or NUL would break the line-based files.
+inline constexpr std::string_view kSiteHasControlChars =
+    "Адрес сайта не может содержать перевод строки или нулевой символ.";
+
+} // namespace vorlentix::text

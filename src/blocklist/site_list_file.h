@@ -1,0 +1,38 @@
+// SiteList.dat: the saved list, one entry per line, and its merge with the hosts file.
+#pragma once
+
+#include "site_entry.h"
+#include "string_list.h"
+#include "platform/platform.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorlentix {
+
+inline constexpr std::string_view kSiteListFileName = "SiteList.dat";
+
+struct SiteListLine {
+    std::string_view site;
+    std::string_view value; // after the "_" prefix was taken off
+    bool enabled = true;
+    bool permanent() const { return value.empty() || value == "hosts"; }
+};
+
+// The reading rules for one line; nothing for a line that is empty once trimmed.
+std::optional<SiteListLine> parseSiteListLine(std::string_view line);
+
+// Replaces `entries` with the file's rows and merges `hostList` into them: a file row
+// whose site the hosts file blocks shows the permanent marker, unless it holds a
+// block-until text readable in `format` (that entry's line is the program's own, written
+// while the block was pending); every hosts site that no file site matches, blanks
+// trimmed on both sides, is appended as a permanent, enabled row. Linear time.
+void mergeSiteList(std::vector<SiteEntry>& entries, const StringList& fileLines,
+                   const StringList& hostList, const DateFormat& format);
+
+// The SiteList.dat line for one entry.
+std::string siteListLine(const SiteEntry& entry);
+
+} // namespace vorlentix

@@ -1,0 +1,76 @@
+// A compact list of strings: one shared text buffer and a span per item. A 700,000-line
+// hosts file costs its bytes plus 8 bytes a line, and lists cut from the same buffer
+// (the hosts lines and the sites in them) share it instead of copying.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorlentix {
+
+class StringList {
+public:
+    StringList() = default;
+    // Items are views into `buffer`; `spans` hold offset and length of each.
+    struct Span {
+        std::uint32_t offset;
+        std::uint32_t length;
+    };
+    StringList(std::shared_ptr<const std::string> buffer, std::vector<Span> spans)
+        : buffer_(std::move(buffer)), spans_(std::move(spans))
+    {
+    }
+    static StringList of(const std::vector<std::string>& items);
+
+    std::size_t size() const { return spans_.size(); }
+    bool empty() const { return spans_.empty(); }
+    std::string_view operator[](std::size_t i) const
+    {
+        return {buffer_->data() + spans_[i].offset, spans_[i].length};
+    }
+    // Same item, checked: throws ListIndexError past the end.
+    std::string_view at(std::size_t i) const;
+
+    std::vector<std::string> toVector() const;
+
+    // Builds a list item by item into one buffer.
+    class Builder {
+    public:
+        void reserve(std::size_t items, std::size_t bytes);
+        void add(std::string_view item);
+        void add(std::string_view a, std::string_view b); // a + b as one item
+        std::size_t size() const { return spans_.size(); }
+        StringList finish();
+    private:
+        std::string buffer_;
+        std::vector<Span> spans_;
+    };
+    // A list over the same buffer holding `view`s, which must point into this list's buffer.
+    StringList sublist(const std::vector<std::string_view>& views) const;
+
+    class const_iterator {
+    public:
+        using value_type = std::string_view;
+        using difference_type = std::ptrdiff_t;
+        const_iterator() = default;
+        const_iterator(const StringList* list, std::size_t i) : list_(list), i_(i) {}
+        std::string_view operator*() const { return (*list_)[i_]; }
+        const_iterator& operator++() { ++i_; return *this; }
+        const_iterator operator++(int) { auto old = *this; ++i_; return old; }
+        bool operator==(const const_iterator& o) const { return i_ == o.i_; }
+    private:
+        const StringList* list_ = nullptr;
+        std::size_t i_ = 0;
+    };
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, spans_.size()}; }
+
+private:
+    std::shared_ptr<const std::string> buffer_ = std::make_shared<const std::string>();
+    std::vector<Span> spans_;
+};
+
+} // namespace vorlentix

@@ -1,0 +1,47 @@
+// Reading and writing the program's text files: byte-order-mark detection, line splitting,
+// encoding on the way out.
+#pragma once
+
+#include "string_list.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorlentix {
+
+enum class TextEncoding { Ansi, Utf8, Utf16LE, Utf16BE };
+
+// Lines of a text file together with the encoding it was read in (the `Lst` of the window).
+struct TextLines {
+    StringList lines;
+    TextEncoding encoding = TextEncoding::Ansi;
+};
+
+// Decodes a whole file: a byte-order mark selects UTF-8 or UTF-16, otherwise the ANSI code
+// page. Lines end at CR LF, CR or LF; a final break adds no empty line. Malformed UTF-16
+// (odd length, lone surrogates) decodes with U+FFFD, never fails.
+TextLines decodeText(std::string bytes);
+// Splits UTF-8 text into lines by the same rules.
+StringList splitLines(std::string text);
+
+// Encodes lines with `lineBreak` after every line, in `encoding`, with a byte-order mark
+// for the Unicode encodings and none for ANSI.
+std::string encodeText(const std::vector<std::string>& lines, TextEncoding encoding,
+                       std::string_view lineBreak);
+std::string encodeText(const StringList& lines, TextEncoding encoding, std::string_view lineBreak);
+
+// Reads a file whole and decodes it. Throws FileError.
+TextLines readTextFile(const std::string& path);
+// Encodes and replaces the file safely with the platform's line break. Throws FileError.
+void writeTextFile(const std::string& path, const std::vector<std::string>& lines,
+                   TextEncoding encoding);
+
+// Converters between UTF-8 and UTF-16 used by the above.
+std::string utf16ToUtf8(std::string_view bytes, bool bigEndian);
+std::string utf8ToUtf16(std::string_view text, bool bigEndian);
+
+// Trims characters with codes up to 32 at both ends, as the line rules do.
+std::string_view trimControl(std::string_view text);
+
+} // namespace vorlentix

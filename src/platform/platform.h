@@ -1,0 +1,83 @@
+// What the program needs from the operating system, behind one header free of OS types.
+// posix.cpp implements it for Linux, windows.cpp for Windows; common.cpp holds the parts
+// both share (the VORLENTIX_* test variables).
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorlentix {
+
+// A failed file operation; what() carries the system's own message.
+class FileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Local wall-clock time, to the second.
+struct LocalDateTime {
+    int year = 1899;
+    int month = 12;
+    int day = 30;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    friend auto operator<=>(const LocalDateTime&, const LocalDateTime&) = default;
+};
+
+// The user's short date format as far as block-until texts need it.
+struct DateFormat {
+    enum class Order { DayMonthYear, MonthDayYear, YearMonthDay };
+    Order order = Order::DayMonthYear;
+    std::string dateSeparator = ".";
+    std::string timeSeparator = ":";
+};
+
+namespace platform {
+
+// The system's Windows directory (POSIX: /etc). VORLENTIX_WINDIR replaces it in test builds.
+std::string windowsDirectory();
+// The hosts file below that directory.
+std::string hostsFilePath(const std::string& winDir);
+// The older hosts location, where the system has one (Windows: WinDir\hosts).
+std::optional<std::string> legacyHostsFilePath(const std::string& winDir);
+// The running executable's folder with its trailing separator. VORLENTIX_PROGRAM_DIR
+// replaces it in test builds.
+std::string programDirectory();
+// Joins a folder and a file name with the platform's separator.
+std::string joinPath(const std::string& dir, const std::string& name);
+
+// The platform's line break for files the program writes.
+std::string_view lineBreak();
+// The system's ANSI code page <-> UTF-8. On POSIX both pass bytes through unchanged.
+std::string ansiToUtf8(std::string_view bytes);
+std::string utf8ToAnsi(std::string_view text);
+
+// The user's short date format and separators (POSIX: LC_TIME of the environment).
+DateFormat userDateFormat();
+// Now, in local time.
+LocalDateTime currentLocalTime();
+
+// True when the process may write the system's hosts file (POSIX: effective user is root).
+bool isAdmin();
+
+bool fileExists(const std::string& path);
+// The whole file. Throws FileError.
+std::string readFile(const std::string& path);
+// Replaces (or creates) the file atomically: a temporary file in the same folder, flushed,
+// then swapped in; the old file's permissions are kept. A target without any write
+// permission is refused. Throws FileError; the old file is intact after any failure.
+void replaceFile(const std::string& path, std::string_view bytes);
+// Copies a file byte for byte unless the target exists. Throws FileError.
+void copyFileIfAbsent(const std::string& from, const std::string& to);
+// Deletes a file; a missing file is not an error. Returns false when it could not go.
+bool removeFile(const std::string& path);
+
+// Value of a VORLENTIX_* test variable; always empty in a release build.
+std::optional<std::string> testVariable(const char* name);
+
+} // namespace platform
+} // namespace vorlentix
