@@ -53,8 +53,9 @@ std::string joinPath(const std::string& dir, const std::string& name);
 // The platform's line break for files the program writes.
 std::string_view lineBreak();
 // The system's ANSI code page <-> UTF-8. On POSIX both pass bytes through unchanged.
-std::string ansiToUtf8(std::string_view bytes);
-std::string utf8ToAnsi(std::string_view text);
+// Taken by value so that POSIX hands a 20 MB file through without a copy.
+std::string ansiToUtf8(std::string bytes);
+std::string utf8ToAnsi(std::string text);
 
 // The user's short date format and separators (POSIX: LC_TIME of the environment).
 DateFormat userDateFormat();

@@ -193,14 +193,14 @@ std::string_view lineBreak()
     return "\n";
 }
 
-std::string ansiToUtf8(std::string_view bytes)
+std::string ansiToUtf8(std::string bytes)
 {
-    return std::string(bytes);
+    return bytes;
 }
 
-std::string utf8ToAnsi(std::string_view text)
+std::string utf8ToAnsi(std::string text)
 {
-    return std::string(text);
+    return text;
 }
 
 DateFormat userDateFormat()
