@@ -77,7 +77,11 @@ void copyFileIfAbsent(const std::string& from, const std::string& to);
 // Deletes a file; a missing file is not an error. Returns false when it could not go.
 bool removeFile(const std::string& path);
 
-// Value of a VORLENTIX_* test variable; always empty in a release build.
+// The command-line arguments as UTF-8, argv[0] included. On Windows argv carries them in
+// the ANSI code page, so they are taken from the wide command line instead.
+std::vector<std::string> commandLineArguments(int argc, char** argv);
+
+// Value of a VORLENTIX_* test variable (UTF-8); always empty in a release build.
 std::optional<std::string> testVariable(const char* name);
 
 } // namespace platform

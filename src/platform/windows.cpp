@@ -1,0 +1,533 @@
+// The platform layer on Windows. Paths and texts are UTF-8 inside the program and wide
+// strings at the system's interface; files the program writes use the ANSI code page and
+// CR LF, as the program always has.
+#include "platform/platform.h"
+
+#include "platform/admin_windows.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <climits>
+#include <cwchar>
+#include <memory>
+
+namespace vorlentix::platform {
+namespace {
+
+// --- text conversions -------------------------------------------------------------
+
+std::wstring toWide(std::string_view text, UINT codePage, DWORD flags = 0)
+{
+    if (text.empty())
+        return {};
+    if (text.size() > static_cast<std::size_t>(INT_MAX))
+        throw FileError("Text too long to convert");
+    const int length = static_cast<int>(text.size());
+    int wideLength = ::MultiByteToWideChar(codePage, flags, text.data(), length, nullptr, 0);
+    if (wideLength <= 0)
+        return {};
+    std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
+    ::MultiByteToWideChar(codePage, flags, text.data(), length, wide.data(), wideLength);
+    return wide;
+}
+
+std::string fromWide(std::wstring_view wide, UINT codePage, DWORD flags = 0)
+{
+    if (wide.empty())
+        return {};
+    if (wide.size() > static_cast<std::size_t>(INT_MAX))
+        throw FileError("Text too long to convert");
+    const int length = static_cast<int>(wide.size());
+    int size = ::WideCharToMultiByte(codePage, flags, wide.data(), length, nullptr, 0, nullptr, nullptr);
+    if (size <= 0 && flags != 0 && ::GetLastError() == ERROR_INVALID_FLAGS) {
+        // Code pages such as UTF-8 or the ISO-2022 family take no flags.
+        flags = 0;
+        size = ::WideCharToMultiByte(codePage, flags, wide.data(), length, nullptr, 0, nullptr, nullptr);
+    }
+    if (size <= 0)
+        return {};
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(codePage, flags, wide.data(), length, bytes.data(), size, nullptr, nullptr);
+    return bytes;
+}
+
+std::wstring widePath(const std::string& path)
+{
+    return toWide(path, CP_UTF8);
+}
+
+std::string utf8(std::wstring_view wide)
+{
+    return fromWide(wide, CP_UTF8);
+}
+
+// --- errors -----------------------------------------------------------------------
+
+// The system's own text for an error code, without the trailing line break.
+std::string systemMessage(DWORD error)
+{
+    wchar_t* buffer = nullptr;
+    DWORD length = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
+                                        | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                    nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring text;
+    if (length > 0 && buffer != nullptr)
+        text.assign(buffer, length);
+    if (buffer != nullptr)
+        ::LocalFree(buffer);
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' '))
+        text.pop_back();
+    if (text.empty())
+        return "System error " + std::to_string(error) + ".";
+    return utf8(text);
+}
+
+[[noreturn]] void fail(const char* what, const std::string& path, DWORD error)
+{
+    throw FileError(std::string(what) + " \"" + path + "\". " + systemMessage(error));
+}
+
+// --- files ------------------------------------------------------------------------
+
+class Handle {
+public:
+    explicit Handle(HANDLE handle) : handle_(handle) {}
+    ~Handle() { close(); }
+    Handle(Handle&& other) noexcept : handle_(other.handle_) { other.handle_ = INVALID_HANDLE_VALUE; }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    Handle& operator=(Handle&&) = delete;
+    HANDLE get() const { return handle_; }
+    bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+    bool close()
+    {
+        bool ok = true;
+        if (valid())
+            ok = ::CloseHandle(handle_) != FALSE;
+        handle_ = INVALID_HANDLE_VALUE;
+        return ok;
+    }
+
+private:
+    HANDLE handle_;
+};
+
+bool isSeparator(char c)
+{
+    return c == '\\' || c == '/';
+}
+
+std::string directoryOf(const std::string& path)
+{
+    auto separator = path.find_last_of("\\/");
+    if (separator == std::string::npos)
+        return {};
+    return path.substr(0, separator + 1);
+}
+
+std::string fileNameOf(const std::string& path)
+{
+    auto separator = path.find_last_of("\\/");
+    return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+// Errors that another program holding the file open for a moment causes (an editor,
+// a virus scanner, the DNS client reading the hosts file). They pass within moments.
+bool isTransient(DWORD error)
+{
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION
+        || error == ERROR_UNABLE_TO_REMOVE_REPLACED || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT;
+}
+
+constexpr int kRetryDelayMs = 100;
+constexpr int kRetryCount = 20; // about two seconds
+
+// Keeps a temporary file from outliving a failed replace.
+struct TempFileGuard {
+    std::wstring path;
+    bool armed = true;
+    ~TempFileGuard()
+    {
+        if (armed) {
+            ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+            ::DeleteFileW(path.c_str());
+        }
+    }
+};
+
+// A new file in the target's folder, so that the final swap is a rename on one volume.
+// No leading dot: Wine reports such names as hidden.
+Handle createTempFile(const std::string& path, std::wstring& tempPath)
+{
+    const std::string base = directoryOf(path) + fileNameOf(path) + ".vorlentix-"
+        + std::to_string(::GetCurrentProcessId()) + "-";
+    static volatile LONG counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tempPath = widePath(base + std::to_string(::InterlockedIncrement(&counter)) + ".tmp");
+        Handle file(::CreateFileW(tempPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (file.valid())
+            return file;
+        DWORD error = ::GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+            fail("Cannot create file", path, error);
+    }
+    fail("Cannot create file", path, ERROR_FILE_EXISTS);
+}
+
+void writeAll(HANDLE file, std::string_view bytes, const std::string& path)
+{
+    while (!bytes.empty()) {
+        const DWORD chunk = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
+        DWORD written = 0;
+        if (!::WriteFile(file, bytes.data(), chunk, &written, nullptr))
+            fail("Cannot write file", path, ::GetLastError());
+        bytes.remove_prefix(written);
+    }
+}
+
+} // namespace
+
+// --- locations ----------------------------------------------------------------------
+
+std::string windowsDirectory()
+{
+    if (auto dir = testVariable("VORLENTIX_WINDIR"))
+        return *dir;
+    // The program has always asked into a buffer of 260 characters; a longer answer does
+    // not fit and leaves the directory empty, as it always did.
+    wchar_t buffer[MAX_PATH] = {};
+    const UINT length = ::GetWindowsDirectoryW(buffer, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return {};
+    return utf8(std::wstring_view(buffer, length));
+}
+
+std::string hostsFilePath(const std::string& winDir)
+{
+    return winDir + "\\system32\\drivers\\etc\\hosts";
+}
+
+std::optional<std::string> legacyHostsFilePath(const std::string& winDir)
+{
+    return winDir + "\\hosts";
+}
+
+std::string programDirectory()
+{
+    std::string dir;
+    if (auto value = testVariable("VORLENTIX_PROGRAM_DIR")) {
+        dir = *value;
+    } else {
+        std::wstring buffer(MAX_PATH, L'\0');
+        for (;;) {
+            DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+            if (length == 0) {
+                buffer.clear();
+                break;
+            }
+            if (length < buffer.size()) {
+                buffer.resize(length);
+                break;
+            }
+            if (buffer.size() >= 32768)
+                break;
+            buffer.resize(buffer.size() * 2); // a long path (\\?\ or long-path aware system)
+        }
+        dir = directoryOf(utf8(buffer));
+        if (dir.empty())
+            dir = ".\\";
+    }
+    if (dir.empty() || !isSeparator(dir.back()))
+        dir += '\\';
+    return dir;
+}
+
+std::string joinPath(const std::string& dir, const std::string& name)
+{
+    if (dir.empty() || isSeparator(dir.back()))
+        return dir + name;
+    return dir + '\\' + name;
+}
+
+// --- text -------------------------------------------------------------------------
+
+std::string_view lineBreak()
+{
+    return "\r\n";
+}
+
+std::string ansiToUtf8(std::string bytes)
+{
+    return utf8(toWide(bytes, CP_ACP));
+}
+
+std::string utf8ToAnsi(std::string text)
+{
+    // No best fit: a character the code page cannot hold becomes its default character
+    // instead of a look-alike that would name a different site.
+    return fromWide(toWide(text, CP_UTF8), CP_ACP, WC_NO_BEST_FIT_CHARS);
+}
+
+// --- date and time ----------------------------------------------------------------
+
+namespace {
+
+std::wstring localeInfo(LCTYPE type)
+{
+    wchar_t buffer[128] = {};
+    int length = ::GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, type, buffer, 128);
+    if (length <= 1)
+        return {};
+    return std::wstring(buffer, static_cast<std::size_t>(length - 1));
+}
+
+struct PatternFields {
+    std::wstring order;     // 'd', 'M', 'y' (or 'H', 'm') in the order they appear
+    std::wstring separator; // the literal text between the first two fields
+};
+
+// Reads a Windows date or time picture such as "dd.MM.yyyy", "M/d/yyyy", "yyyy'年'M'月'd'日'".
+PatternFields scanPattern(std::wstring_view pattern, std::wstring_view letters)
+{
+    PatternFields fields;
+    std::wstring pending;
+    bool afterField = false;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        wchar_t c = pattern[i];
+        if (c == L'\'') {
+            // Quoted literal; '' inside quotes is a quote character.
+            for (++i; i < pattern.size(); ++i) {
+                if (pattern[i] == L'\'') {
+                    if (i + 1 < pattern.size() && pattern[i + 1] == L'\'') {
+                        if (afterField)
+                            pending += L'\'';
+                        ++i;
+                        continue;
+                    }
+                    break;
+                }
+                if (afterField)
+                    pending += pattern[i];
+            }
+            continue;
+        }
+        wchar_t kind = c == L'h' ? L'H' : c;
+        if (letters.find(kind) != std::wstring_view::npos) {
+            while (i + 1 < pattern.size() && pattern[i + 1] == c)
+                ++i;
+            if (fields.order.size() == 1 && fields.separator.empty())
+                fields.separator = pending;
+            if (fields.order.find(kind) == std::wstring::npos)
+                fields.order += kind;
+            pending.clear();
+            afterField = true;
+        } else if (afterField && c != L'g' && c != L't') {
+            pending += c;
+        }
+    }
+    return fields;
+}
+
+} // namespace
+
+DateFormat userDateFormat()
+{
+    DateFormat format;
+    const PatternFields date = scanPattern(localeInfo(LOCALE_SSHORTDATE), L"dMy");
+    if (date.order.rfind(L"Md", 0) == 0)
+        format.order = DateFormat::Order::MonthDayYear;
+    else if (!date.order.empty() && date.order[0] == L'y')
+        format.order = DateFormat::Order::YearMonthDay;
+    else
+        format.order = DateFormat::Order::DayMonthYear;
+
+    // The separators the user's settings name; where a system leaves them empty, the
+    // ones the patterns show.
+    std::wstring dateSeparator = localeInfo(LOCALE_SDATE);
+    if (dateSeparator.empty())
+        dateSeparator = date.separator;
+    if (!dateSeparator.empty())
+        format.dateSeparator = utf8(dateSeparator);
+    std::wstring timeSeparator = localeInfo(LOCALE_STIME);
+    if (timeSeparator.empty())
+        timeSeparator = scanPattern(localeInfo(LOCALE_STIMEFORMAT), L"Hm").separator;
+    if (!timeSeparator.empty())
+        format.timeSeparator = utf8(timeSeparator);
+    return format;
+}
+
+LocalDateTime currentLocalTime()
+{
+    SYSTEMTIME now{};
+    ::GetLocalTime(&now);
+    return LocalDateTime{now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
+}
+
+// --- privileges -------------------------------------------------------------------
+
+bool isAdmin()
+{
+    return admin::IsAdmin();
+}
+
+// --- files ------------------------------------------------------------------------
+
+bool fileExists(const std::string& path)
+{
+    const DWORD attributes = ::GetFileAttributesW(widePath(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::string readFile(const std::string& path)
+{
+    Handle file(::CreateFileW(widePath(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file.valid())
+        fail("Cannot open file", path, ::GetLastError());
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file.get(), &size))
+        fail("Cannot open file", path, ::GetLastError());
+    std::string bytes;
+    if (size.QuadPart > 0)
+        bytes.reserve(static_cast<std::size_t>(size.QuadPart));
+    std::unique_ptr<char[]> chunk(new char[1 << 16]);
+    for (;;) {
+        DWORD read = 0;
+        if (!::ReadFile(file.get(), chunk.get(), 1 << 16, &read, nullptr))
+            fail("Cannot read file", path, ::GetLastError());
+        if (read == 0)
+            break;
+        bytes.append(chunk.get(), read);
+    }
+    return bytes;
+}
+
+void replaceFile(const std::string& path, std::string_view bytes)
+{
+    const std::wstring target = widePath(path);
+    const DWORD oldAttributes = ::GetFileAttributesW(target.c_str());
+    const bool exists = oldAttributes != INVALID_FILE_ATTRIBUTES;
+    if (exists) {
+        if (oldAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            fail("Cannot create file", path, ERROR_ACCESS_DENIED);
+        // Read-only on purpose (users and tools protect the hosts file this way): never
+        // replaced, an ordinary write failure.
+        if (oldAttributes & FILE_ATTRIBUTE_READONLY)
+            fail("Cannot create file", path, ERROR_ACCESS_DENIED);
+    }
+
+    TempFileGuard guard;
+    {
+        Handle temp = createTempFile(path, guard.path);
+        writeAll(temp.get(), bytes, path);
+        if (!::FlushFileBuffers(temp.get()))
+            fail("Cannot write file", path, ::GetLastError());
+        if (!temp.close())
+            fail("Cannot write file", path, ::GetLastError());
+    }
+
+    const DWORD keptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE
+        | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    if (exists) {
+        // ReplaceFileW keeps the old file's security descriptor, attributes and creation
+        // time. The backup name means that no failure leaves the target missing: where
+        // the swap stops half way, the old file is moved back from the backup.
+        const std::wstring backup = guard.path + L".bak";
+        DWORD error = ERROR_SUCCESS;
+        for (int attempt = 0;; ++attempt) {
+            if (::ReplaceFileW(target.c_str(), guard.path.c_str(), backup.c_str(),
+                               REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+                error = ERROR_SUCCESS;
+                break;
+            }
+            error = ::GetLastError();
+            if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2
+                || ::GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES) {
+                // The old file went to the backup name, the new one did not arrive.
+                ::MoveFileExW(backup.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+            }
+            if (!isTransient(error) || attempt + 1 >= kRetryCount)
+                break;
+            ::Sleep(kRetryDelayMs);
+        }
+        if (error != ERROR_SUCCESS) {
+            ::SetFileAttributesW(backup.c_str(), FILE_ATTRIBUTE_NORMAL);
+            ::DeleteFileW(backup.c_str());
+            fail("Cannot create file", path, error);
+        }
+        guard.armed = false;
+        ::SetFileAttributesW(backup.c_str(), FILE_ATTRIBUTE_NORMAL);
+        ::DeleteFileW(backup.c_str());
+        // Systems whose ReplaceFileW does not carry the attributes over (Wine) get them here.
+        const DWORD newAttributes = ::GetFileAttributesW(target.c_str());
+        if (newAttributes != INVALID_FILE_ATTRIBUTES
+            && (newAttributes & keptAttributes) != (oldAttributes & keptAttributes)) {
+            ::SetFileAttributesW(target.c_str(), (newAttributes & ~keptAttributes) | (oldAttributes & keptAttributes));
+        }
+    } else {
+        DWORD error = ERROR_SUCCESS;
+        for (int attempt = 0;; ++attempt) {
+            if (::MoveFileExW(guard.path.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+                error = ERROR_SUCCESS;
+                break;
+            }
+            error = ::GetLastError();
+            if (!isTransient(error) || attempt + 1 >= kRetryCount)
+                break;
+            ::Sleep(kRetryDelayMs);
+        }
+        if (error != ERROR_SUCCESS)
+            fail("Cannot create file", path, error);
+        guard.armed = false;
+    }
+}
+
+void copyFileIfAbsent(const std::string& from, const std::string& to)
+{
+    if (fileExists(to))
+        return;
+    if (!::CopyFileW(widePath(from).c_str(), widePath(to).c_str(), TRUE)) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
+            return;
+        fail("Cannot create file", to, error);
+    }
+}
+
+bool removeFile(const std::string& path)
+{
+    const std::wstring wide = widePath(path);
+    if (::DeleteFileW(wide.c_str()))
+        return true;
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// --- command line -----------------------------------------------------------------
+
+std::vector<std::string> commandLineArguments(int argc, char** argv)
+{
+    int count = 0;
+    LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (wide == nullptr || count != argc) {
+        // Not what the runtime split (should not happen): take argv as it is, in the ANSI
+        // code page.
+        if (wide != nullptr)
+            ::LocalFree(wide);
+        std::vector<std::string> arguments;
+        for (int i = 0; i < argc; ++i)
+            arguments.push_back(ansiToUtf8(argv[i]));
+        return arguments;
+    }
+    std::vector<std::string> arguments;
+    arguments.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        arguments.push_back(utf8(wide[i]));
+    ::LocalFree(wide);
+    return arguments;
+}
+
+} // namespace vorlentix::platform
