@@ -10,7 +10,6 @@
 #include "platform/platform.h"
 
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 namespace vorlentix {
@@ -30,10 +29,10 @@ struct BlockSession {
     StringList hostList;            // HostList: sites the hosts file blocked at start
     std::vector<SiteEntry> entries; // List
     int blockedCount = 0;           // BlockedCount
-    // Trimmed sites of temporary entries that still have a hosts line as far as the
-    // program knows: from the reading at start, then from each write. The minute tick
-    // writes once more when such an entry has expired, so its line leaves the file.
-    std::unordered_set<std::string> linedTemporarySites;
+    // Sites that have a line in the hosts file as far as the program knows: those of the
+    // reading at start, then those of each write. The minute tick writes once more when an
+    // enabled temporary entry has expired while its site is still here, so the line goes.
+    StringList linedSites;
 };
 
 // The hosts reading of window creation: fills `lst`, `hostList` and appends the rows (or the

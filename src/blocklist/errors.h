@@ -15,6 +15,10 @@ public:
     {
         return ConversionError("'" + std::string(text) + "' is not a valid date and time");
     }
+    static ConversionError time(std::string_view text)
+    {
+        return ConversionError("'" + std::string(text) + "' is not a valid time");
+    }
     static ConversionError integer(std::string_view text)
     {
         return ConversionError("'" + std::string(text) + "' is not a valid integer value");

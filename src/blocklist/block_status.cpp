@@ -1,0 +1,30 @@
+#include "block_status.h"
+
+#include "date_time.h"
+
+namespace vorlentix {
+
+bool entryBlocks(const SiteEntry& entry, const LocalDateTime& now, const DateFormat& format)
+{
+    if (!entry.enabled)
+        return false;
+    if (entry.permanent())
+        return true;
+    return siteNeededBlock(entry.site, parseDateTime(entry.blockUntil, format), now);
+}
+
+void countBlocked(const std::vector<SiteEntry>& entries, const LocalDateTime& now,
+                  const DateFormat& format, int& blocked)
+{
+    blocked = 0;
+    for (const auto& entry : entries)
+        if (entryBlocks(entry, now, format))
+            ++blocked;
+}
+
+std::string statusText(std::size_t rows, int blocked)
+{
+    return "Сайтов: " + std::to_string(rows) + ", заблокировано: " + std::to_string(blocked);
+}
+
+} // namespace vorlentix

@@ -1,0 +1,101 @@
+#include "block_writer.h"
+
+#include "date_time.h"
+#include "hosts_reader.h"
+#include "site_list_file.h"
+
+#include <unordered_set>
+
+namespace vorlentix {
+
+namespace {
+constexpr std::string_view kAddressPrefix = "127.0.0.1 ";
+}
+
+std::string pageCommentLine()
+{
+    return "# " + std::string(kProductPage);
+}
+
+SaveLines buildSaveLines(const std::vector<SiteEntry>& entries, const LocalDateTime& now,
+                         const DateFormat& format)
+{
+    StringList::Builder siteList;
+    StringList::Builder hostsLines;
+    std::size_t bytes = 0;
+    for (const auto& entry : entries)
+        bytes += entry.site.size() + entry.blockUntil.size() + 8;
+    siteList.reserve(entries.size(), bytes);
+    hostsLines.reserve(entries.size(), bytes + entries.size() * kAddressPrefix.size());
+
+    SaveLines out;
+    std::string line;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const SiteEntry& entry = entries[i];
+        bool lined = entry.enabled;
+        if (!entry.permanent()) {
+            // Read for every temporary row, enabled or not: an unreadable one stops the
+            // save before either file is touched.
+            bool pending = siteNeededBlock(entry.site, parseDateTime(entry.blockUntil, format), now);
+            lined = lined && pending;
+            if (lined)
+                out.temporaryWithLine.push_back(i);
+        }
+        line = siteListLine(entry);
+        siteList.add(line);
+        if (lined)
+            hostsLines.add(kAddressPrefix, entry.site);
+    }
+    out.siteList = siteList.finish();
+    out.hostsLines = hostsLines.finish();
+    return out;
+}
+
+bool isProgramHostsLine(std::string_view line)
+{
+    return hostsLineSite(line).has_value();
+}
+
+namespace {
+
+bool isHeaderFirstLine(std::string_view line)
+{
+    return line == kApplyHeader || line == kClearHeader;
+}
+
+} // namespace
+
+bool hasProgramHeader(const StringList& lines)
+{
+    return lines.size() >= 2 && isHeaderFirstLine(lines[0]) && lines[1] == pageCommentLine();
+}
+
+StringList composeHostsFile(const StringList& current, std::string_view header,
+                            const StringList& programLines)
+{
+    const std::string page = pageCommentLine();
+    std::unordered_set<std::string_view> written(programLines.begin(), programLines.end());
+
+    StringList::Builder out;
+    out.reserve(current.size() + programLines.size() + 3, 0);
+    out.add(header);
+    out.add(page);
+    out.add("");
+    for (std::size_t i = 0; i < current.size(); ++i) {
+        std::string_view line = current[i];
+        if (isHeaderFirstLine(line) && i + 1 < current.size() && current[i + 1] == page) {
+            ++i;
+            if (i + 1 < current.size() && current[i + 1].empty())
+                ++i;
+            continue;
+        }
+        if (isProgramHostsLine(line) || written.count(line) != 0)
+            continue;
+        out.add(line);
+    }
+    for (std::string_view line : programLines)
+        out.add(line);
+    return out.finish();
+}
+
+} // namespace vorlentix

@@ -1,0 +1,176 @@
+#include "date_time.h"
+
+#include "text_file.h"
+
+#include <cstdio>
+#include <optional>
+
+namespace vorlentix {
+namespace {
+
+// Reads a run of 1..maxDigits digits; nothing when there is none or too many.
+std::optional<int> readNumber(std::string_view& s, std::size_t minDigits, std::size_t maxDigits)
+{
+    std::size_t n = 0;
+    while (n < s.size() && s[n] >= '0' && s[n] <= '9')
+        ++n;
+    if (n < minDigits || n > maxDigits)
+        return std::nullopt;
+    int value = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        value = value * 10 + (s[i] - '0');
+    s.remove_prefix(n);
+    return value;
+}
+
+bool readSeparator(std::string_view& s, std::string_view separator)
+{
+    if (separator.empty() || s.substr(0, separator.size()) != separator)
+        return false;
+    s.remove_prefix(separator.size());
+    return true;
+}
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// H:MM or H:MM:SS, consuming all of `s`.
+bool readTime(std::string_view s, const DateFormat& format, LocalDateTime& out)
+{
+    auto hour = readNumber(s, 1, 2);
+    if (!hour || !readSeparator(s, format.timeSeparator))
+        return false;
+    auto minute = readNumber(s, 2, 2);
+    if (!minute)
+        return false;
+    std::optional<int> second = 0;
+    if (!s.empty()) {
+        if (!readSeparator(s, format.timeSeparator))
+            return false;
+        second = readNumber(s, 2, 2);
+        if (!second)
+            return false;
+    }
+    if (!s.empty() || *hour > 23 || *minute > 59 || *second > 59)
+        return false;
+    out.hour = *hour;
+    out.minute = *minute;
+    out.second = *second;
+    return true;
+}
+
+std::string twoDigits(int value)
+{
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%02d", value);
+    return buffer;
+}
+
+std::string fourDigits(int value)
+{
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%04d", value);
+    return buffer;
+}
+
+} // namespace
+
+bool isValidDate(int year, int month, int day)
+{
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1)
+        return false;
+    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    int last = days[month - 1] + (month == 2 && leap ? 1 : 0);
+    return day <= last;
+}
+
+LocalDateTime parseDateTime(std::string_view text, const DateFormat& format)
+{
+    std::string_view s = trimControl(text);
+    int fields[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        bool isYear = (format.order == DateFormat::Order::YearMonthDay && i == 0) ||
+                      (format.order != DateFormat::Order::YearMonthDay && i == 2);
+        std::optional<int> value;
+        if (isYear) {
+            std::string_view before = s;
+            value = readNumber(s, 2, 4);
+            std::size_t digits = before.size() - s.size();
+            if (value && digits == 3)
+                value.reset();
+            else if (value && digits == 2)
+                *value += 2000;
+        } else {
+            value = readNumber(s, 1, 2);
+        }
+        if (!value || (i < 2 && !readSeparator(s, format.dateSeparator)))
+            throw ConversionError::dateTime(text);
+        fields[i] = *value;
+    }
+    LocalDateTime result{};
+    switch (format.order) {
+    case DateFormat::Order::DayMonthYear:
+        result = {fields[2], fields[1], fields[0], 0, 0, 0};
+        break;
+    case DateFormat::Order::MonthDayYear:
+        result = {fields[2], fields[0], fields[1], 0, 0, 0};
+        break;
+    case DateFormat::Order::YearMonthDay:
+        result = {fields[0], fields[1], fields[2], 0, 0, 0};
+        break;
+    }
+    if (!isValidDate(result.year, result.month, result.day))
+        throw ConversionError::dateTime(text);
+    if (!s.empty()) {
+        if (!isBlank(s.front()))
+            throw ConversionError::dateTime(text);
+        while (!s.empty() && isBlank(s.front()))
+            s.remove_prefix(1);
+        if (!readTime(s, format, result))
+            throw ConversionError::dateTime(text);
+    }
+    return result;
+}
+
+LocalDateTime parseTime(std::string_view text, const DateFormat& format)
+{
+    LocalDateTime result{};
+    if (!readTime(trimControl(text), format, result))
+        throw ConversionError::time(text);
+    return result;
+}
+
+std::string formatDate(const LocalDateTime& value, const DateFormat& format)
+{
+    const std::string& sep = format.dateSeparator;
+    std::string day = twoDigits(value.day), month = twoDigits(value.month), year = fourDigits(value.year);
+    switch (format.order) {
+    case DateFormat::Order::MonthDayYear:
+        return month + sep + day + sep + year;
+    case DateFormat::Order::YearMonthDay:
+        return year + sep + month + sep + day;
+    case DateFormat::Order::DayMonthYear:
+        break;
+    }
+    return day + sep + month + sep + year;
+}
+
+std::string formatTime(const LocalDateTime& value, const DateFormat& format)
+{
+    return twoDigits(value.hour) + format.timeSeparator + twoDigits(value.minute);
+}
+
+std::string formatBlockUntil(const LocalDateTime& value, const DateFormat& format)
+{
+    return formatDate(value, format) + " " + formatTime(value, format);
+}
+
+bool siteNeededBlock(std::string_view, const LocalDateTime& until, const LocalDateTime& now)
+{
+    return now < until;
+}
+
+} // namespace vorlentix

@@ -1,0 +1,243 @@
+#include "text_file.h"
+
+#include "platform/platform.h"
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace vorlentix {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+void appendUtf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+void appendUtf16(std::string& out, char16_t unit, bool bigEndian)
+{
+    char hi = static_cast<char>(unit >> 8);
+    char lo = static_cast<char>(unit & 0xFF);
+    if (bigEndian) {
+        out += hi;
+        out += lo;
+    } else {
+        out += lo;
+        out += hi;
+    }
+}
+
+// Next code point of UTF-8 text; malformed bytes give U+FFFD one byte at a time.
+char32_t nextCodePoint(std::string_view text, std::size_t& i)
+{
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    unsigned char b = byte(i);
+    if (b < 0x80) {
+        ++i;
+        return b;
+    }
+    int extra = (b >= 0xC2 && b <= 0xDF) ? 1
+              : (b >= 0xE0 && b <= 0xEF) ? 2
+              : (b >= 0xF0 && b <= 0xF4) ? 3
+                                         : -1;
+    if (extra < 0 || i + static_cast<std::size_t>(extra) >= text.size()) {
+        ++i;
+        return kReplacement;
+    }
+    char32_t c = b & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) {
+        unsigned char next = byte(i + static_cast<std::size_t>(k));
+        if ((next & 0xC0) != 0x80) {
+            ++i;
+            return kReplacement;
+        }
+        c = (c << 6) | (next & 0x3F);
+    }
+    bool overlong = (extra == 2 && c < 0x800) || (extra == 3 && c < 0x10000);
+    if (overlong || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        ++i;
+        return kReplacement;
+    }
+    i += static_cast<std::size_t>(extra) + 1;
+    return c;
+}
+
+bool startsWith(std::string_view bytes, std::string_view prefix)
+{
+    return bytes.substr(0, prefix.size()) == prefix;
+}
+
+} // namespace
+
+std::string utf16ToUtf8(std::string_view bytes, bool bigEndian)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    auto unitAt = [&](std::size_t i) {
+        auto a = static_cast<unsigned char>(bytes[i]);
+        auto b = static_cast<unsigned char>(bytes[i + 1]);
+        return static_cast<char16_t>(bigEndian ? (a << 8) | b : (b << 8) | a);
+    };
+    const std::size_t units = bytes.size() / 2;
+    for (std::size_t u = 0; u < units; ++u) {
+        char16_t unit = unitAt(u * 2);
+        if (unit >= 0xD800 && unit <= 0xDBFF && u + 1 < units) {
+            char16_t low = unitAt((u + 1) * 2);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                ++u;
+                continue;
+            }
+        }
+        appendUtf8(out, unit >= 0xD800 && unit <= 0xDFFF ? kReplacement : unit);
+    }
+    if (bytes.size() % 2 != 0)
+        appendUtf8(out, kReplacement);
+    return out;
+}
+
+std::string utf8ToUtf16(std::string_view text, bool bigEndian)
+{
+    std::string out;
+    out.reserve(text.size() * 2);
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t c = nextCodePoint(text, i);
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            appendUtf16(out, static_cast<char16_t>(0xD800 + (c >> 10)), bigEndian);
+            appendUtf16(out, static_cast<char16_t>(0xDC00 + (c & 0x3FF)), bigEndian);
+        } else {
+            appendUtf16(out, static_cast<char16_t>(c), bigEndian);
+        }
+    }
+    return out;
+}
+
+StringList splitLines(std::string text)
+{
+    if (text.size() > std::numeric_limits<std::uint32_t>::max())
+        throw FileError("File too large");
+    std::vector<StringList::Span> spans;
+    const char* data = text.data();
+    const std::size_t size = text.size();
+    std::size_t start = 0;
+    while (start < size) {
+        const void* lf = std::memchr(data + start, '\n', size - start);
+        std::size_t end = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - data) : size;
+        const void* cr = std::memchr(data + start, '\r', end - start);
+        std::size_t next;
+        if (cr) {
+            std::size_t at = static_cast<std::size_t>(static_cast<const char*>(cr) - data);
+            // CR LF ends the line at the CR; a lone CR ends it too.
+            next = at + 1 == end && lf ? end + 1 : at + 1;
+            end = at;
+        } else {
+            next = lf ? end + 1 : size;
+        }
+        spans.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end - start)});
+        start = next;
+    }
+    return StringList(std::make_shared<const std::string>(std::move(text)), std::move(spans));
+}
+
+TextLines decodeText(std::string bytes)
+{
+    TextLines result;
+    std::string text;
+    if (startsWith(bytes, "\xEF\xBB\xBF")) {
+        result.encoding = TextEncoding::Utf8;
+        bytes.erase(0, 3);
+        text = std::move(bytes);
+    } else if (startsWith(bytes, "\xFF\xFE")) {
+        result.encoding = TextEncoding::Utf16LE;
+        text = utf16ToUtf8(std::string_view(bytes).substr(2), false);
+    } else if (startsWith(bytes, "\xFE\xFF")) {
+        result.encoding = TextEncoding::Utf16BE;
+        text = utf16ToUtf8(std::string_view(bytes).substr(2), true);
+    } else {
+        result.encoding = TextEncoding::Ansi;
+        text = platform::ansiToUtf8(std::move(bytes));
+    }
+    result.lines = splitLines(std::move(text));
+    return result;
+}
+
+namespace {
+
+template <class Lines>
+std::string encodeLines(const Lines& lines, TextEncoding encoding, std::string_view lineBreak)
+{
+    std::size_t total = 0;
+    for (std::string_view line : lines)
+        total += line.size() + lineBreak.size();
+    std::string text;
+    text.reserve(total);
+    for (std::string_view line : lines) {
+        text.append(line);
+        text.append(lineBreak);
+    }
+    switch (encoding) {
+    case TextEncoding::Ansi:
+        return platform::utf8ToAnsi(std::move(text));
+    case TextEncoding::Utf8:
+        return "\xEF\xBB\xBF" + text;
+    case TextEncoding::Utf16LE:
+        return "\xFF\xFE" + utf8ToUtf16(text, false);
+    case TextEncoding::Utf16BE:
+        return "\xFE\xFF" + utf8ToUtf16(text, true);
+    }
+    return text;
+}
+
+} // namespace
+
+std::string encodeText(const std::vector<std::string>& lines, TextEncoding encoding,
+                       std::string_view lineBreak)
+{
+    return encodeLines(lines, encoding, lineBreak);
+}
+
+std::string encodeText(const StringList& lines, TextEncoding encoding, std::string_view lineBreak)
+{
+    return encodeLines(lines, encoding, lineBreak);
+}
+
+TextLines readTextFile(const std::string& path)
+{
+    return decodeText(platform::readFile(path));
+}
+
+void writeTextFile(const std::string& path, const std::vector<std::string>& lines,
+                   TextEncoding encoding)
+{
+    platform::replaceFile(path, encodeText(lines, encoding, platform::lineBreak()));
+}
+
+std::string_view trimControl(std::string_view text)
+{
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && static_cast<unsigned char>(text[begin]) <= 32)
+        ++begin;
+    while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32)
+        --end;
+    return text.substr(begin, end - begin);
+}
+
+} // namespace vorlentix
