@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test: the native build's
+# tests (core, platform, command-line tool, program, update and ad parts, the real-window
+# test under Xvfb) and then the Windows build's tests under Wine.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${VORLENTIX_BUILD_DIR:-$root/build}
+
+bash "$root/scripts/install-deps.sh"
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$build" --parallel "$(nproc)"
+ctest --test-dir "$build" --output-on-failure --timeout 600
+
+if [ -x "$root/scripts/test-windows.sh" ] || [ -f "$root/scripts/test-windows.sh" ]; then
+  bash "$root/scripts/test-windows.sh" "$root/build-win"
+fi
