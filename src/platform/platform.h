@@ -77,6 +77,11 @@ void copyFileIfAbsent(const std::string& from, const std::string& to);
 // Deletes a file; a missing file is not an error. Returns false when it could not go.
 bool removeFile(const std::string& path);
 
+// Starts the update hand-over script and does not wait for it. Windows: the batch file
+// through the shell's "open", in a hidden window. POSIX: /bin/sh with the script's path as
+// its only argument, detached from the program. False when the start could not be made.
+bool startScript(const std::string& scriptPath);
+
 // The command-line arguments as UTF-8, argv[0] included. On Windows argv carries them in
 // the ANSI code page, so they are taken from the wide command line instead.
 std::vector<std::string> commandLineArguments(int argc, char** argv);

@@ -10,6 +10,7 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace vorlentix::platform {
@@ -368,6 +369,38 @@ bool removeFile(const std::string& path)
 std::vector<std::string> commandLineArguments(int argc, char** argv)
 {
     return std::vector<std::string>(argv, argv + argc);
+}
+
+bool startScript(const std::string& scriptPath)
+{
+    // Everything the child needs is prepared before fork: between fork and exec only
+    // async-signal-safe calls are allowed in a threaded program.
+    std::string shell = "/bin/sh";
+    std::string path = scriptPath;
+    char* argv[] = {shell.data(), path.data(), nullptr};
+    pid_t child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        // The grandchild runs the script in a session of its own, so it outlives the
+        // program and is no zombie of it.
+        pid_t grandchild = ::fork();
+        if (grandchild != 0)
+            ::_exit(grandchild < 0 ? 1 : 0);
+        ::setsid();
+        int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+        }
+        ::execv(argv[0], argv);
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 } // namespace vorlentix::platform

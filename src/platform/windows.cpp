@@ -530,4 +530,14 @@ std::vector<std::string> commandLineArguments(int argc, char** argv)
     return arguments;
 }
 
+// --- update hand-over --------------------------------------------------------------
+
+bool startScript(const std::string& scriptPath)
+{
+    const std::wstring path = widePath(scriptPath);
+    auto result = reinterpret_cast<INT_PTR>(
+        ::ShellExecuteW(nullptr, L"open", path.c_str(), nullptr, nullptr, SW_HIDE));
+    return result > 32;
+}
+
 } // namespace vorlentix::platform
