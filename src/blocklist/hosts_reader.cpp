@@ -29,14 +29,15 @@ HostsFiles hostsFiles(const std::string& winDir)
 
 void parseHostsLines(HostsReading& reading)
 {
-    std::vector<std::string_view> sites;
-    for (std::string_view line : reading.lst.lines)
+    const StringList& lines = reading.lst.lines;
+    std::vector<StringList::Span> sites;
+    for (std::string_view line : lines)
         if (auto site = hostsLineSite(line))
-            sites.push_back(*site);
-    reading.entries.reserve(reading.entries.size() + sites.size());
-    for (std::string_view site : sites)
+            sites.push_back(lines.spanOf(*site));
+    reading.hostList = lines.sublist(std::move(sites));
+    reading.entries.reserve(reading.entries.size() + reading.hostList.size());
+    for (std::string_view site : reading.hostList)
         reading.entries.push_back(permanentEntry(std::string(site)));
-    reading.hostList = reading.lst.lines.sublist(sites);
 }
 
 HostsReading readHosts(const HostsFiles& files)

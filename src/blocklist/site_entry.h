@@ -1,6 +1,7 @@
 // One row of the site list: the site, how it blocks, and whether it is switched on.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -12,19 +13,58 @@ inline constexpr std::string_view kPermanentMarker = "<постоянно>";
 inline constexpr std::string_view kErrorEntrySite = "Error [File not found]";
 inline constexpr std::string_view kErrorEntryText = "Щелкните по ошибке чтобы устранить ее";
 
+// A text that costs one pointer while empty. Most entries are permanent and have no
+// block-until text; with 700,000 entries that is 17 MB less than an empty std::string.
+class CompactText {
+public:
+    CompactText() = default;
+    CompactText(std::string_view text) { assign(text); }
+    CompactText(const std::string& text) { assign(text); }
+    CompactText(const char* text) { assign(text); }
+    CompactText(const CompactText& other) { assign(other.view()); }
+    CompactText(CompactText&&) noexcept = default;
+    CompactText& operator=(const CompactText& other)
+    {
+        if (this != &other)
+            assign(other.view());
+        return *this;
+    }
+    CompactText& operator=(CompactText&&) noexcept = default;
+    ~CompactText() = default;
+
+    bool empty() const { return !text_; }
+    std::size_t size() const { return text_ ? text_->size() : 0; }
+    std::string_view view() const { return text_ ? std::string_view(*text_) : std::string_view(); }
+    operator std::string_view() const { return view(); }
+    std::string str() const { return std::string(view()); }
+    void clear() { text_.reset(); }
+
+    friend bool operator==(const CompactText& a, std::string_view b) { return a.view() == b; }
+
+private:
+    void assign(std::string_view text)
+    {
+        if (text.empty())
+            text_.reset();
+        else
+            text_ = std::make_unique<std::string>(text);
+    }
+    std::unique_ptr<std::string> text_;
+};
+
 struct SiteEntry {
     std::string site;
     // Second column: the permanent marker or a block-until text. An empty text is kept as
     // the marker, as every path that produces one would turn it into the marker anyway.
-    std::string_view column() const { return permanent() ? kPermanentMarker : std::string_view(blockUntil); }
+    std::string_view column() const { return permanent() ? kPermanentMarker : blockUntil.view(); }
     bool permanent() const { return blockUntil.empty(); }
     void setColumn(std::string_view text)
     {
-        blockUntil = text == kPermanentMarker ? std::string() : std::string(text);
+        blockUntil = text == kPermanentMarker ? std::string_view() : text;
     }
     void makePermanent() { blockUntil.clear(); }
 
-    std::string blockUntil; // empty: permanent
+    CompactText blockUntil; // empty: permanent
     bool enabled = true;
 
     friend bool operator==(const SiteEntry&, const SiteEntry&) = default;

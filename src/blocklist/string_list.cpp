@@ -14,7 +14,7 @@ StringList StringList::of(const std::vector<std::string>& items)
 
 std::string_view StringList::at(std::size_t i) const
 {
-    if (i >= spans_.size())
+    if (i >= spans_->size())
         throw ListIndexError(static_cast<long long>(i));
     return (*this)[i];
 }
@@ -33,8 +33,7 @@ StringList StringList::sublist(const std::vector<std::string_view>& views) const
     std::vector<Span> spans;
     spans.reserve(views.size());
     for (auto view : views)
-        spans.push_back({static_cast<std::uint32_t>(view.data() - buffer_->data()),
-                         static_cast<std::uint32_t>(view.size())});
+        spans.push_back(spanOf(view));
     return StringList(buffer_, std::move(spans));
 }
 

@@ -20,16 +20,18 @@ public:
         std::uint32_t length;
     };
     StringList(std::shared_ptr<const std::string> buffer, std::vector<Span> spans)
-        : buffer_(std::move(buffer)), spans_(std::move(spans))
+        : buffer_(std::move(buffer)),
+          spans_(std::make_shared<const std::vector<Span>>(std::move(spans)))
     {
     }
     static StringList of(const std::vector<std::string>& items);
 
-    std::size_t size() const { return spans_.size(); }
-    bool empty() const { return spans_.empty(); }
+    std::size_t size() const { return spans_->size(); }
+    bool empty() const { return spans_->empty(); }
     std::string_view operator[](std::size_t i) const
     {
-        return {buffer_->data() + spans_[i].offset, spans_[i].length};
+        const Span& span = (*spans_)[i];
+        return {buffer_->data() + span.offset, span.length};
     }
     // Same item, checked: throws ListIndexError past the end.
     std::string_view at(std::size_t i) const;
@@ -50,6 +52,14 @@ public:
     };
     // A list over the same buffer holding `view`s, which must point into this list's buffer.
     StringList sublist(const std::vector<std::string_view>& views) const;
+    // The same, built item by item without a vector of views in between.
+    StringList sublist(std::vector<Span> spans) const { return StringList(buffer_, std::move(spans)); }
+    // Where `view` (pointing into this list's buffer) lies in it.
+    Span spanOf(std::string_view view) const
+    {
+        return {static_cast<std::uint32_t>(view.data() - buffer_->data()),
+                static_cast<std::uint32_t>(view.size())};
+    }
 
     class const_iterator {
     public:
@@ -66,11 +76,12 @@ public:
         std::size_t i_ = 0;
     };
     const_iterator begin() const { return {this, 0}; }
-    const_iterator end() const { return {this, spans_.size()}; }
+    const_iterator end() const { return {this, spans_->size()}; }
 
 private:
     std::shared_ptr<const std::string> buffer_ = std::make_shared<const std::string>();
-    std::vector<Span> spans_;
+    // Shared too: copies of a list (the hosts sites kept twice, for instance) cost nothing.
+    std::shared_ptr<const std::vector<Span>> spans_ = std::make_shared<const std::vector<Span>>();
 };
 
 } // namespace vorlentix
