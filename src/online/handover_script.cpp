@@ -1,0 +1,44 @@
+#include "online/handover_script.h"
+
+#include "platform/platform.h"
+
+namespace vorlentix::online {
+
+std::string shellQuote(std::string_view text)
+{
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+std::string batchScript(std::string_view programDir)
+{
+    std::string dir;
+    for (char c : programDir) {
+        dir += c;
+        if (c == '%')
+            dir += '%';
+    }
+    return "cd /d \"" + dir + "\"\r\n@" + std::string(kPackageName) + "\r\n";
+}
+
+std::string shellScript(std::string_view programDir)
+{
+    return "cd -- " + shellQuote(programDir) + " || exit 1\nexec ./" + std::string(kPackageName) + "\n";
+}
+
+std::string handOverScript(std::string_view programDir)
+{
+#ifdef _WIN32
+    return platform::utf8ToAnsi(batchScript(programDir));
+#else
+    return shellScript(programDir);
+#endif
+}
+
+} // namespace vorlentix::online
