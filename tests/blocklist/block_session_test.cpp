@@ -1,0 +1,494 @@
+// The flows over real files: start (hosts reading, then the site list), apply, clear,
+// repair, the tick, and what happens with bad files and failing writes.
+#include "blocklist/block_session.h"
+#include "blocklist/block_writer.h"
+#include "blocklist/errors.h"
+#include "blocklist/hosts_reader.h"
+
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace vorlentix {
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+using test::kRussian;
+using test::readBytes;
+using namespace std::string_literals;
+
+const LocalDateTime kNow{2024, 6, 1, 12, 0, 0};
+const LocalDateTime kLater{2024, 7, 2, 0, 0, 0};
+const std::string kFuture = "01.07.2024 10:00";
+const std::string kPast = "01.05.2024 10:00";
+
+const std::string kApply(kApplyHeader);
+const std::string kClear(kClearHeader);
+const std::string kLocal(kClearLocalhost);
+const std::string kPage = "# https://vorlentix.example/";
+
+class Session : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(programDir);
+        fs::create_directories(fs::path(hostsPath()).parent_path());
+    }
+
+    const std::string& hostsPath() const { return paths.hosts.hosts; }
+    const std::string& siteListPath() const { return paths.siteListFile; }
+    std::string backupPath() const
+    {
+        return (fs::path(hostsPath()).parent_path() / "hosts.vorlentix.bak").string();
+    }
+    void writeHosts(const Lines& lines) { test::writeBytes(hostsPath(), test::joinLines(lines, "\r\n")); }
+    void writeSiteList(const Lines& lines) { test::writeBytes(siteListPath(), test::joinLines(lines, "\r\n")); }
+    Lines hostsLines() const { return readTextFile(hostsPath()).lines.toVector(); }
+
+    // What the program does at start: the hosts reading, then the site list.
+    BlockSession start()
+    {
+        BlockSession session;
+        session.paths = paths;
+        readHostsInto(session);
+        loadSiteList(session, kRussian);
+        return session;
+    }
+
+    test::TempDir dir;
+    std::string programDir = (dir.path() / "program" / "").string();
+    BlockPaths paths = blockPaths(dir.file("windows"), programDir);
+};
+
+TEST_F(Session, PathsSitInTheGivenFolders)
+{
+    EXPECT_EQ(paths.siteListFile, programDir + "SiteList.dat");
+    EXPECT_EQ(paths.hosts.hosts, platform::hostsFilePath(dir.file("windows")));
+}
+
+TEST_F(Session, StartMergesTheSiteListIntoTheHostsRows)
+{
+    writeHosts({"# mine", "127.0.0.1 a.com", "127.0.0.1 h.com"});
+    writeSiteList({"a.com=_hosts", "t.com=" + kFuture, "e.com=" + kPast});
+    BlockSession session = start();
+    EXPECT_EQ(session.entries, (std::vector<SiteEntry>{permanentEntry("a.com", false),
+                                                        {"t.com", kFuture, true},
+                                                        {"e.com", kPast, true},
+                                                        permanentEntry("h.com")}));
+    EXPECT_EQ(session.hostList.toVector(), (Lines{"a.com", "h.com"}));
+    EXPECT_EQ(session.lst.lines.toVector(), (Lines{"# mine", "127.0.0.1 a.com", "127.0.0.1 h.com"}));
+    recount(session, kNow, kRussian);
+    EXPECT_EQ(session.blockedCount, 2);
+}
+
+TEST_F(Session, WithoutSiteListTheHostsRowsStay)
+{
+    writeHosts({"127.0.0.1 a.com"});
+    BlockSession session;
+    session.paths = paths;
+    readHostsInto(session);
+    EXPECT_FALSE(loadSiteList(session, kRussian));
+    EXPECT_EQ(session.entries, std::vector<SiteEntry>{permanentEntry("a.com")});
+    EXPECT_FALSE(fs::exists(siteListPath()));
+}
+
+TEST_F(Session, MissingHostsShowsTheErrorEntryUntilTheSiteListReplacesIt)
+{
+    BlockSession session = start();
+    EXPECT_EQ(session.entries, std::vector<SiteEntry>{errorEntry()});
+    recount(session, kNow, kRussian);
+    EXPECT_EQ(session.blockedCount, 0);
+
+    writeSiteList({"a.com=hosts"});
+    session = start();
+    EXPECT_EQ(session.entries, std::vector<SiteEntry>{permanentEntry("a.com")});
+}
+
+TEST_F(Session, ApplyWritesBothFilesByteForByte)
+{
+    writeHosts({"127.0.0.1 old.com"});
+    writeSiteList({"a.com=hosts", "b.com=_hosts", "c.com=" + kFuture, "d.com=_" + kFuture, "e.com=" + kPast});
+    BlockSession session = start();
+    // old.com came from the hosts file and joins the list.
+    ASSERT_EQ(session.entries.size(), 6u);
+    std::string error = "untouched";
+    EXPECT_EQ(saveSiteList(session, kNow, kRussian, &error), SaveOutcome::Saved);
+
+    EXPECT_EQ(readBytes(siteListPath()),
+              test::joinLines({"a.com=hosts", "b.com=_hosts", "c.com=" + kFuture, "d.com=_" + kFuture,
+                               "e.com=" + kPast, "old.com=hosts"}));
+    EXPECT_EQ(readBytes(hostsPath()), test::joinLines({kApply, kPage, "", "127.0.0.1 a.com", "127.0.0.1 c.com",
+                                                       "127.0.0.1 old.com"}));
+}
+
+TEST_F(Session, ApplyOfAnEmptyList)
+{
+    writeSiteList({});
+    BlockSession session = start();
+    ASSERT_TRUE(session.entries.empty());
+    EXPECT_EQ(saveSiteList(session, kNow, kRussian), SaveOutcome::Saved);
+    EXPECT_EQ(readBytes(siteListPath()), "");
+    EXPECT_EQ(readBytes(hostsPath()), test::joinLines({kApply, kPage, ""}));
+}
+
+TEST_F(Session, RoundTripKeepsTheListAndEveryForeignLine)
+{
+    const Lines foreign{"# The user's own lines", "127.0.0.1 localhost", "::1 localhost ip6-localhost", "",
+                        "10.0.0.5\tnas", "0.0.0.0 ads.example", "127.0.0.1\ttabbed.com", "# end"};
+    Lines hosts = foreign;
+    hosts.insert(hosts.begin() + 2, "127.0.0.1 h.com");
+    hosts.insert(hosts.end() - 1, "127.0.0.1 a.com");
+    writeHosts(hosts);
+    writeSiteList({"a.com=hosts", "b.com=_hosts", "c.com=" + kFuture, "d.com=_" + kFuture, "e.com=" + kPast});
+
+    BlockSession first = start();
+    ASSERT_EQ(saveSiteList(first, kNow, kRussian), SaveOutcome::Saved);
+    BlockSession second = start();
+    EXPECT_EQ(second.entries, first.entries);
+
+    Lines expected{kApply, kPage, ""};
+    expected.insert(expected.end(), foreign.begin(), foreign.end());
+    for (const char* site : {"a.com", "c.com", "h.com"})
+        expected.push_back("127.0.0.1 "s + site);
+    EXPECT_EQ(hostsLines(), expected);
+
+    // Nothing grows when the same list is applied again, also after a clear in between.
+    const std::string bytes = readBytes(hostsPath());
+    ASSERT_EQ(saveSiteList(second, kNow, kRussian), SaveOutcome::Saved);
+    EXPECT_EQ(readBytes(hostsPath()), bytes);
+    clearHosts(second);
+    ASSERT_EQ(saveSiteList(second, kNow, kRussian), SaveOutcome::Saved);
+    ASSERT_EQ(saveSiteList(second, kNow, kRussian), SaveOutcome::Saved);
+    Lines afterClear = hostsLines();
+    afterClear.erase(std::find(afterClear.begin(), afterClear.end(), kLocal));
+    EXPECT_EQ(afterClear, expected);
+}
+
+TEST_F(Session, UnicodeHostsFileIsRewrittenWithoutMark)
+{
+    test::writeBytes(hostsPath(), encodeText(Lines{"# mine", "127.0.0.1 a.com"}, TextEncoding::Utf16LE, "\r\n"));
+    BlockSession session = start();
+    EXPECT_EQ(session.lst.encoding, TextEncoding::Utf16LE);
+    ASSERT_EQ(saveSiteList(session, kNow, kRussian), SaveOutcome::Saved);
+    EXPECT_EQ(readBytes(hostsPath()), test::joinLines({kApply, kPage, "", "# mine", "127.0.0.1 a.com"}));
+}
+
+TEST_F(Session, TemporaryBlockSurvivesARestart)
+{
+    writeSiteList({"t.com=" + kFuture, "p.com=hosts"});
+    BlockSession session = start();
+    ASSERT_EQ(saveSiteList(session, kNow, kRussian), SaveOutcome::Saved);
+    ASSERT_EQ(hostsLines().back(), "127.0.0.1 p.com");
+
+    // The hosts file now blocks t.com, yet it is still the temporary entry it was.
+    BlockSession restarted = start();
+    EXPECT_EQ(restarted.entries, (std::vector<SiteEntry>{{"t.com", kFuture, true}, permanentEntry("p.com")}));
+    ASSERT_EQ(saveSiteList(restarted, kLater, kRussian), SaveOutcome::Saved);
+    EXPECT_EQ(hostsLines().back(), "127.0.0.1 p.com");
+    EXPECT_EQ(hostsLines().size(), 4u);
+}
+
+TEST_F(Session, AlignedHostsFileAddsNoRowAtEachStart)
+{
+    writeHosts({"127.0.0.1    e.com", "127.0.0.1  new.com"});
+    writeSiteList({"e.com=hosts"});
+    BlockSession session = start();
+    EXPECT_EQ(session.entries, (std::vector<SiteEntry>{permanentEntry("e.com"), permanentEntry(" new.com")}));
+    for (int run = 0; run < 3; ++run) {
+        ASSERT_EQ(saveSiteList(session, kNow, kRussian), SaveOutcome::Saved);
+        session = start();
+        EXPECT_EQ(session.entries.size(), 2u) << "run " << run;
+    }
+}
+
+TEST_F(Session, ExpiredTemporaryLineLeavesWithTheNextTick)
+{
+    writeSiteList({"t.com=" + kFuture});
+    BlockSession session = start();
+    EXPECT_TRUE(tickWrites(session, kNow, kRussian));
+    ASSERT_EQ(saveSiteList(session, kNow, kRussian), SaveOutcome::Saved);
+    ASSERT_EQ(hostsLines().back(), "127.0.0.1 t.com");
+
+    // Past the moment the line is still in the file: one more write takes it out.
+    EXPECT_TRUE(tickWrites(session, kLater, kRussian));
+    ASSERT_EQ(saveSiteList(session, kLater, kRussian), SaveOutcome::Saved);
+    EXPECT_EQ(hostsLines(), (Lines{kApply, kPage, ""}));
+    EXPECT_FALSE(tickWrites(session, kLater, kRussian));
+
+    // The same when the program starts after the moment with the line still there.
+    writeHosts({"127.0.0.1 t.com"});
+    session = start();
+    EXPECT_TRUE(tickWrites(session, kLater, kRussian));
+    ASSERT_EQ(saveSiteList(session, kLater, kRussian), SaveOutcome::Saved);
+    EXPECT_FALSE(tickWrites(start(), kLater, kRussian));
+}
+
+TEST_F(Session, FirstReplaceOfAForeignHostsFileKeepsOneBackup)
+{
+    const std::string original = "# the system's own\r\n127.0.0.1 localhost\r\n";
+    test::writeBytes(hostsPath(), original);
+    writeSiteList({"a.com=hosts"});
+    BlockSession session = start();
+    ASSERT_EQ(saveSiteList(session, kNow, kRussian), SaveOutcome::Saved);
+    EXPECT_EQ(readBytes(backupPath()), original);
+
+    session.entries.push_back(permanentEntry("b.com"));
+    ASSERT_EQ(saveSiteList(session, kNow, kRussian), SaveOutcome::Saved);
+    clearHosts(session);
+    EXPECT_EQ(readBytes(backupPath()), original);
+}
+
+TEST_F(Session, NoBackupOfTheProgramsOwnOrAMissingFile)
+{
+    writeSiteList({"a.com=hosts"});
+    BlockSession session = start();
+    ASSERT_EQ(saveSiteList(session, kNow, kRussian), SaveOutcome::Saved);
+    EXPECT_FALSE(fs::exists(backupPath()));
+    ASSERT_EQ(saveSiteList(session, kNow, kRussian), SaveOutcome::Saved);
+    EXPECT_FALSE(fs::exists(backupPath()));
+}
+
+TEST_F(Session, ReadOnlyHostsFileIsNotReplaced)
+{
+    writeHosts({"127.0.0.1 a.com"});
+    fs::permissions(hostsPath(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    const std::string before = readBytes(hostsPath());
+    BlockSession session = start();
+    session.entries.push_back(permanentEntry("b.com"));
+
+    std::string error;
+    EXPECT_EQ(saveSiteList(session, kNow, kRussian, &error), SaveOutcome::HostsNotWritten);
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(readBytes(hostsPath()), before);
+    // SiteList.dat already holds the new state.
+    EXPECT_EQ(readBytes(siteListPath()), test::joinLines({"a.com=hosts", "b.com=hosts"}));
+}
+
+TEST_F(Session, UnreadableTextWritesNeitherFile)
+{
+    // The error entry of a missing hosts file is such a row.
+    BlockSession session = start();
+    EXPECT_THROW(saveSiteList(session, kNow, kRussian), ConversionError);
+    EXPECT_FALSE(fs::exists(siteListPath()));
+    EXPECT_FALSE(fs::exists(hostsPath()));
+
+    writeHosts({"# mine"});
+    writeSiteList({"a.com=hosts", "b.com=_31.02.2024 10:00"});
+    const std::string hosts = readBytes(hostsPath());
+    const std::string siteList = readBytes(siteListPath());
+    session = start();
+    session.entries.push_back(permanentEntry("new.com"));
+    EXPECT_THROW(saveSiteList(session, kNow, kRussian), ConversionError);
+    EXPECT_EQ(readBytes(hostsPath()), hosts);
+    EXPECT_EQ(readBytes(siteListPath()), siteList);
+}
+
+TEST_F(Session, SiteListThatCannotBeWrittenLeavesTheHostsFileAlone)
+{
+    writeHosts({"127.0.0.1 a.com"});
+    writeSiteList({"a.com=hosts"});
+    fs::permissions(siteListPath(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    BlockSession session = start();
+    session.entries.push_back(permanentEntry("b.com"));
+    const std::string hosts = readBytes(hostsPath());
+    EXPECT_THROW(saveSiteList(session, kNow, kRussian), FileError);
+    EXPECT_EQ(readBytes(hostsPath()), hosts);
+    EXPECT_EQ(readBytes(siteListPath()), test::joinLines({"a.com=hosts"}, "\r\n"));
+
+    // A missing program folder fails the same way.
+    session.paths = blockPaths(dir.file("windows"), dir.file("gone") + "/");
+    EXPECT_THROW(saveSiteList(session, kNow, kRussian), FileError);
+    EXPECT_EQ(readBytes(hostsPath()), hosts);
+}
+
+TEST_F(Session, MissingSystemFolder)
+{
+    writeSiteList({"a.com=hosts"});
+    paths = blockPaths(dir.file("no-windows"), programDir);
+    BlockSession session = start();
+    ASSERT_EQ(session.entries, std::vector<SiteEntry>{permanentEntry("a.com")});
+    std::string error;
+    EXPECT_EQ(saveSiteList(session, kNow, kRussian, &error), SaveOutcome::HostsNotWritten);
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(readBytes(siteListPath()), test::joinLines({"a.com=hosts"}));
+    EXPECT_THROW(clearHosts(session), FileError);
+    EXPECT_THROW(repairHosts(session), FileError);
+    EXPECT_FALSE(fs::exists(paths.hosts.hosts));
+}
+
+TEST_F(Session, ClearWritesTheClearingContentInTheEncodingRead)
+{
+    const Lines foreign{"# mine", "127.0.0.1 localhost"};
+    for (auto encoding : {TextEncoding::Ansi, TextEncoding::Utf8, TextEncoding::Utf16LE, TextEncoding::Utf16BE}) {
+        SCOPED_TRACE(static_cast<int>(encoding));
+        Lines hosts = foreign;
+        hosts.push_back("127.0.0.1 a.com");
+        test::writeBytes(hostsPath(), encodeText(hosts, encoding, "\r\n"));
+        writeSiteList({"a.com=_hosts", "t.com=" + kFuture});
+        const std::string siteList = readBytes(siteListPath());
+        BlockSession session = start();
+        const auto entries = session.entries;
+
+        clearHosts(session);
+        const Lines cleared{kClear, kPage, "", "# mine", "127.0.0.1 localhost", kLocal};
+        EXPECT_EQ(readBytes(hostsPath()), encodeText(cleared, encoding, platform::lineBreak()));
+        // The clearing header reads back as written (ANSI may not hold Cyrillic).
+        EXPECT_EQ(session.lst.lines.toVector(), readTextFile(hostsPath()).lines.toVector());
+        EXPECT_EQ(session.lst.encoding, encoding);
+        EXPECT_EQ(session.entries, entries);
+        EXPECT_EQ(readBytes(siteListPath()), siteList);
+
+        // A second clear changes nothing.
+        const std::string once = readBytes(hostsPath());
+        clearHosts(session);
+        EXPECT_EQ(readBytes(hostsPath()), once);
+        fs::remove(backupPath());
+    }
+}
+
+TEST_F(Session, ClearOfAMissingHostsFile)
+{
+    BlockSession session = start();
+    clearHosts(session);
+    EXPECT_EQ(readBytes(hostsPath()), encodeText(Lines{kClear, kPage, "", kLocal}, TextEncoding::Ansi,
+                                                 platform::lineBreak()));
+    EXPECT_EQ(session.entries, std::vector<SiteEntry>{errorEntry()});
+    // The cleared file blocks nothing.
+    EXPECT_EQ(start().entries, std::vector<SiteEntry>{});
+}
+
+TEST_F(Session, RepairWritesOneLocalhostLine)
+{
+    BlockSession session = start();
+    ASSERT_EQ(session.entries, std::vector<SiteEntry>{errorEntry()});
+    repairHosts(session);
+    EXPECT_EQ(readBytes(hostsPath()), "127.0.0.1       localhost"s + std::string(platform::lineBreak()));
+    EXPECT_EQ(session.lst.lines.toVector(), Lines{std::string(kRepairLine)});
+    EXPECT_EQ(session.lst.encoding, TextEncoding::Ansi);
+    BlockSession restarted = start();
+    EXPECT_TRUE(restarted.entries.empty());
+}
+
+// Bad bytes in either file: a lenient reading or a clear error, never a crash, and an apply
+// either writes whole files or nothing.
+struct BadFile {
+    const char* name;
+    std::string bytes;
+};
+
+std::vector<BadFile> badFiles()
+{
+    std::string garbage = "G"; // no byte-order mark by chance
+    for (unsigned i = 0, x = 42; i < 256 * 1024; ++i) {
+        x = x * 1103515245 + 12345;
+        garbage += static_cast<char>(x >> 16);
+    }
+    const std::string big(10 * 1024 * 1024, 'a');
+    return {
+        {"BinaryGarbage", garbage},
+        {"NulBytes", "a.com=hosts\0\n\0\0\n127.0.0.1 b.com\0\nc\0.com=hosts\n127.0.0.1 d\0.com"s},
+        {"TenMegabyteLine", big},
+        {"TenMegabyteSite", "127.0.0.1 " + big + "\nbig=" + big},
+        {"InvalidUtf8", "\xEF\xBB\xBF" "a.com=hosts\n\xFF\xFE\xC0\x80=\xED\xA0\x80\n127.0.0.1 \xF8x.com\n"},
+        {"OddLengthUtf16", encodeText(Lines{"a.com=hosts", "127.0.0.1 b.com"}, TextEncoding::Utf16LE, "\r\n") + "z"},
+        {"OddLengthUtf16BE", encodeText(Lines{"a.com=hosts", "127.0.0.1 b.com"}, TextEncoding::Utf16BE, "\r\n") + "z"},
+    };
+}
+
+class BadInput : public Session, public testing::WithParamInterface<std::pair<BadFile, bool>> {};
+
+TEST_P(BadInput, ReadsLenientlyAndWritesWholeFilesOrNothing)
+{
+    const auto& [bad, inHosts] = GetParam();
+    const std::string& badPath = inHosts ? hostsPath() : siteListPath();
+    test::writeBytes(badPath, bad.bytes);
+    if (inHosts)
+        writeSiteList({"ok.com=hosts"});
+    else
+        writeHosts({"# mine", "127.0.0.1 ok.com"});
+    const std::string hostsBefore = readBytes(hostsPath());
+    const std::string siteListBefore = readBytes(siteListPath());
+
+    BlockSession session = start();
+    EXPECT_FALSE(session.entries.empty());
+    try {
+        recount(session, kNow, kRussian);
+    } catch (const ConversionError&) {
+        // An enabled row whose text is no date: the count stops, nothing else happens.
+    }
+    try {
+        std::string error;
+        ASSERT_EQ(saveSiteList(session, kNow, kRussian, &error), SaveOutcome::Saved) << error;
+    } catch (const ConversionError&) {
+        EXPECT_EQ(readBytes(hostsPath()), hostsBefore);
+        EXPECT_EQ(readBytes(siteListPath()), siteListBefore);
+        return;
+    }
+    // Saved: the next start finds the same list, and the hosts file's foreign lines as read
+    // (through the ANSI code page the file is written in).
+    BlockSession restarted = start();
+    EXPECT_EQ(restarted.entries.size(), session.entries.size());
+    const Lines written = buildSaveLines(session.entries, kNow, kRussian).hostsLines.toVector();
+    auto foreign = [&](const StringList& lines) {
+        Lines kept;
+        for (std::string_view line : lines)
+            if (!hostsLineSite(line) && line != kApply && line != kPage &&
+                std::find(written.begin(), written.end(), line) == written.end())
+                kept.push_back(platform::ansiToUtf8(platform::utf8ToAnsi(std::string(line))));
+        return kept;
+    };
+    Lines keptNow = foreign(restarted.lst.lines);
+    ASSERT_FALSE(keptNow.empty());
+    keptNow.erase(keptNow.begin()); // the empty line after the header
+    EXPECT_EQ(keptNow, foreign(session.lst.lines));
+}
+
+std::vector<std::pair<BadFile, bool>> badInputCases()
+{
+    std::vector<std::pair<BadFile, bool>> cases;
+    for (const auto& bad : badFiles()) {
+        cases.emplace_back(bad, true);
+        cases.emplace_back(bad, false);
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockSession, BadInput, testing::ValuesIn(badInputCases()),
+                         [](const testing::TestParamInfo<std::pair<BadFile, bool>>& info) {
+                             return std::string(info.param.first.name) + (info.param.second ? "InHosts" : "InSiteList");
+                         });
+
+TEST_F(Session, BadSiteListRowsAsTheRulesSay)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<SiteEntry> rows;
+    };
+    const std::string big(10 * 1024 * 1024, 'a');
+    const Case cases[] = {
+        {"NulBytes", "a.com=hosts\0\n\0b.com=_hosts\0\nc\0.com=hosts\n"s,
+         {permanentEntry("a.com"), permanentEntry("b.com", false), permanentEntry("c\0.com"s)}},
+        // No "=" in the line: an empty site.
+        {"TenMegabyteLine", big, {permanentEntry("")}},
+        {"TenMegabyteValue", "big.com=_" + big + "\r\n", {{"big.com", big, false}}},
+        {"OddLengthUtf16", encodeText(Lines{"a.com=hosts", "b.com=_hosts"}, TextEncoding::Utf16LE, "\r\n") + "z",
+         {permanentEntry("a.com"), permanentEntry("b.com", false), permanentEntry("")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::writeBytes(siteListPath(), c.bytes);
+        BlockSession session = start();
+        EXPECT_EQ(session.entries, c.rows);
+    }
+}
+
+} // namespace
+} // namespace vorlentix

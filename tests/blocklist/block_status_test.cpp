@@ -1,0 +1,90 @@
+#include "blocklist/block_status.h"
+#include "blocklist/errors.h"
+
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace vorlentix {
+namespace {
+
+using test::kRussian;
+using test::kUsEnglish;
+
+const LocalDateTime kNow{2024, 6, 1, 12, 0, 0};
+
+TEST(BlockStatus, WhichEntriesBlock)
+{
+    struct Case {
+        SiteEntry entry;
+        const DateFormat& format;
+        bool blocks;
+    };
+    const Case cases[] = {
+        {permanentEntry("a.com"), kRussian, true},
+        {permanentEntry("a.com", false), kRussian, false},
+        {{"a.com", "02.06.2024 00:00", true}, kRussian, true},
+        {{"a.com", "06/02/2024 00:00", true}, kUsEnglish, true},
+        {{"a.com", "02.06.2024 00:00", false}, kRussian, false},
+        {{"a.com", "01.06.2024 11:00", true}, kRussian, false},
+        // The current minute has begun: no longer blocking.
+        {{"a.com", "01.06.2024 12:00", true}, kRussian, false},
+        {{"a.com", "01.06.2024 12:01", true}, kRussian, true},
+        // A switched-off entry's text is never read.
+        {{"a.com", "garbage", false}, kRussian, false},
+        {errorEntry(), kRussian, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry.site + " " + c.entry.blockUntil.str());
+        EXPECT_EQ(entryBlocks(c.entry, kNow, c.format), c.blocks);
+    }
+    EXPECT_THROW(entryBlocks({"a.com", "garbage", true}, kNow, kRussian), ConversionError);
+    EXPECT_THROW(entryBlocks({"a.com", "02.06.2024 00:00", true}, kNow, kUsEnglish), ConversionError);
+}
+
+TEST(BlockStatus, CountsTheBlockingRows)
+{
+    const std::vector<SiteEntry> rows{
+        permanentEntry("a.com"),
+        {"b.com", "02.06.2024 12:00", true}, // ends tomorrow
+        {"c.com", "01.06.2024 11:00", true}, // ended an hour ago
+        permanentEntry("d.com", false),
+        {"e.com", "garbage", false},
+        errorEntry(),
+    };
+    int blocked = -1;
+    countBlocked(rows, kNow, kRussian, blocked);
+    EXPECT_EQ(blocked, 2);
+    EXPECT_EQ(statusText(rows.size(), blocked), "Сайтов: 6, заблокировано: 2");
+
+    blocked = 7;
+    countBlocked({}, kNow, kRussian, blocked);
+    EXPECT_EQ(blocked, 0);
+    EXPECT_EQ(statusText(0, 0), "Сайтов: 0, заблокировано: 0");
+    EXPECT_EQ(statusText(700000, 123456), "Сайтов: 700000, заблокировано: 123456");
+}
+
+TEST(BlockStatus, UnreadableEnabledRowStopsTheCountWithRowsSoFar)
+{
+    const std::vector<SiteEntry> rows{
+        permanentEntry("a.com"),
+        permanentEntry("b.com", false),
+        {"c.com", "02.06.2024 12:00", true},
+        {"d.com", "31.06.2024 12:00", true},
+        permanentEntry("e.com"),
+    };
+    int blocked = -1;
+    EXPECT_THROW(countBlocked(rows, kNow, kRussian, blocked), ConversionError);
+    EXPECT_EQ(blocked, 2);
+
+    // The error entry switched on is such a row.
+    SiteEntry error = errorEntry();
+    error.enabled = true;
+    EXPECT_THROW(countBlocked({permanentEntry("a.com"), error}, kNow, kRussian, blocked), ConversionError);
+    EXPECT_EQ(blocked, 1);
+}
+
+} // namespace
+} // namespace vorlentix

@@ -1,0 +1,61 @@
+// The minute tick's decision: write while a temporary block is pending, and once more when
+// an expired one still has its line in the hosts file.
+#include "blocklist/block_session.h"
+#include "blocklist/errors.h"
+
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vorlentix {
+namespace {
+
+using test::kRussian;
+
+const LocalDateTime kNow{2024, 6, 1, 12, 0, 0};
+const std::string kPending = "01.06.2024 12:01";
+const std::string kExpired = "01.06.2024 12:00";
+
+struct TickCase {
+    const char* name;
+    std::vector<SiteEntry> entries;
+    std::vector<std::string> lined;
+    bool writes;
+};
+
+class Tick : public testing::TestWithParam<TickCase> {};
+
+TEST_P(Tick, Decides)
+{
+    const TickCase& c = GetParam();
+    BlockSession session;
+    session.entries = c.entries;
+    session.linedSites = StringList::of(c.lined);
+    EXPECT_EQ(tickWrites(session, kNow, kRussian), c.writes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ExpiryTick, Tick,
+    testing::Values(
+        TickCase{"EmptyList", {}, {}, false},
+        TickCase{"OnlyPermanent", {permanentEntry("a.com"), permanentEntry("b.com", false)}, {}, false},
+        TickCase{"Pending", {permanentEntry("a.com"), {"t.com", kPending, true}}, {}, true},
+        // The check box is not looked at for a pending entry.
+        TickCase{"PendingSwitchedOff", {{"t.com", kPending, false}}, {}, true},
+        TickCase{"ExpiredWithoutLine", {{"t.com", kExpired, true}}, {}, false},
+        TickCase{"ExpiredWithLine", {{"t.com", kExpired, true}}, {"t.com"}, true},
+        TickCase{"ExpiredWithLineSwitchedOff", {{"t.com", kExpired, false}}, {"t.com"}, false},
+        TickCase{"ExpiredOtherSiteLined", {{"t.com", kExpired, true}}, {"u.com"}, false},
+        // Sites are known by their trimmed text.
+        TickCase{"ExpiredWithLineBlanks", {{" t.com ", kExpired, true}}, {"t.com"}, true},
+        // A text that does not read ends the look at the rows.
+        TickCase{"UnreadableBeforePending", {{"x.com", "garbage", false}, {"t.com", kPending, true}}, {}, false},
+        TickCase{"UnreadableAfterPending", {{"t.com", kPending, true}, {"x.com", "garbage", true}}, {}, true},
+        TickCase{"ErrorEntry", {errorEntry()}, {}, false}),
+    [](const testing::TestParamInfo<TickCase>& info) { return info.param.name; });
+
+} // namespace
+} // namespace vorlentix
