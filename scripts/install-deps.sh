@@ -9,7 +9,7 @@ packages=(
   libsodium-dev
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-webengine-dev qt6-qpa-plugins
   qt6-image-formats-plugins libgl-dev libglx-dev libegl-dev libvulkan-dev
-  fonts-dejavu-core
+  fonts-dejavu-core fonts-dejavu-extra
   g++-mingw-w64-x86-64-posix wine wine64
   xvfb xauth openbox trayer xdotool x11-utils imagemagick
   locales mawk

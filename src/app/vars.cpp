@@ -1,0 +1,23 @@
+#include "app/vars.h"
+
+namespace vorlentix {
+
+QString AdsURL = QStringLiteral("https://vorlentix.example/soft_ads.html");
+int AdsWidth = 439;
+int AdsHeight = 65;
+int BaseHeight = 420;
+
+TForm1* Form1 = nullptr;
+TEditF* EditF = nullptr;
+QString WinDir;
+int BlockedCount = 0;
+bool UpdateAvailable = false;
+QObject* MouseHook = nullptr;
+
+QString programIdentity()
+{
+    return ProgName + QLatin1Char(' ') + ProgVersion + QStringLiteral(" Build ")
+        + QString::number(ProgBuild);
+}
+
+} // namespace vorlentix
