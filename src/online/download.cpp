@@ -48,11 +48,15 @@ QNetworkRequest prepareRequest(const QUrl& url)
 
 void guardRedirects(QNetworkReply* reply)
 {
-    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl& to) {
-        if (isAllowedRedirect(reply->url(), to))
+    // The reply's own address may already be the new one here, so the chain is followed
+    // from the request's address.
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, from = reply->request().url()](const QUrl& to) mutable {
+        if (isAllowedRedirect(from, to)) {
+            from = to;
             emit reply->redirectAllowed();
-        else
+        } else {
             reply->abort();
+        }
     });
 }
 
@@ -80,7 +84,8 @@ std::optional<QByteArray> fetchBytes(const QUrl& url, qint64 maxBytes, std::chro
         QTimer::singleShot(timeout, reply, &QNetworkReply::abort);
         if (!reply->isFinished())
             loop.exec();
-        body += reply->readAll();
+        if (reply->isOpen())
+            body += reply->readAll();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (reply->error() == QNetworkReply::NoError && !tooBig && body.size() <= maxBytes
             && status >= 200 && status < 300)

@@ -73,7 +73,7 @@ private:
         {
             QMutexLocker lock(&shared_->mutex);
             shared_->requests.append(request);
-            reply = shared_->routes.value(request.path, Reply {404, "not found", "text/plain"});
+            reply = shared_->routes.value(request.path, Reply(404, "not found").type("text/plain"));
         }
         QTimer::singleShot(reply.delayMs, this, [this, reply] { answer(reply); });
     }
@@ -175,10 +175,7 @@ void TestServer::serve(const QByteArray& path, const Reply& reply)
 
 void TestServer::serve(const QByteArray& path, const QByteArray& body, const QByteArray& type)
 {
-    Reply reply;
-    reply.body = body;
-    reply.contentType = type;
-    serve(path, reply);
+    serve(path, Reply(200, body).type(type));
 }
 
 void TestServer::remove(const QByteArray& path)

@@ -16,14 +16,24 @@ class QThread;
 namespace vorlentix::test {
 
 struct Reply {
-    int status = 200;
+    Reply(int status = 200, QByteArray body = {}) : status(status), body(std::move(body)) {}
+    // Without Content-Length: the end of the body closes the connection.
+    Reply& noLength() { announceLength = false; return *this; }
+    // Waits before answering at all.
+    Reply& delayed(int ms) { delayMs = ms; return *this; }
+    // Sends the body in `count` parts with a pause between them.
+    Reply& inBlocks(int count, int pauseMs) { blocks = count; blockDelayMs = pauseMs; return *this; }
+    Reply& redirectTo(QByteArray target) { location = std::move(target); return *this; }
+    Reply& type(QByteArray contentType) { this->contentType = std::move(contentType); return *this; }
+
+    int status;
     QByteArray body;
     QByteArray contentType = "application/octet-stream";
-    bool announceLength = true;  // false: no Content-Length, the end of the body closes
-    int delayMs = 0;             // wait before answering at all
-    int blocks = 1;              // the body goes out in this many parts ...
-    int blockDelayMs = 0;        // ... with this pause between them
-    QByteArray location;         // Location header, for redirects
+    bool announceLength = true;
+    int delayMs = 0;
+    int blocks = 1;
+    int blockDelayMs = 0;
+    QByteArray location;
 };
 
 struct Request {
