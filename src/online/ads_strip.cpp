@@ -3,6 +3,7 @@
 #include "online/download.h"
 
 #include <QApplication>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 #include <QWebEngineDownloadRequest>
@@ -90,14 +91,41 @@ void AdsStrip::WBDocumentComplete()
         " document.body.style.overflowY = 'hidden'; }"));
 }
 
+namespace {
+
+// The layout that holds `widget` directly, searched from `layout` down.
+QLayout* layoutHolding(QLayout* layout, QWidget& widget)
+{
+    if (layout == nullptr)
+        return nullptr;
+    if (layout->indexOf(&widget) >= 0)
+        return layout;
+    for (int i = 0; i < layout->count(); ++i) {
+        if (QLayout* found = layoutHolding(layout->itemAt(i)->layout(), widget))
+            return found;
+    }
+    return nullptr;
+}
+
+// The strip's margins go and come with it, so a hidden strip leaves no gap.
+void showStrip(QWidget& pAds, bool shown)
+{
+    QLayout* row = pAds.parentWidget() ? layoutHolding(pAds.parentWidget()->layout(), pAds) : nullptr;
+    if (row != nullptr && row->count() == 1)
+        row->setContentsMargins(shown ? QMargins(4, 1, 4, 1) : QMargins());
+    pAds.setVisible(shown);
+}
+
+} // namespace
+
 void UpdateAds(QWidget& window, QWidget& pAds, int adsWidth, int adsHeight, int baseHeight)
 {
     if (adsWidth == 0 && adsHeight == 0) {
-        pAds.hide();
+        showStrip(pAds, false);
         return;
     }
     pAds.setFixedSize(adsWidth, adsHeight);
-    pAds.show();
+    showStrip(pAds, true);
     window.setFixedSize(adsWidth + 8, baseHeight + adsHeight - 64);
 }
 
