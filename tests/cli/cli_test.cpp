@@ -1,0 +1,388 @@
+// vorlentix-cli run as a process against temporary folders.
+#include "process.h"
+
+#include "blocklist/messages.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vorlentix {
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+using test::joinLines;
+using test::readBytes;
+
+const std::string kSaved(text::kSaved);
+const std::string kHeader = "# File is edited using the Vorlentix\n# https://vorlentix.example/\n\n";
+const std::string kFuture = "01.07.2099 10:00";
+const std::string kPast = "01.01.2000 10:00";
+
+class Cli : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "the tool works only for root";
+        fs::create_directories(winDir);
+        fs::create_directories(programDir);
+    }
+
+    test::RunResult cli(const Lines& args, const std::string& locale = "ru_RU.UTF-8") const
+    {
+        Lines argv{VORLENTIX_CLI};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return test::run(argv, environment(locale));
+    }
+
+    Lines environment(const std::string& locale) const
+    {
+        return {"PATH=/usr/bin:/bin", "LC_ALL=" + locale, "VORLENTIX_WINDIR=" + winDir.string(),
+                "VORLENTIX_PROGRAM_DIR=" + programDir.string()};
+    }
+
+    void writeHosts(const Lines& lines) const { test::writeBytes(hostsPath(), joinLines(lines, "\n")); }
+    void writeSiteList(const Lines& lines) const { test::writeBytes(siteListPath(), joinLines(lines, "\r\n")); }
+    fs::path hostsPath() const { return winDir / "hosts"; }
+    fs::path siteListPath() const { return programDir / "SiteList.dat"; }
+    std::string hosts() const { return readBytes(hostsPath()); }
+    std::string siteList() const { return readBytes(siteListPath()); }
+
+    test::TempDir dir;
+    fs::path winDir = dir.path() / "etc";
+    fs::path programDir = dir.path() / "program";
+};
+
+TEST_F(Cli, ListShowsTheRowsAndTheStatusAndWritesNothing)
+{
+    writeHosts({"# mine", "127.0.0.1 localhost", "127.0.0.1 a.com", "127.0.0.1  b.com"});
+    writeSiteList({"a.com=_hosts", "t.com=" + kFuture, "x.com=" + kPast});
+    const auto before = test::folderState(dir.path());
+
+    auto result = cli({"list"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "[ ] a.com\t<постоянно>\n"
+                          "[x] t.com\t" + kFuture + "\n"
+                          "[x] x.com\t" + kPast + "\n"
+                          "[x]  b.com\t<постоянно>\n"
+                          "Сайтов: 4, заблокировано: 2\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(test::folderState(dir.path()), before);
+}
+
+TEST_F(Cli, ListWithoutHostsFileShowsTheErrorEntry)
+{
+    auto result = cli({"list"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "[ ] Error [File not found]\tЩелкните по ошибке чтобы устранить ее\n"
+                          "Сайтов: 1, заблокировано: 0\n");
+    EXPECT_FALSE(fs::exists(hostsPath()));
+    EXPECT_FALSE(fs::exists(siteListPath()));
+}
+
+TEST_F(Cli, ListOfAnEmptyList)
+{
+    writeHosts({"# nothing blocked"});
+    auto result = cli({"list"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, "Сайтов: 0, заблокировано: 0\n");
+}
+
+TEST_F(Cli, AddSavesBothFilesAndKeepsForeignLines)
+{
+    const std::string original = "127.0.0.1 localhost\n::1 localhost\n127.0.0.1 old.com\n";
+    test::writeBytes(hostsPath(), original);
+
+    struct Step {
+        Lines args;
+        std::string siteListLine;
+        std::string hostsLine; // empty: none
+    };
+    const Step steps[] = {
+        {{"add", "a.com"}, "a.com=hosts", "127.0.0.1 a.com"},
+        {{"add", "http://b.com"}, "b.com=hosts", "127.0.0.1 b.com"},
+        {{"add", "c.com", "--off"}, "c.com=_hosts", ""},
+        // The block-until text is stored as the editor shows it: two-digit fields.
+        {{"add", "d.com", "--until", "5.7.2099 8:30"}, "d.com=05.07.2099 08:30", "127.0.0.1 d.com"},
+        {{"add", "f.com", "--until", "01.01.2001 00:00"}, "f.com=01.01.2001 00:00", ""},
+    };
+    Lines siteLines{"old.com=hosts"};
+    Lines hostsLines{"127.0.0.1 old.com"};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.args[1]);
+        auto result = cli(step.args);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.out, kSaved + "\n");
+        siteLines.push_back(step.siteListLine);
+        if (!step.hostsLine.empty())
+            hostsLines.push_back(step.hostsLine);
+        EXPECT_EQ(siteList(), joinLines(siteLines, "\n"));
+    }
+    EXPECT_EQ(hosts(), kHeader + "127.0.0.1 localhost\n::1 localhost\n" + joinLines(hostsLines, "\n"));
+    EXPECT_EQ(readBytes(winDir / "hosts.vorlentix.bak"), original);
+}
+
+TEST_F(Cli, AddInAUsEnglishLocale)
+{
+    writeHosts({"# mine"});
+    auto result = cli({"add", "e.com", "--until", "7/5/2099 8:30"}, "en_US.UTF-8");
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(siteList(), "e.com=07/05/2099 08:30\n");
+    EXPECT_EQ(hosts(), kHeader + "# mine\n127.0.0.1 e.com\n");
+    EXPECT_EQ(cli({"list"}, "en_US.UTF-8").out, "[x] e.com\t07/05/2099 08:30\nСайтов: 1, заблокировано: 1\n");
+    // In a Russian locale the text is no date; the hosts file blocks the site, so the
+    // row shows as permanent.
+    result = cli({"list"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "[x] e.com\t<постоянно>\nСайтов: 1, заблокировано: 1\n");
+    // Without that hosts line the unreadable text stops the count.
+    writeHosts({"# mine"});
+    result = cli({"list"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "'07/05/2099 08:30' is not a valid date and time\n");
+}
+
+TEST_F(Cli, RefusedAddWritesNothing)
+{
+    writeHosts({"127.0.0.1 a.com"});
+    writeSiteList({"a.com=hosts"});
+    const auto before = test::folderState(dir.path());
+    struct Case {
+        Lines args;
+        std::string locale;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"add", "b.com", "--until", "31.02.2099 10:00"}, "ru_RU.UTF-8", "'31.02.2099 10:00' is not a valid date and time\n"},
+        {{"add", "b.com", "--until", "tomorrow"}, "ru_RU.UTF-8", "'tomorrow' is not a valid date and time\n"},
+        // A Russian text in a US-English locale: month 25.
+        {{"add", "b.com", "--until", "25.04.2099 10:00"}, "en_US.UTF-8", "'25.04.2099 10:00' is not a valid date and time\n"},
+        {{"add", "b.com\nc.com"}, "ru_RU.UTF-8", std::string(text::kSiteHasControlChars) + "\n"},
+        {{"add", "b.com\rc.com"}, "ru_RU.UTF-8", std::string(text::kSiteHasControlChars) + "\n"},
+        {{"remove", "nothere.com"}, "ru_RU.UTF-8", ""},
+        {{"enable", "A.com"}, "ru_RU.UTF-8", ""},
+        {{"disable", "a.com "}, "ru_RU.UTF-8", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        auto result = cli(c.args, c.locale);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.out, "");
+        if (c.message.empty()) {
+            EXPECT_NE(result.err, "");
+        } else {
+            EXPECT_EQ(result.err, c.message);
+        }
+        EXPECT_EQ(test::folderState(dir.path()), before);
+    }
+}
+
+TEST_F(Cli, RemoveEnableDisableChangeEveryRowOfTheSite)
+{
+    writeSiteList({"a.com=hosts", "b.com=hosts", "a.com=_" + kFuture, "c.com=_hosts"});
+    struct Step {
+        Lines args;
+        Lines siteList;
+        Lines hostsSites;
+    };
+    const Step steps[] = {
+        {{"disable", "a.com"}, {"a.com=_hosts", "b.com=hosts", "a.com=_" + kFuture, "c.com=_hosts"}, {"b.com"}},
+        {{"enable", "a.com"}, {"a.com=hosts", "b.com=hosts", "a.com=" + kFuture, "c.com=_hosts"}, {"a.com", "b.com", "a.com"}},
+        {{"enable", "c.com"}, {"a.com=hosts", "b.com=hosts", "a.com=" + kFuture, "c.com=hosts"}, {"a.com", "b.com", "a.com", "c.com"}},
+        {{"remove", "a.com"}, {"b.com=hosts", "c.com=hosts"}, {"b.com", "c.com"}},
+        {{"remove", "b.com"}, {"c.com=hosts"}, {"c.com"}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.args[0] + " " + step.args[1]);
+        auto result = cli(step.args);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.out, kSaved + "\n");
+        EXPECT_EQ(siteList(), joinLines(step.siteList, "\n"));
+        Lines hostsLines;
+        for (const auto& site : step.hostsSites)
+            hostsLines.push_back("127.0.0.1 " + site);
+        EXPECT_EQ(hosts(), kHeader + joinLines(hostsLines, "\n"));
+    }
+}
+
+TEST_F(Cli, ApplyTwiceGivesTheSameFiles)
+{
+    writeHosts({"# mine", "10.0.0.1 nas", "127.0.0.1 a.com"});
+    writeSiteList({"b.com=hosts", "c.com=_hosts", "t.com=" + kFuture});
+    ASSERT_EQ(cli({"apply"}).exitCode, 0);
+    const std::string hostsOnce = hosts();
+    const std::string siteListOnce = siteList();
+    EXPECT_EQ(hostsOnce, kHeader + "# mine\n10.0.0.1 nas\n127.0.0.1 b.com\n127.0.0.1 t.com\n127.0.0.1 a.com\n");
+    EXPECT_EQ(siteListOnce, "b.com=hosts\nc.com=_hosts\nt.com=" + kFuture + "\na.com=hosts\n");
+    ASSERT_EQ(cli({"apply"}).exitCode, 0);
+    EXPECT_EQ(hosts(), hostsOnce);
+    EXPECT_EQ(siteList(), siteListOnce);
+    EXPECT_EQ(cli({"list"}).out, "[x] b.com\t<постоянно>\n[ ] c.com\t<постоянно>\n[x] t.com\t" + kFuture +
+                                     "\n[x] a.com\t<постоянно>\nСайтов: 4, заблокировано: 3\n");
+}
+
+TEST_F(Cli, ApplyWithAReadOnlyHostsFileSavesOnlyTheSiteList)
+{
+    writeHosts({"127.0.0.1 a.com"});
+    fs::permissions(hostsPath(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const std::string before = hosts();
+    auto result = cli({"add", "b.com"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, std::string(text::kSaveFailed) + "\n");
+    EXPECT_EQ(hosts(), before);
+    EXPECT_EQ(siteList(), "a.com=hosts\nb.com=hosts\n");
+}
+
+TEST_F(Cli, ApplyWithAnUnreadableTextWritesNothing)
+{
+    writeHosts({"127.0.0.1 a.com"});
+    writeSiteList({"a.com=hosts", "b.com=_garbage"});
+    const auto before = test::folderState(dir.path());
+    auto result = cli({"apply"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "'garbage' is not a valid date and time\n");
+    EXPECT_EQ(test::folderState(dir.path()), before);
+
+    // Without any file the list holds the error entry, whose text is no date either.
+    fs::remove(hostsPath());
+    fs::remove(siteListPath());
+    result = cli({"apply"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_FALSE(fs::exists(hostsPath()));
+    EXPECT_FALSE(fs::exists(siteListPath()));
+}
+
+TEST_F(Cli, ClearResetsOnlyTheHostsFile)
+{
+    writeHosts({"# mine", "127.0.0.1 a.com"});
+    writeSiteList({"a.com=hosts", "b.com=_hosts"});
+    const std::string siteListBefore = siteList();
+    auto result = cli({"clear"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, std::string(text::kCleared) + "\n");
+    const std::string cleared = "# Файл отредактирован с помощью программы Vorlentix\n"
+                                "# https://vorlentix.example/\n\n# mine\n127.0.0.1  localhost\n";
+    EXPECT_EQ(hosts(), cleared);
+    EXPECT_EQ(siteList(), siteListBefore);
+    ASSERT_EQ(cli({"clear"}).exitCode, 0);
+    EXPECT_EQ(hosts(), cleared);
+    // The list is as before; the cleared file just blocks nothing now.
+    EXPECT_EQ(cli({"list"}).out, "[x] a.com\t<постоянно>\n[ ] b.com\t<постоянно>\nСайтов: 2, заблокировано: 1\n");
+}
+
+TEST_F(Cli, UsageErrors)
+{
+    writeHosts({"127.0.0.1 a.com"});
+    const auto before = test::folderState(dir.path());
+    const Lines cases[] = {
+        {},
+        {"bogus"},
+        {"LIST"},
+        {"add"},
+        {"add", "a.com", "--until"},
+        {"add", "a.com", "--bogus"},
+        {"add", "a.com", "b.com"},
+        {"remove"},
+        {"enable"},
+        {"disable", "a.com", "--off"},
+        {"list", "extra"},
+        {"apply", "a.com"},
+        {"clear", "--off"},
+        {"watch", "--interval", "0"},
+        {"watch", "--interval", "x"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        auto result = cli(args);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err, "");
+    }
+    EXPECT_EQ(test::folderState(dir.path()), before);
+}
+
+// The tool run by an ordinary user refuses every command and touches nothing, even where
+// that user could write.
+TEST_F(Cli, WithoutRootEveryCommandRefuses)
+{
+    writeHosts({"127.0.0.1 a.com"});
+    writeSiteList({"a.com=hosts", "t.com=" + kFuture});
+    // The user's own copy of the tool, and folders that user may read and write.
+    const fs::path tool = dir.path() / "vorlentix-cli";
+    fs::copy_file(VORLENTIX_CLI, tool);
+    for (const auto& item : fs::recursive_directory_iterator(dir.path()))
+        fs::permissions(item.path(), item.is_directory() ? fs::perms::all : fs::perms(0666));
+    fs::permissions(tool, fs::perms(0755));
+    fs::permissions(dir.path(), fs::perms::all);
+    const auto before = test::folderState(dir.path());
+
+    const Lines commands[] = {{"list"}, {"add", "b.com"}, {"remove", "a.com"}, {"enable", "a.com"},
+                              {"disable", "a.com"}, {"apply"}, {"clear"}, {"watch", "--interval", "1"}};
+    for (const char* runner : {"setpriv", "runuser"}) {
+        for (const auto& args : commands) {
+            SCOPED_TRACE(std::string(runner) + " " + args[0]);
+            Lines argv = std::string(runner) == "setpriv"
+                             ? Lines{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", tool}
+                             : Lines{"/usr/sbin/runuser", "-u", "nobody", "--", tool};
+            argv.insert(argv.end(), args.begin(), args.end());
+            auto result = test::run(argv, environment("ru_RU.UTF-8"));
+            EXPECT_EQ(result.exitCode, 1);
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(result.err, std::string(text::kAdminRequired) + "\n");
+        }
+    }
+    EXPECT_EQ(test::folderState(dir.path()), before);
+}
+
+// watch applies the tick rule, reading both files afresh each time.
+class Watch : public Cli {
+protected:
+    // Runs `watch --interval 1` for up to `seconds` or until the hosts file changes.
+    bool hostsChangesWithin(int seconds)
+    {
+        const std::string before = hosts();
+        pid_t pid = test::spawn({VORLENTIX_CLI, "watch", "--interval", "1"}, environment("ru_RU.UTF-8"));
+        EXPECT_GT(pid, 0);
+        bool changed = false;
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+             !changed && std::chrono::steady_clock::now() < end;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            changed = hosts() != before;
+        }
+        ::kill(pid, SIGINT);
+        test::waitExit(pid);
+        return changed;
+    }
+};
+
+TEST_F(Watch, WritesWhileATemporaryBlockIsPending)
+{
+    writeHosts({"# mine"});
+    writeSiteList({"t.com=_" + kFuture, "a.com=hosts"});
+    ASSERT_TRUE(hostsChangesWithin(10));
+    EXPECT_EQ(hosts(), kHeader + "# mine\n127.0.0.1 a.com\n");
+}
+
+TEST_F(Watch, TakesTheLineOfAnExpiredBlockOut)
+{
+    writeHosts({"127.0.0.1 t.com", "127.0.0.1 a.com"});
+    writeSiteList({"t.com=" + kPast, "a.com=hosts"});
+    ASSERT_TRUE(hostsChangesWithin(10));
+    EXPECT_EQ(hosts(), kHeader + "127.0.0.1 a.com\n");
+    EXPECT_EQ(siteList(), "t.com=" + kPast + "\na.com=hosts\n");
+}
+
+TEST_F(Watch, StaysQuietWithNothingPending)
+{
+    writeHosts({"127.0.0.1 a.com"});
+    writeSiteList({"t.com=" + kPast, "a.com=hosts"});
+    const auto before = test::folderState(dir.path());
+    EXPECT_FALSE(hostsChangesWithin(3));
+    EXPECT_EQ(test::folderState(dir.path()), before);
+}
+
+} // namespace
+} // namespace vorlentix
