@@ -8,7 +8,7 @@ namespace {
 constexpr const char* kReleaseServer = "https://vorlentix.example";
 // Public half of the release signing key; the secret half never enters the repository
 // (docs/release.md).
-constexpr const char* kReleaseKey = "adbcc7c3d19d377e43669b012ebd878c0885c400d1748173f55af154507b33fc";
+constexpr const char* kReleaseKey = "24e24c87bfce6f26c65a276aebedaa62adc92fa57bb61d1025951ea6c8c44f35";
 
 } // namespace
 
