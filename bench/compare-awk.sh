@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Compares `vorlentix-cli list` with awk on the same generated 700,000-line hosts file
+# (no SiteList.dat), side by side in one run: the median of several runs of each, as a
+# time ratio (target: at most 1.5) and the tool's peak memory as a multiple of the file's
+# size (target: under 5).
+#   usage: bash bench/compare-awk.sh [BUILD_DIR] [RUNS]
+# Run as root: the tool refuses to work for anyone else.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+runs=${2:-9}
+cli=$build/bin/vorlentix-cli
+generate=$build/bench/vorlentix_bench_generate
+for tool in "$cli" "$generate" /usr/bin/time; do
+  [ -x "$tool" ] || { echo "missing $tool (build first; /usr/bin/time comes from install-deps.sh)" >&2; exit 1; }
+done
+if [ "$(id -u)" -ne 0 ]; then
+  echo "run as root: vorlentix-cli refuses to work without administrator rights" >&2
+  exit 1
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/etc" "$work/program"
+hosts=$work/etc/hosts
+"$generate" hosts "$hosts"
+size=$(stat -c %s "$hosts")
+export VORLENTIX_WINDIR=$work/etc VORLENTIX_PROGRAM_DIR=$work/program LC_ALL=C.UTF-8
+
+# One run: wall time in nanoseconds and peak resident memory in KiB, on one line.
+measure() {
+  local start end
+  start=$(date +%s%N)
+  /usr/bin/time -f %M -o "$work/rss" "$@" >/dev/null
+  end=$(date +%s%N)
+  echo "$((end - start)) $(cat "$work/rss")"
+}
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+
+# Warm the page cache and check that the tool reads the file.
+"$cli" list | tail -n 1 >"$work/status"
+awk '$1=="127.0.0.1"{print $2}' "$hosts" >/dev/null
+: >"$work/cli" ; : >"$work/awk"
+for ((i = 0; i < runs; i++)); do
+  measure "$cli" list >>"$work/cli"
+  measure awk '$1=="127.0.0.1"{print $2}' "$hosts" >>"$work/awk"
+done
+[ -z "$(ls -A "$work/program")" ] || { echo "the tool wrote into the program folder" >&2; exit 1; }
+
+cli_ns=$(cut -d' ' -f1 "$work/cli" | median)
+awk_ns=$(cut -d' ' -f1 "$work/awk" | median)
+cli_kb=$(cut -d' ' -f2 "$work/cli" | median)
+awk_kb=$(cut -d' ' -f2 "$work/awk" | median)
+
+echo "hosts file: $(wc -l <"$hosts") lines, $size bytes; tool says: $(cat "$work/status")"
+echo "median of $runs runs each, side by side:"
+awk -v c="$cli_ns" -v a="$awk_ns" -v ck="$cli_kb" -v ak="$awk_kb" -v s="$size" 'BEGIN {
+  printf "  vorlentix-cli list  %8.1f ms  %8.1f MiB peak\n", c / 1e6, ck / 1024
+  printf "  awk                 %8.1f ms  %8.1f MiB peak\n", a / 1e6, ak / 1024
+  t = c / a; m = ck * 1024 / s
+  printf "time ratio (tool / awk):        %.2f  (target <= 1.5) %s\n", t, (t <= 1.5 ? "ok" : "MISSED")
+  printf "peak memory / file size:        %.2f  (target < 5)    %s\n", m, (m < 5 ? "ok" : "MISSED")
+}'
