@@ -339,8 +339,8 @@ TEST_F(Session, ClearWritesTheClearingContentInTheEncodingRead)
         clearHosts(session);
         const Lines cleared{kClear, kPage, "", "# mine", "127.0.0.1 localhost", kLocal};
         EXPECT_EQ(readBytes(hostsPath()), encodeText(cleared, encoding, platform::lineBreak()));
-        // The clearing header reads back as written (ANSI may not hold Cyrillic).
-        EXPECT_EQ(session.lst.lines.toVector(), readTextFile(hostsPath()).lines.toVector());
+        // Lst holds the lines themselves, whatever the code page made of them on disk.
+        EXPECT_EQ(session.lst.lines.toVector(), cleared);
         EXPECT_EQ(session.lst.encoding, encoding);
         EXPECT_EQ(session.entries, entries);
         EXPECT_EQ(readBytes(siteListPath()), siteList);
