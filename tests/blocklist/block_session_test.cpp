@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace vorlentix {
@@ -378,37 +379,46 @@ TEST_F(Session, RepairWritesOneLocalhostLine)
 
 // Bad bytes in either file: a lenient reading or a clear error, never a crash, and an apply
 // either writes whole files or nothing.
+// Made when a test needs them, not for every test process at start.
 struct BadFile {
     const char* name;
-    std::string bytes;
+    std::string (*bytes)();
 };
 
-std::vector<BadFile> badFiles()
+std::string garbage()
 {
-    std::string garbage = "G"; // no byte-order mark by chance
+    std::string bytes = "G"; // no byte-order mark by chance
     for (unsigned i = 0, x = 42; i < 256 * 1024; ++i) {
         x = x * 1103515245 + 12345;
-        garbage += static_cast<char>(x >> 16);
+        bytes += static_cast<char>(x >> 16);
     }
-    const std::string big(10 * 1024 * 1024, 'a');
-    return {
-        {"BinaryGarbage", garbage},
-        {"NulBytes", "a.com=hosts\0\n\0\0\n127.0.0.1 b.com\0\nc\0.com=hosts\n127.0.0.1 d\0.com"s},
-        {"TenMegabyteLine", big},
-        {"TenMegabyteSite", "127.0.0.1 " + big + "\nbig=" + big},
-        {"InvalidUtf8", "\xEF\xBB\xBF" "a.com=hosts\n\xFF\xFE\xC0\x80=\xED\xA0\x80\n127.0.0.1 \xF8x.com\n"},
-        {"OddLengthUtf16", encodeText(Lines{"a.com=hosts", "127.0.0.1 b.com"}, TextEncoding::Utf16LE, "\r\n") + "z"},
-        {"OddLengthUtf16BE", encodeText(Lines{"a.com=hosts", "127.0.0.1 b.com"}, TextEncoding::Utf16BE, "\r\n") + "z"},
-    };
+    return bytes;
 }
 
-class BadInput : public Session, public testing::WithParamInterface<std::pair<BadFile, bool>> {};
+std::string big()
+{
+    return std::string(10 * 1024 * 1024, 'a');
+}
+
+const BadFile kBadFiles[] = {
+    {"BinaryGarbage", garbage},
+    {"NulBytes", [] { return "a.com=hosts\0\n\0\0\n127.0.0.1 b.com\0\nc\0.com=hosts\n127.0.0.1 d\0.com"s; }},
+    {"TenMegabyteLine", big},
+    {"TenMegabyteSite", [] { return "127.0.0.1 " + big() + "\nbig=" + big(); }},
+    {"InvalidUtf8", [] { return "\xEF\xBB\xBF" "a.com=hosts\n\xFF\xFE\xC0\x80=\xED\xA0\x80\n127.0.0.1 \xF8x.com\n"s; }},
+    {"OddLengthUtf16",
+     [] { return encodeText(Lines{"a.com=hosts", "127.0.0.1 b.com"}, TextEncoding::Utf16LE, "\r\n") + "z"; }},
+    {"OddLengthUtf16BE",
+     [] { return encodeText(Lines{"a.com=hosts", "127.0.0.1 b.com"}, TextEncoding::Utf16BE, "\r\n") + "z"; }},
+};
+
+class BadInput : public Session, public testing::WithParamInterface<std::tuple<BadFile, bool>> {};
 
 TEST_P(BadInput, ReadsLenientlyAndWritesWholeFilesOrNothing)
 {
     const auto& [bad, inHosts] = GetParam();
     const std::string& badPath = inHosts ? hostsPath() : siteListPath();
-    test::writeBytes(badPath, bad.bytes);
+    test::writeBytes(badPath, bad.bytes());
     if (inHosts)
         writeSiteList({"ok.com=hosts"});
     else
@@ -450,19 +460,10 @@ TEST_P(BadInput, ReadsLenientlyAndWritesWholeFilesOrNothing)
     EXPECT_EQ(keptNow, foreign(session.lst.lines));
 }
 
-std::vector<std::pair<BadFile, bool>> badInputCases()
-{
-    std::vector<std::pair<BadFile, bool>> cases;
-    for (const auto& bad : badFiles()) {
-        cases.emplace_back(bad, true);
-        cases.emplace_back(bad, false);
-    }
-    return cases;
-}
-
-INSTANTIATE_TEST_SUITE_P(BlockSession, BadInput, testing::ValuesIn(badInputCases()),
-                         [](const testing::TestParamInfo<std::pair<BadFile, bool>>& info) {
-                             return std::string(info.param.first.name) + (info.param.second ? "InHosts" : "InSiteList");
+INSTANTIATE_TEST_SUITE_P(BlockSession, BadInput, testing::Combine(testing::ValuesIn(kBadFiles), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<BadFile, bool>>& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "InHosts" : "InSiteList");
                          });
 
 TEST_F(Session, BadSiteListRowsAsTheRulesSay)
