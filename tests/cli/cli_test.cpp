@@ -236,6 +236,26 @@ TEST_F(Cli, ApplyWithAReadOnlyHostsFileSavesOnlyTheSiteList)
     EXPECT_EQ(siteList(), "a.com=hosts\nb.com=hosts\n");
 }
 
+TEST_F(Cli, ApplyKeepsTheHostsFilesModeOwnerAndLink)
+{
+    // The hosts file is a link to a file elsewhere, with its own mode and owner.
+    const fs::path real = dir.path() / "real" / "hosts";
+    test::writeBytes(real, "127.0.0.1 a.com\n");
+    ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+    ASSERT_EQ(::chown(real.c_str(), 1234, 5678), 0);
+    fs::create_symlink(real, hostsPath());
+
+    auto result = cli({"add", "b.com"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(fs::is_symlink(hostsPath()));
+    EXPECT_EQ(readBytes(real), kHeader + "127.0.0.1 a.com\n127.0.0.1 b.com\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_uid, 1234u);
+    EXPECT_EQ(st.st_gid, 5678u);
+}
+
 TEST_F(Cli, ApplyWithAnUnreadableTextWritesNothing)
 {
     writeHosts({"127.0.0.1 a.com"});
