@@ -229,6 +229,20 @@ TEST_F(Session, ExpiredTemporaryLineLeavesWithTheNextTick)
     EXPECT_FALSE(tickWrites(start(), kLater, kRussian));
 }
 
+TEST_F(Session, TickAfterAClearWritesEveryBlockingLineBack)
+{
+    writeHosts({"# mine"});
+    writeSiteList({"a.com=hosts", "b.com=_hosts", "t.com=" + kFuture});
+    BlockSession session = start();
+    ASSERT_EQ(saveSiteList(session, kNow, kRussian), SaveOutcome::Saved);
+    clearHosts(session);
+    EXPECT_EQ(hostsLines(), (Lines{kClear, kPage, "", "# mine", kLocal}));
+
+    ASSERT_TRUE(tickWrites(session, kNow, kRussian));
+    ASSERT_EQ(saveSiteList(session, kNow, kRussian), SaveOutcome::Saved);
+    EXPECT_EQ(hostsLines(), (Lines{kApply, kPage, "", "# mine", kLocal, "127.0.0.1 a.com", "127.0.0.1 t.com"}));
+}
+
 TEST_F(Session, FirstReplaceOfAForeignHostsFileKeepsOneBackup)
 {
     const std::string original = "# the system's own\r\n127.0.0.1 localhost\r\n";

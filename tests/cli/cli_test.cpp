@@ -105,6 +105,8 @@ TEST_F(Cli, AddSavesBothFilesAndKeepsForeignLines)
         {{"add", "a.com"}, "a.com=hosts", "127.0.0.1 a.com"},
         {{"add", "http://b.com"}, "b.com=hosts", "127.0.0.1 b.com"},
         {{"add", "c.com", "--off"}, "c.com=_hosts", ""},
+        // Only the exact lower-case prefix goes.
+        {{"add", "HTTP://g.com"}, "HTTP://g.com=hosts", "127.0.0.1 HTTP://g.com"},
         // The block-until text is stored as the editor shows it: two-digit fields.
         {{"add", "d.com", "--until", "5.7.2099 8:30"}, "d.com=05.07.2099 08:30", "127.0.0.1 d.com"},
         {{"add", "f.com", "--until", "01.01.2001 00:00"}, "f.com=01.01.2001 00:00", ""},
