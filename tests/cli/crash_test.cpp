@@ -54,7 +54,7 @@ TEST(CrashSafety, ReplacedFileIsAlwaysOldOrNew)
     writeBytes(target, a);
 
     std::mt19937 random = seededRandom();
-    std::uniform_int_distribution<int> delayUs(0, 60000);
+    std::uniform_int_distribution<int> delayUs(0, 150000);
     int seen[2] = {0, 0};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (int round = 0; round < 100 && std::chrono::steady_clock::now() < deadline; ++round) {
@@ -87,7 +87,7 @@ TEST(CrashSafety, BackupCopyIsAbsentOrWhole)
     writeBytes(source, original);
 
     std::mt19937 random = seededRandom();
-    std::uniform_int_distribution<int> delayUs(0, 60000);
+    std::uniform_int_distribution<int> delayUs(0, 150000);
     int seen[2] = {0, 0};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (int round = 0; round < 100 && std::chrono::steady_clock::now() < deadline; ++round) {
