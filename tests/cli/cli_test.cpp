@@ -236,6 +236,12 @@ TEST_F(Cli, ApplyWithAReadOnlyHostsFileSavesOnlyTheSiteList)
     EXPECT_EQ(result.err, std::string(text::kSaveFailed) + "\n");
     EXPECT_EQ(hosts(), before);
     EXPECT_EQ(siteList(), "a.com=hosts\nb.com=hosts\n");
+
+    // Clearing it fails with the system's reason (in the user's language) about that file.
+    result = cli({"clear"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find(hostsPath().string()), std::string::npos) << result.err;
+    EXPECT_EQ(hosts(), before);
 }
 
 TEST_F(Cli, ApplyKeepsTheHostsFilesModeOwnerAndLink)
