@@ -2,6 +2,7 @@
 // main window and the site editor and runs the event loop.
 #include "app/vars.h"
 #include "blocklist/block_session.h"
+#include "online/ads_strip.h"
 #include "platform/platform.h"
 #include "ui/edit_form.h"
 #include "ui/main_window.h"
@@ -27,6 +28,7 @@ int main(int argc, char* argv[])
 {
     using namespace vorlentix;
 
+    online::prepareBrowser();
     QApplication app(argc, argv);
     QApplication::setApplicationName(kAppTitle);
     // Closing the window only hides it to the tray; the program ends on "Выход" alone.
@@ -47,6 +49,7 @@ int main(int argc, char* argv[])
         .boxes = boxes,
         .arguments = QCoreApplication::arguments(),
         .openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); },
+        .online = true,
     };
     TForm1 form(std::move(environment));
     Form1 = &form;

@@ -1,8 +1,11 @@
 #include "app/vars.h"
 
+#include "online/update_server.h"
+
 namespace vorlentix {
 
-QString AdsURL = QStringLiteral("https://vorlentix.example/soft_ads.html");
+// The maker's server, or the test server of VORLENTIX_SERVER.
+QString AdsURL = QString::fromStdString(online::defaultAdsURL());
 int AdsWidth = 439;
 int AdsHeight = 65;
 int BaseHeight = 420;

@@ -12,6 +12,10 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 namespace vorlentix::online {
 namespace {
 
@@ -117,6 +121,15 @@ void showStrip(QWidget& pAds, bool shown)
 }
 
 } // namespace
+
+void prepareBrowser()
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+#ifndef _WIN32
+    if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+#endif
+}
 
 void UpdateAds(QWidget& window, QWidget& pAds, int adsWidth, int adsHeight, int baseHeight)
 {

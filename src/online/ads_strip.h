@@ -31,6 +31,11 @@ private:
     QWidget* pAds_;
 };
 
+// The browser's needs that must be met before the application object exists: shared GL
+// contexts, and on POSIX, where the program runs as root, no renderer sandbox (Chromium
+// cannot start one for root).
+void prepareBrowser();
+
 // Sizes the window and the strip for an ad of `adsWidth` x `adsHeight`. The window's
 // height is measured as BaseHeight was taken: height = BaseHeight + adsHeight - 64, width =
 // adsWidth + 8, so that the strip between its 4-pixel side margins is adsWidth wide. 0x0

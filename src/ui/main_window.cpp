@@ -4,6 +4,8 @@
 #include "blocklist/block_status.h"
 #include "blocklist/block_writer.h"
 #include "blocklist/messages.h"
+#include "online/ads_strip.h"
+#include "online/update_check.h"
 #include "ui/edit_form.h"
 #include "ui/link_label.h"
 
@@ -24,6 +26,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <QWebEngineView>
 
 namespace vorlentix {
 namespace {
@@ -110,6 +113,10 @@ TForm1::TForm1(WindowEnvironment environment, QWidget* parent)
     adsRow->setContentsMargins(4, 1, 4, 1);
     adsRow->addWidget(pAds);
     column->addLayout(adsRow);
+    if (env_.online) {
+        ads_ = std::make_unique<online::AdsStrip>(pAds);
+        WB = ads_->WB;
+    }
 
     buildStatusBar();
     buildTray();
@@ -125,6 +132,7 @@ TForm1::TForm1(WindowEnvironment environment, QWidget* parent)
     FormCreate();
     TimerAds->start();
     TimerCheck->start();
+    connect(this, &TForm1::JvTrayIcon1BalloonClick, this, [this] { updater_.JvTrayIcon1BalloonClick(); });
 }
 
 TForm1::~TForm1()
@@ -133,6 +141,8 @@ TForm1::~TForm1()
     // leaves with its parent.
     if (Form1 == this)
         Form1 = nullptr;
+    delete MouseHook;
+    MouseHook = nullptr;
 }
 
 void TForm1::buildTitlePanel()
@@ -310,7 +320,10 @@ void TForm1::FormCreate()
     // The check-box notification stays detached until the end, so filling the list
     // recounts nothing.
     try {
-        // The ad strip installs its mouse filter and starts loading its page here.
+        if (ads_) {
+            MouseHook = new online::MouseHookFilter(WB);
+            LoadAds();
+        }
         JvTrayIcon1->setIcon(QApplication::windowIcon());
         if (QSystemTrayIcon::isSystemTrayAvailable())
             JvTrayIcon1->show();
@@ -425,7 +438,7 @@ void TForm1::tbAddClick()
         Mode = QStringLiteral("Add");
         editF_->prepareAdd(now());
         editF_->exec();
-        UpdateAds();
+        RefreshAds();
     });
 }
 
@@ -467,7 +480,7 @@ void TForm1::tbDelClick()
             model_.removeEntry(row);
             Check();
         }
-        UpdateAds();
+        RefreshAds();
     });
 }
 
@@ -496,7 +509,7 @@ void TForm1::tbClearClick()
         Check();
         env_.boxes.show(this, fromUtf8(text::kAboutCaption), fromUtf8(text::kCleared),
                         MessageIcon::Information);
-        UpdateAds();
+        RefreshAds();
     });
 }
 
@@ -504,7 +517,7 @@ void TForm1::tbApplyClick()
 {
     guarded([&] {
         SaveSiteList(true);
-        UpdateAds();
+        RefreshAds();
     });
 }
 
@@ -523,7 +536,7 @@ void TForm1::tbAboutClick()
         };
         env_.boxes.show(this, fromUtf8(text::kAboutCaption), lines.join(QLatin1Char('\n')),
                         MessageIcon::Information);
-        UpdateAds();
+        RefreshAds();
     });
 }
 
@@ -553,7 +566,8 @@ void TForm1::L1Click()
 
 void TForm1::TimerAdsTimer()
 {
-    // The ad strip reloads its page here.
+    if (env_.isAdmin())
+        RefreshAds();
 }
 
 void TForm1::TimerCheckTimer()
@@ -629,15 +643,56 @@ void TForm1::ShowBalloon(const QString& title, const QString& txt, TBalloonType 
     env_.boxes.balloon(JvTrayIcon1, title.left(63), txt.left(255), tb, tdelay);
 }
 
-void TForm1::UpdateAds()
+void TForm1::RefreshAds()
 {
     emit adsReloadRequested();
+    if (ads_)
+        ads_->Refresh();
+}
+
+void TForm1::UpdateAds()
+{
+    online::UpdateAds(*this, *pAds, AdsWidth, AdsHeight, BaseHeight);
+}
+
+void TForm1::LoadAds()
+{
+    if (ads_)
+        ads_->LoadAds(AdsURL);
 }
 
 void TForm1::CheckUpdates(bool showResult)
 {
-    // The update check plugs in here.
     emit updateCheckRequested(showResult);
+    if (env_.online)
+        online::CheckUpdates(showResult, *this);
+}
+
+void TForm1::setCaption(const QString& caption)
+{
+    setWindowTitle(caption);
+}
+
+QProgressBar* TForm1::progressBar()
+{
+    return pbUpdate;
+}
+
+void TForm1::setStatusText(const QString& text)
+{
+    sbPanel0->setText(text);
+}
+
+void TForm1::showMessage(const QString& text)
+{
+    env_.boxes.show(nullptr, kAppTitle, text, MessageIcon::None);
+}
+
+void TForm1::terminate()
+{
+    // Leaves the event loop once the download and the balloon click have returned; the
+    // window is then destroyed as on "Выход".
+    QCoreApplication::exit(0);
 }
 
 } // namespace vorlentix

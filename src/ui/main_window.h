@@ -4,12 +4,16 @@
 #pragma once
 
 #include "blocklist/block_session.h"
+#include "online/update_window.h"
+#include "online/updater.h"
 #include "ui/message_boxes.h"
 #include "ui/site_list_model.h"
 #include "ui/window_environment.h"
 
 #include <QMainWindow>
 #include <QString>
+
+#include <memory>
 
 class QAction;
 class QFrame;
@@ -21,13 +25,18 @@ class QSystemTrayIcon;
 class QTimer;
 class QToolButton;
 class QTreeView;
+class QWebEngineView;
 
 namespace vorlentix {
+
+namespace online {
+class AdsStrip;
+}
 
 class LinkLabel;
 class TEditF;
 
-class TForm1 final : public QMainWindow {
+class TForm1 final : public QMainWindow, public online::UpdateWindow {
     Q_OBJECT
 public:
     // Runs the creation steps: reads the hosts file and merges the saved site list.
@@ -52,8 +61,9 @@ public:
     QToolButton* tbApply;
     // The site entries
     QTreeView* List;
-    // The ad strip; its browser fills it one pixel inside.
+    // The ad strip; its browser fills it one pixel inside (none when the window is offline).
     QFrame* pAds;
+    QWebEngineView* WB = nullptr;
     // Status bar: counts, notes and the download's progress.
     QStatusBar* sbBottom;
     QLabel* sbPanel0;
@@ -97,7 +107,7 @@ public:
     void sbBottomClick();
     void tbAboutClick();
     void tbExitClick();
-    void N1Click();
+    void N1Click() override;
     void N6Click();
     void L1Click();
     void TimerAdsTimer();
@@ -106,10 +116,14 @@ public:
     void LoadSiteList();
     void SaveSiteList(bool showMessages);
     void Check();
-    void ShowBalloon(const QString& title, const QString& txt, TBalloonType tb, int tdelay);
+    void ShowBalloon(const QString& title, const QString& txt, TBalloonType tb, int tdelay) override;
 
-    // Reloads the ad page: the commands call it where the ad strip refreshes.
-    void UpdateAds();
+    // Reloads the page the strip shows: the commands call it where the strip refreshes.
+    void RefreshAds();
+    // Sizes the window and the strip from AdsWidth and AdsHeight.
+    void UpdateAds() override;
+    // The strip navigates to AdsURL.
+    void LoadAds() override;
     // The update check; with `showResult` it reports what it found.
     void CheckUpdates(bool showResult);
 
@@ -125,6 +139,13 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+    // What the update check and download do to the window.
+    void setCaption(const QString& caption) override;
+    QProgressBar* progressBar() override;
+    void setStatusText(const QString& text) override;
+    void showMessage(const QString& text) override;
+    void terminate() override;
 
 private:
     void buildTitlePanel();
@@ -145,6 +166,9 @@ private:
     BlockSession session_;
     SiteListModel model_;
     TEditF* editF_ = nullptr;
+    std::unique_ptr<online::AdsStrip> ads_;
+    // The update download (WebCopy1) and the hand-over.
+    online::Updater updater_{*this};
     bool shown_ = false;
     // A tick that waits for its message box keeps later ticks out.
     bool tickRunning_ = false;

@@ -23,6 +23,9 @@ struct WindowEnvironment {
     QStringList arguments;
     // Hands a web address to the user's browser.
     std::function<void(const QUrl&)> openUrl;
+    // Talks to the maker's server: the update check and the ad strip's browser. Off unless
+    // asked for, so that a window built for a test reaches nothing outside the machine.
+    bool online = false;
 };
 
 } // namespace vorlentix
