@@ -150,7 +150,8 @@ TEST(CrashSafety, KilledApplyLeavesWholeFiles)
     const std::string newSiteList = readBytes(siteListPath);
     ASSERT_NE(newHosts, hosts);
     ASSERT_NE(newSiteList, siteList);
-    ASSERT_EQ(readBytes(backupPath), hosts);
+    // Megabytes apart: compared as a whole, not printed line by line on a failure.
+    ASSERT_TRUE(readBytes(backupPath) == hosts);
 
     std::mt19937 random = seededRandom();
     std::uniform_int_distribution<long long> delayUs(
@@ -176,7 +177,8 @@ TEST(CrashSafety, KilledApplyLeavesWholeFiles)
         }
         // A backup, once there, is the whole old file: a later apply never makes it again.
         if (fs::exists(backupPath)) {
-            ASSERT_EQ(readBytes(backupPath), hosts) << readBytes(backupPath).size() << " bytes";
+            const std::string backup = readBytes(backupPath);
+            ASSERT_TRUE(backup == hosts) << "backup of " << backup.size() << " bytes, not " << hosts.size();
         }
     }
     std::cout << finished << " of the runs finished before the kill\n";
