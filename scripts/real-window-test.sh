@@ -1,0 +1,225 @@
+#!/usr/bin/env bash
+# Drives the real program on a virtual X display with a window manager (openbox) and a
+# system tray (trayer), against a temporary folder.
+#
+#   real-window-test.sh window       BINARY OUTDIR   add a site through the editor, apply,
+#                                                    hide to the tray, back, exit
+#   real-window-test.sh unprivileged BINARY OUTDIR   as user 65534: the warning, exit 0,
+#                                                    both files untouched
+#
+# Screenshots go to OUTDIR. Exit code 77 means skipped (not root, or a tool missing).
+set -euo pipefail
+
+mode=${1:?mode}
+binary=$(readlink -f "${2:?binary}")
+outdir=$(readlink -f "${3:?output folder}")
+
+[ "$(id -u)" -eq 0 ] || { echo "skipped: needs root"; exit 77; }
+for tool in Xvfb openbox trayer xdotool xwininfo import setpriv; do
+  command -v "$tool" >/dev/null || { echo "skipped: $tool missing"; exit 77; }
+done
+
+work=$(mktemp -d)
+pids=()
+display_pids=()
+cleanup() {
+  local pid
+  for pid in "${pids[@]}" "${display_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}" "${display_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  local log
+  for log in "$work"/*.log; do
+    [ -s "$log" ] && { echo "--- $(basename "$log")" >&2; cat "$log" >&2; }
+  done
+  exit 1
+}
+
+# Polls a command until it succeeds, for at most $1 seconds.
+wait_for() {
+  local seconds=$1; shift
+  local end=$((SECONDS + seconds))
+  until "$@" >/dev/null 2>&1; do
+    ((SECONDS < end)) || return 1
+    sleep 0.2
+  done
+}
+
+visible_window() { xdotool search --onlyvisible --name "$1" | head -n 1; }
+has_visible_window() { [ -n "$(xdotool search --onlyvisible --name "$1" 2>/dev/null)" ]; }
+
+# Starts Xvfb, openbox and trayer; returns 1 when one of them does not come up.
+try_display() {
+  # Xvfb picks a free display itself, so parallel runs do not collide.
+  : >"$work/display"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+  display_pids=($!)
+  wait_for 20 test -s "$work/display" || return 1
+  export DISPLAY=":$(head -n 1 "$work/display")"
+  wait_for 20 xdpyinfo || return 1
+
+  openbox >"$work/openbox.log" 2>&1 &
+  display_pids+=($!)
+  wait_for 20 sh -c 'xprop -root _NET_SUPPORTED | grep -q _NET_ACTIVE_WINDOW' || return 1
+  trayer --edge bottom --align right --widthtype pixel --width 120 --height 24 \
+    --SetDockType true --transparent false >"$work/trayer.log" 2>&1 &
+  display_pids+=($!)
+  wait_for 20 sh -c 'xwininfo -root -tree | grep -q "(\"panel\" \"trayer\")"' || return 1
+  sleep 0.5
+}
+
+# A busy machine now and then loses a display client at start: try again from scratch.
+start_display() {
+  local attempt pid
+  for attempt in 1 2 3; do
+    try_display && return 0
+    echo "display start $attempt failed:" >&2
+    cat "$work"/{xvfb,openbox,trayer}.log >&2 2>/dev/null || true
+    for pid in "${display_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${display_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  done
+  fail "could not start Xvfb, openbox and trayer"
+}
+
+# The window with its frame, as the user sees it.
+screenshot() {
+  import -frame -window "$1" "$2" 2>/dev/null || import -window "$1" "$2"
+  echo "screenshot: $2"
+}
+
+run_window() {
+  mkdir -p "$work/win" "$work/prog"
+  printf '127.0.0.1 localhost\n127.0.0.1 example.com\n127.0.0.1 ads.example.net\n10.1.2.3 intranet.local\n' \
+    >"$work/win/hosts"
+  local lang=C.UTF-8 temporary=""
+  if locale -a 2>/dev/null | grep -qix 'ru_RU.utf8'; then
+    lang=ru_RU.UTF-8
+    temporary='shop.example=25.04.2030 18:30\n'
+  fi
+  printf "news.example=hosts\nvideo.example=_hosts\n${temporary}" >"$work/prog/SiteList.dat"
+
+  start_display
+  LC_ALL=$lang VORLENTIX_WINDIR="$work/win" VORLENTIX_PROGRAM_DIR="$work/prog" \
+    QTWEBENGINE_DISABLE_SANDBOX=1 "$binary" >"$work/program.log" 2>&1 &
+  local program=$!
+  pids+=("$program")
+
+  wait_for 20 has_visible_window '^Vorlentix 1.1$' || fail "main window did not show"
+  local win
+  win=$(visible_window '^Vorlentix 1.1$')
+  sleep 1
+
+  # Tool bar: "Добавить" at the left, "Применить" after three buttons and two separators.
+  xdotool mousemove --window "$win" 45 57 click 1
+  wait_for 10 has_visible_window '^Добавление сайта$' || fail "the editor did not open"
+  local dialog
+  dialog=$(visible_window '^Добавление сайта$')
+  sleep 0.3
+  xdotool type --delay 20 "http://blocked.example"
+  sleep 0.5
+  screenshot "$dialog" "$outdir/site-editor.png"
+  xdotool mousemove --window "$dialog" 312 188 click 1 # OK
+  wait_for 10 sh -c "! xdotool search --onlyvisible --name '^Добавление сайта$' | grep -q ." \
+    || fail "the editor stayed open"
+
+  sleep 0.5
+  screenshot "$win" "$outdir/main-window.png"
+  xdotool mousemove --window "$win" 388 57 click 1 # "Применить"
+  wait_for 10 has_visible_window '^О программе$' || fail "no message after apply"
+  xdotool windowactivate --sync "$(visible_window '^О программе$')" key Return
+  wait_for 10 sh -c "! xdotool search --onlyvisible --name '^О программе$' | grep -q ." \
+    || fail "the message stayed open"
+
+  grep -qx '127.0.0.1 blocked.example' "$work/win/hosts" || fail "hosts file lacks the added site"
+  grep -qx '10.1.2.3 intranet.local' "$work/win/hosts" || fail "hosts file lost a line of its own"
+  # The list the window showed is what it saved: the hosts file's sites are in it.
+  for line in example.com=hosts ads.example.net=hosts news.example=hosts video.example=_hosts \
+    blocked.example=hosts; do
+    grep -qx "$line" "$work/prog/SiteList.dat" || fail "SiteList.dat lacks $line"
+  done
+
+  # A close request hides the window to the tray; the program keeps running.
+  xdotool windowactivate --sync "$win" key alt+F4
+  wait_for 10 sh -c "! xdotool search --onlyvisible --name '^Vorlentix 1.1$' | grep -q ." \
+    || fail "close request did not hide the window"
+  kill -0 "$program" 2>/dev/null || fail "the program ended on a close request"
+  sleep 0.5
+  import -window root "$outdir/tray.png" && echo "screenshot: $outdir/tray.png"
+
+  # A double click on the tray icon brings the window back.
+  local icon x y
+  # The icon is a window embedded below trayer's panel.
+  icon=$(xwininfo -root -tree | awk '
+    /\("panel" "trayer"\)/ { depth = match($0, /[^ ]/); next }
+    depth && match($0, /[^ ]/) <= depth { depth = 0 }
+    depth && !found && /"Vorlentix"/ { print $1; found = 1 }')
+  if [ -n "$icon" ]; then
+    eval "$(xdotool getwindowgeometry --shell "$icon")"
+    x=$((X + WIDTH / 2)); y=$((Y + HEIGHT / 2))
+    xdotool mousemove "$x" "$y" click --repeat 2 --delay 80 1
+    wait_for 10 has_visible_window '^Vorlentix 1.1$' || fail "double click on the tray icon did not show the window"
+  else
+    fail "no tray icon in the tray"
+  fi
+
+  # "Выход" on the title panel ends the program.
+  sleep 0.5
+  xdotool mousemove --window "$win" 428 20 click 1
+  local code=0
+  for _ in $(seq 50); do kill -0 "$program" 2>/dev/null || break; sleep 0.2; done
+  kill -0 "$program" 2>/dev/null && fail "the program did not end on exit"
+  wait "$program" || code=$?
+  [ "$code" -eq 0 ] || fail "exit code $code"
+  echo "PASS: window, editor, apply, tray and exit"
+}
+
+run_unprivileged() {
+  mkdir -p "$work/win" "$work/prog"
+  printf '127.0.0.1 localhost\n127.0.0.1 example.com\n' >"$work/win/hosts"
+  printf 'news.example=hosts\n' >"$work/prog/SiteList.dat"
+  # Everything is open to the other user, so "untouched" means it chose not to.
+  chmod 0777 "$work" "$work/win" "$work/prog"
+  chmod 0666 "$work/win/hosts" "$work/prog/SiteList.dat"
+  cp "$binary" "$work/vorlentix"
+  chmod 0755 "$work/vorlentix"
+  mkdir -m 0700 "$work/runtime" && chown 65534:65534 "$work/runtime"
+  local before
+  before=$(cd "$work" && find win prog -printf "%p %s %m %T@\n" && sha256sum win/hosts prog/SiteList.dat)
+
+  start_display
+  setpriv --reuid=65534 --regid=65534 --clear-groups \
+    env HOME="$work/runtime" XDG_RUNTIME_DIR="$work/runtime" LC_ALL=C.UTF-8 \
+    VORLENTIX_WINDIR="$work/win" VORLENTIX_PROGRAM_DIR="$work/prog" \
+    "$work/vorlentix" >"$work/program.log" 2>&1 &
+  local program=$!
+  pids+=("$program")
+
+  wait_for 20 has_visible_window '^Vorlentix$' || { cat "$work/program.log" >&2; fail "no warning shown"; }
+  local box
+  box=$(visible_window '^Vorlentix$')
+  sleep 0.5
+  screenshot "$box" "$outdir/no-admin-warning.png"
+  has_visible_window '^Vorlentix 1.1$' && fail "the main window showed without rights"
+  xdotool windowactivate --sync "$box" key Return
+
+  local code=0
+  for _ in $(seq 50); do kill -0 "$program" 2>/dev/null || break; sleep 0.2; done
+  kill -0 "$program" 2>/dev/null && fail "the program did not end after the warning"
+  wait "$program" || code=$?
+  [ "$code" -eq 0 ] || fail "exit code $code"
+  local after
+  after=$(cd "$work" && find win prog -printf "%p %s %m %T@\n" && sha256sum win/hosts prog/SiteList.dat)
+  [ "$before" = "$after" ] || fail "files changed: $before // $after"
+  echo "PASS: warning, exit code 0, files untouched"
+}
+
+mkdir -p "$outdir"
+case "$mode" in
+  window) run_window ;;
+  unprivileged) run_unprivileged ;;
+  *) echo "unknown mode $mode" >&2; exit 2 ;;
+esac
