@@ -236,7 +236,8 @@ TEST_F(Session, TickAfterAClearWritesEveryBlockingLineBack)
     BlockSession session = start();
     ASSERT_EQ(saveSiteList(session, kNow, kRussian), SaveOutcome::Saved);
     clearHosts(session);
-    EXPECT_EQ(hostsLines(), (Lines{kClear, kPage, "", "# mine", kLocal}));
+    // Read back through the ANSI code page the file was written in.
+    EXPECT_EQ(hostsLines(), (Lines{platform::ansiToUtf8(platform::utf8ToAnsi(kClear)), kPage, "", "# mine", kLocal}));
 
     ASSERT_TRUE(tickWrites(session, kNow, kRussian));
     ASSERT_EQ(saveSiteList(session, kNow, kRussian), SaveOutcome::Saved);
