@@ -142,6 +142,18 @@ INSTANTIATE_TEST_SUITE_P(
                     {"127.0.0.1       localhost", "127.0.0.1 a.com"}}),
     [](const testing::TestParamInfo<ComposeCase>& info) { return info.param.name; });
 
+// The clearing header goes to disk in the ANSI code page; where that page has no Cyrillic
+// it reads back as question marks, and it is still the program's own header.
+TEST(BlockWriter, ClearHeaderIsKnownAsReadBackThroughTheCodePage)
+{
+    const std::string asRead = platform::ansiToUtf8(platform::utf8ToAnsi(C));
+    const StringList current = StringList::of({asRead, P, "", "# mine", L});
+    EXPECT_TRUE(hasProgramHeader(current));
+    const StringList program = StringList::of({L});
+    EXPECT_EQ(composeHostsFile(current, kClearHeader, program).toVector(), (Lines{C, P, "", "# mine", L}));
+    EXPECT_EQ(composeHostsFile(current, kApplyHeader, StringList()).toVector(), (Lines{H, P, "", "# mine", L}));
+}
+
 TEST(BlockWriter, HostsBytesOfAnApply)
 {
     SaveLines lines = buildSaveLines({permanentEntry("a.com"), {"c.com", "01.07.2024 10:00", true}}, kNow, kRussian);
