@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 
 using namespace vorlentix::online;
@@ -198,6 +199,8 @@ void AdsStripTest::webPagesOnly()
     AdsStrip strip(w.pAds);
     QSignalSpy loaded(strip.WB, &QWebEngineView::loadFinished);
 
+    // Nothing the strip sees is kept on disk.
+    QVERIFY(strip.WB->page()->profile()->isOffTheRecord());
     // An address that is not a web page on an allowed server is never loaded.
     strip.LoadAds(QStringLiteral("file:///etc/hostname"));
     strip.LoadAds(QStringLiteral("http://vorlentix.example/soft_ads.html"));
