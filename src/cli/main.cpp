@@ -1,10 +1,15 @@
 #include "commands.h"
 
+#include "platform/platform.h"
+
 #include <clocale>
 
 int main(int argc, char** argv)
 {
     std::setlocale(LC_ALL, "");
-    std::vector<std::string> args(argv + 1, argv + argc);
+    // On Windows argv is in the ANSI code page; the core works in UTF-8.
+    std::vector<std::string> args = vorlentix::platform::commandLineArguments(argc, argv);
+    if (!args.empty())
+        args.erase(args.begin());
     return vorlentix::cli::run(args, stdout, stderr);
 }

@@ -1,0 +1,157 @@
+#!/usr/bin/env bash
+# vorlentix-cli.exe under Wine against a temporary Windows directory (VORLENTIX_WINDIR) and
+# program directory (VORLENTIX_PROGRAM_DIR): add, list, apply, clear, a read-only hosts
+# file, the older hosts location. Files must come out in the ANSI code page with CR LF.
+# Usage: cli_windows_test.sh EMULATOR vorlentix-cli.exe
+set -uo pipefail
+emulator=$1
+cli=$2
+
+work=$(mktemp -d)
+trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+pass() { echo "ok:   $*"; }
+
+# Wine's Z: drive is the Linux root.
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+
+# The program's home locale: ANSI code page 1251, dates as 31.12.2099 23:59.
+export LC_ALL=ru_RU.UTF-8 LANG=ru_RU.UTF-8
+windir=$work/Windows
+progdir=$work/Program
+etc=$windir/system32/drivers/etc
+mkdir -p "$etc" "$progdir"
+export VORLENTIX_WINDIR VORLENTIX_PROGRAM_DIR
+VORLENTIX_WINDIR=$(windows_path "$windir")
+VORLENTIX_PROGRAM_DIR=$(windows_path "$progdir")
+printf '# the user'"'"'s own line\r\n127.0.0.1       localhost\r\n10.0.0.5 nas\r\n' > "$etc/hosts"
+
+out=$work/out.txt
+err=$work/err.txt
+# run EXPECTED-EXIT-CODE ARGS...
+run() {
+  local expected=$1
+  shift
+  "$emulator" "$cli" "$@" >"$out" 2>"$err" </dev/null
+  local code=$?
+  if [ "$code" -ne "$expected" ]; then
+    fail "vorlentix-cli $* exited with $code, expected $expected"
+    sed 's/^/    out: /' "$out"
+    sed 's/^/    err: /' "$err"
+    return 1
+  fi
+  pass "vorlentix-cli $* -> $code"
+}
+
+# Every line ends with CR LF: no lone LF, no lone CR, and a CR LF at the end.
+crlf_only() {
+  local file=$1
+  [ -s "$file" ] || return 0
+  LC_ALL=C python3 - "$file" <<'PY'
+import sys
+data = open(sys.argv[1], 'rb').read()
+bad = data.replace(b'\r\n', b'')
+sys.exit(0 if b'\n' not in bad and b'\r' not in bad and data.endswith(b'\r\n') else 1)
+PY
+}
+check_crlf() {
+  if crlf_only "$1"; then pass "$2 has CR LF line ends only"; else fail "$2 has other line ends"; od -c "$1" | head -20; fi
+}
+contains() { # FILE BYTES-AS-PRINTF-FORMAT
+  LC_ALL=C grep -qF -- "$(printf "$2")" "$1"
+}
+count_of() { # FILE LINE (without line end): how many lines are exactly that
+  LC_ALL=C python3 - "$1" "$2" <<'PY'
+import sys
+lines = open(sys.argv[1], 'rb').read().split(b'\r\n')
+print(lines.count(sys.argv[2].encode('utf-8', 'surrogateescape')))
+PY
+}
+only_files() { # DIR NAMES...: the folder holds exactly these files
+  local dir=$1
+  shift
+  local actual expected
+  actual=$(cd "$dir" && ls -A | sort | tr '\n' ' ')
+  expected=$(printf '%s\n' "$@" | sort | tr '\n' ' ')
+  [ "$actual" = "$expected" ] && pass "$dir holds: $expected" || fail "$dir holds: $actual, expected: $expected"
+}
+
+# --- usage and refusals -------------------------------------------------------------------
+run 2
+run 2 frobnicate
+run 1 remove not-in-the-list.example
+
+# --- add and apply --------------------------------------------------------------------------
+run 0 add example.com
+run 0 add temp.example --until "31.12.2099 23:59"
+run 0 add off.example --off
+run 0 add "пример.рф"
+
+hosts=$etc/hosts
+sitelist=$progdir/SiteList.dat
+[ -f "$sitelist" ] && pass "SiteList.dat written" || fail "no SiteList.dat in the program directory"
+check_crlf "$sitelist" SiteList.dat
+check_crlf "$hosts" "hosts"
+contains "$hosts" '127.0.0.1 example.com\r\n' && pass "hosts blocks example.com" || fail "hosts lacks example.com"
+contains "$hosts" '127.0.0.1 temp.example\r\n' && pass "hosts blocks the pending temporary entry" || fail "hosts lacks temp.example"
+contains "$hosts" 'off.example' && fail "hosts blocks a switched-off entry" || pass "switched-off entry has no line"
+# "пример.рф" in code page 1251, not in UTF-8.
+contains "$hosts" '127.0.0.1 \xef\xf0\xe8\xec\xe5\xf0.\xf0\xf4\r\n' && pass "Cyrillic site written in code page 1251" \
+  || { fail "Cyrillic site not in code page 1251"; LC_ALL=C grep -a '127.0.0.1' "$hosts" | od -c | head; }
+contains "$sitelist" '\xef\xf0\xe8\xec\xe5\xf0.\xf0\xf4' && pass "SiteList.dat holds the Cyrillic site in 1251" \
+  || fail "SiteList.dat lacks the Cyrillic site in 1251"
+contains "$hosts" "# the user's own line\r\n" && contains "$hosts" '10.0.0.5 nas\r\n' \
+  && pass "foreign lines kept" || fail "foreign lines lost"
+[ -f "$etc/hosts.vorlentix.bak" ] && pass "backup of the foreign hosts file kept" || fail "no hosts.vorlentix.bak"
+only_files "$etc" hosts hosts.vorlentix.bak
+only_files "$progdir" SiteList.dat
+
+# --- list ----------------------------------------------------------------------------------
+run 0 list
+LC_ALL=C grep -q '^\[x\] example.com' "$out" && pass "list shows example.com enabled" || fail "list: example.com"
+LC_ALL=C grep -q '^\[ \] off.example' "$out" && pass "list shows off.example disabled" || fail "list: off.example"
+LC_ALL=C grep -q '^\[x\] temp.example.31.12.2099 23:59' "$out" && pass "list shows the block-until text" || fail "list: temp.example"
+LC_ALL=C grep -qF "[x] пример.рф" "$out" && pass "list shows the Cyrillic site (UTF-8)" || fail "list: пример.рф"
+
+# --- apply again: nothing grows -------------------------------------------------------------
+cp "$hosts" "$work/hosts.before"
+run 0 apply
+run 0 apply
+cmp -s "$hosts" "$work/hosts.before" && pass "repeated apply leaves the hosts file as it was" \
+  || { fail "repeated apply changed the hosts file"; diff <(od -c "$work/hosts.before") <(od -c "$hosts") | head -20; }
+[ "$(count_of "$hosts" '127.0.0.1 example.com')" = 1 ] && pass "one line per site" || fail "example.com written more than once"
+only_files "$etc" hosts hosts.vorlentix.bak
+
+# --- read-only hosts file: a write failure, the old file intact, no temporary file ----------
+cp "$hosts" "$work/hosts.before"
+chmod a-w "$hosts"
+run 1 add blocked-while-read-only.example
+cmp -s "$hosts" "$work/hosts.before" && pass "read-only hosts file untouched" || fail "read-only hosts file changed"
+only_files "$etc" hosts hosts.vorlentix.bak
+chmod u+w "$hosts"
+run 0 remove blocked-while-read-only.example
+
+# --- clear -----------------------------------------------------------------------------------
+run 0 clear
+check_crlf "$hosts" "hosts after clear"
+contains "$hosts" 'example.com' && fail "clear left a site line" || pass "clear removed the site lines"
+contains "$hosts" '10.0.0.5 nas\r\n' && pass "clear kept the foreign line" || fail "clear lost the foreign line"
+contains "$hosts" 'localhost\r\n' && pass "clear keeps a localhost line" || fail "no localhost line after clear"
+only_files "$etc" hosts hosts.vorlentix.bak
+
+# --- older hosts location only: the error entry -----------------------------------------------
+windir2=$work/Legacy
+mkdir -p "$windir2/system32/drivers/etc" "$work/Program2"
+printf '127.0.0.1 legacy.example\r\n' > "$windir2/hosts"
+VORLENTIX_WINDIR=$(windows_path "$windir2") VORLENTIX_PROGRAM_DIR=$(windows_path "$work/Program2") run 0 list
+LC_ALL=C grep -q '^\[ \] Error \[File not found\]' "$out" && pass "older location only: error entry shown" \
+  || fail "older location only: no error entry"
+LC_ALL=C grep -q 'legacy.example' "$out" && fail "the older file's sites must not be parsed" || pass "older file not parsed"
+
+echo
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "all checks passed"

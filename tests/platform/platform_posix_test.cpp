@@ -1,0 +1,154 @@
+// The POSIX side of the platform layer.
+#include "platform/platform.h"
+#include "temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <fstream>
+#include <sys/stat.h>
+
+using namespace vorlentix;
+using vorlentix::testing::TempFolder;
+
+namespace {
+
+void writeDirect(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+mode_t modeOf(const std::string& path)
+{
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+// Runs the date format query under one locale, the way a user's environment sets it.
+DateFormat dateFormatUnder(const char* locale)
+{
+    const char* old = std::getenv("LC_ALL");
+    std::string saved = old ? old : "";
+    ::setenv("LC_ALL", locale, 1);
+    DateFormat format = platform::userDateFormat();
+    if (old)
+        ::setenv("LC_ALL", saved.c_str(), 1);
+    else
+        ::unsetenv("LC_ALL");
+    return format;
+}
+
+bool localeInstalled(const char* name)
+{
+    locale_t loc = ::newlocale(LC_TIME_MASK, name, static_cast<locale_t>(nullptr));
+    if (loc == static_cast<locale_t>(nullptr))
+        return false;
+    ::freelocale(loc);
+    return true;
+}
+
+} // namespace
+
+TEST(PosixLocations, WinDirIsEtcAndHostsLiesInIt)
+{
+    ::unsetenv("VORLENTIX_WINDIR");
+    EXPECT_EQ(platform::windowsDirectory(), "/etc");
+    EXPECT_EQ(platform::hostsFilePath("/etc"), "/etc/hosts");
+    EXPECT_FALSE(platform::legacyHostsFilePath("/etc").has_value());
+}
+
+TEST(PosixText, LineBreakIsLfAndAnsiPassesBytesThrough)
+{
+    EXPECT_EQ(platform::lineBreak(), "\n");
+    const std::string bytes = "сайт \xff\xfe";
+    EXPECT_EQ(platform::ansiToUtf8(bytes), bytes);
+    EXPECT_EQ(platform::utf8ToAnsi(bytes), bytes);
+}
+
+TEST(PosixReplaceFile, KeepsTheMode)
+{
+    TempFolder folder;
+    const std::string path = folder.file("hosts");
+    writeDirect(path, "old");
+    ::chmod(path.c_str(), 0640);
+    platform::replaceFile(path, "new");
+    EXPECT_EQ(modeOf(path), 0640u);
+    EXPECT_EQ(platform::readFile(path), "new");
+}
+
+TEST(PosixReplaceFile, RefusesAFileWithoutWriteBitsAndKeepsIt)
+{
+    // Even root (who could write it) is refused: no write bit means read-only on purpose.
+    TempFolder folder;
+    const std::string path = folder.file("hosts");
+    writeDirect(path, "old");
+    ::chmod(path.c_str(), 0444);
+    EXPECT_THROW(platform::replaceFile(path, "new"), FileError);
+    EXPECT_EQ(platform::readFile(path), "old");
+    EXPECT_EQ(modeOf(path), 0444u);
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"hosts"});
+}
+
+TEST(PosixReplaceFile, LeavesNoTemporaryFile)
+{
+    TempFolder folder;
+    const std::string path = folder.file("hosts");
+    writeDirect(path, "old");
+    for (int i = 0; i < 5; ++i)
+        platform::replaceFile(path, "content " + std::to_string(i));
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"hosts"});
+}
+
+TEST(PosixReplaceFile, ErrorCarriesTheSystemMessage)
+{
+    TempFolder folder;
+    const std::string path = folder.file("hosts");
+    writeDirect(path, "old");
+    ::chmod(path.c_str(), 0444);
+    try {
+        platform::replaceFile(path, "new");
+        FAIL() << "no FileError";
+    } catch (const FileError& error) {
+        EXPECT_NE(std::string(error.what()).find("Permission denied"), std::string::npos) << error.what();
+    }
+}
+
+TEST(PosixReplaceFile, KeepsASymbolicLinkPointingAtTheReplacedFile)
+{
+    TempFolder folder;
+    writeDirect(folder.file("real"), "old");
+    ASSERT_EQ(::symlink(folder.file("real").c_str(), folder.file("link").c_str()), 0);
+    platform::replaceFile(folder.file("link"), "new");
+    struct stat st {};
+    ASSERT_EQ(::lstat(folder.file("link").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(platform::readFile(folder.file("real")), "new");
+}
+
+TEST(PosixDateFormat, RussianIsDayMonthYearWithDots)
+{
+    if (!localeInstalled("ru_RU.UTF-8"))
+        GTEST_SKIP() << "ru_RU.UTF-8 is not generated (scripts/install-deps.sh generates it)";
+    const DateFormat format = dateFormatUnder("ru_RU.UTF-8");
+    EXPECT_EQ(format.order, DateFormat::Order::DayMonthYear);
+    EXPECT_EQ(format.dateSeparator, ".");
+    EXPECT_EQ(format.timeSeparator, ":");
+}
+
+TEST(PosixDateFormat, UsEnglishIsMonthDayYearWithSlashes)
+{
+    if (!localeInstalled("en_US.UTF-8"))
+        GTEST_SKIP() << "en_US.UTF-8 is not generated (scripts/install-deps.sh generates it)";
+    const DateFormat format = dateFormatUnder("en_US.UTF-8");
+    EXPECT_EQ(format.order, DateFormat::Order::MonthDayYear);
+    EXPECT_EQ(format.dateSeparator, "/");
+    EXPECT_EQ(format.timeSeparator, ":");
+}
+
+TEST(PosixAdmin, IsTheEffectiveUserRoot)
+{
+    EXPECT_EQ(platform::isAdmin(), ::geteuid() == 0);
+}
