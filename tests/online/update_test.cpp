@@ -114,6 +114,7 @@ private slots:
     void tamperedPackage();
     void failedDownloadThenSecondClick_data();
     void failedDownloadThenSecondClick();
+    void scriptCannotBeWritten();
     void progressWithoutLength();
     void clickDuringDownload();
     void packageNameStaysOneName();
@@ -412,6 +413,26 @@ void UpdateTest::failedDownloadThenSecondClick()
     if (!serverGone)
         QCOMPARE(server_->requestedPaths(), (QList<QByteArray> {"/files/setup%201.2.exe", "/files/setup%201.2.exe"}));
     QCOMPARE(window.events, (QStringList {"N1Click", "N1Click"}));
+}
+
+void UpdateTest::scriptCannotBeWritten()
+{
+    const QByteArray package = "#!/bin/sh\ntouch handed-over\n";
+    serveManifest(manifestOf({"Vorlentix Update", "39", "1.2", "", "setup.exe", kAds, "439x65", sha256Of(package)}));
+    server_->serve("/files/setup.exe", package);
+    // A folder in the script's place: the script cannot be written.
+    QDir().mkpath(programFile(QString::fromLatin1(kScriptName.data())));
+    FakeWindow window;
+    CheckUpdates(true, window);
+    window.events.clear();
+    Updater updater(window);
+    updater.JvTrayIcon1BalloonClick();
+
+    // The closing message was shown already; nothing is started and the program goes on.
+    QCOMPARE(window.events, (QStringList {"N1Click", kDownloading, "caption Vorlentix", kClosing}));
+    QVERIFY(window.pbUpdate.isHidden());
+    QTest::qWait(200);
+    QVERIFY(!QFile::exists(programFile("handed-over")));
 }
 
 void UpdateTest::progressWithoutLength()
