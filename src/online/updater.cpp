@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QProgressBar>
 
+#include <algorithm>
 #include <limits>
 
 namespace vorlentix::online {
