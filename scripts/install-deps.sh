@@ -12,7 +12,7 @@ packages=(
   fonts-dejavu-core fonts-dejavu-extra
   g++-mingw-w64-x86-64-posix wine wine64
   xvfb xauth openbox trayer xdotool x11-utils imagemagick
-  locales mawk
+  locales mawk python3
 )
 
 missing=()

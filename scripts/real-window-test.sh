@@ -10,6 +10,7 @@
 # Screenshots go to OUTDIR. Exit code 77 means skipped (not root, or a tool missing).
 set -euo pipefail
 
+root=$(cd "$(dirname "$0")/.." && pwd)
 mode=${1:?mode}
 binary=$(readlink -f "${2:?binary}")
 outdir=$(readlink -f "${3:?output folder}")
@@ -103,7 +104,18 @@ run_window() {
   printf "news.example=hosts\nvideo.example=_hosts\n${temporary}" >"$work/prog/SiteList.dat"
 
   start_display
-  LC_ALL=$lang VORLENTIX_WINDIR="$work/win" VORLENTIX_PROGRAM_DIR="$work/prog" \
+  # The ad strip and the update check talk to a server on this machine only: the ad page
+  # is served from here, the manifest is missing.
+  local server="http://127.0.0.1:9"
+  if command -v python3 >/dev/null; then
+    mkdir -p "$work/site"
+    cp "$root/site/soft_ads.html" "$work/site/"
+    python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$work/site" >"$work/server.log" 2>&1 &
+    pids+=($!)
+    wait_for 10 grep -q 'port [0-9]' "$work/server.log" || fail "the local web server did not start"
+    server="http://127.0.0.1:$(sed -n 's/.* port \([0-9]*\).*/\1/p' "$work/server.log" | head -n 1)"
+  fi
+  LC_ALL=$lang VORLENTIX_WINDIR="$work/win" VORLENTIX_PROGRAM_DIR="$work/prog" VORLENTIX_SERVER="$server" \
     QTWEBENGINE_DISABLE_SANDBOX=1 "$binary" >"$work/program.log" 2>&1 &
   local program=$!
   pids+=("$program")
@@ -153,7 +165,8 @@ run_window() {
   # A double click on the tray icon brings the window back.
   local icon x y
   # The icon is a window embedded below trayer's panel.
-  icon=$(xwininfo -root -tree | awk '
+  # (Windows that vanish during the walk make xwininfo complain; what it listed is enough.)
+  icon=$({ xwininfo -root -tree 2>/dev/null || true; } | awk '
     /\("panel" "trayer"\)/ { depth = match($0, /[^ ]/); next }
     depth && match($0, /[^ ]/) <= depth { depth = 0 }
     depth && !found && /"Vorlentix"/ { print $1; found = 1 }')
