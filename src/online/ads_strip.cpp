@@ -71,7 +71,6 @@ AdsStrip::AdsStrip(QWidget* pAds) : pAds_(pAds)
     QObject::connect(page->profile(), &QWebEngineProfile::downloadRequested, WB,
                      [](QWebEngineDownloadRequest* download) { download->cancel(); });
     WB->setPage(page);
-    WB->setContextMenuPolicy(Qt::NoContextMenu);
     layout->addWidget(WB);
     QObject::connect(WB, &QWebEngineView::loadFinished, WB, [this](bool) { WBDocumentComplete(); });
 }
