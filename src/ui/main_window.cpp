@@ -566,8 +566,10 @@ void TForm1::L1Click()
 
 void TForm1::TimerAdsTimer()
 {
-    if (env_.isAdmin())
-        RefreshAds();
+    guarded([&] {
+        if (env_.isAdmin())
+            RefreshAds();
+    });
 }
 
 void TForm1::TimerCheckTimer()

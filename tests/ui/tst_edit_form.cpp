@@ -159,7 +159,8 @@ void TestEditForm::cancelChangesNothingAndAddStartsFresh()
         QVERIFY(!dialog.sGroupBox2->isEnabled());
         QCOMPARE(dialog.sLabel1->text(), kPermanentText);
     });
-    form.tbAddClick();
+    // Ins in the list, modifiers or not, is "Добавить".
+    QTest::keyClick(form.List, Qt::Key_Insert, Qt::ControlModifier);
     QCOMPARE(opened, 1);
     QCOMPARE(f.rows().size(), 1);
 }
