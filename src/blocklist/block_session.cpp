@@ -5,7 +5,7 @@
 #include "date_time.h"
 #include "site_list_file.h"
 
-#include <unordered_set>
+#include "string_set.h"
 
 namespace vorlentix {
 namespace {
@@ -120,7 +120,7 @@ void repairHosts(BlockSession& session)
 
 bool tickWrites(const BlockSession& session, const LocalDateTime& now, const DateFormat& format)
 {
-    std::unordered_set<std::string_view> expired;
+    StringSet expired;
     try {
         for (const auto& entry : session.entries) {
             if (entry.permanent())
@@ -136,9 +136,19 @@ bool tickWrites(const BlockSession& session, const LocalDateTime& now, const Dat
     }
     if (expired.empty())
         return false;
-    for (std::string_view site : session.linedSites)
-        if (expired.count(trimControl(site)) != 0)
+    // A site that a permanent entry still blocks keeps its line; writing would change
+    // nothing, and would do so again every minute.
+    StringSet stillBlocked;
+    for (const auto& entry : session.entries) {
+        std::string_view site = trimControl(entry.site);
+        if (entry.enabled && entry.permanent() && expired.contains(site))
+            stillBlocked.insert(site);
+    }
+    for (std::string_view lined : session.linedSites) {
+        std::string_view site = trimControl(lined);
+        if (expired.contains(site) && !stillBlocked.contains(site))
             return true;
+    }
     return false;
 }
 

@@ -4,7 +4,8 @@
 #include "hosts_reader.h"
 #include "site_list_file.h"
 
-#include <unordered_set>
+#include "string_set.h"
+#include "text_file.h"
 
 namespace vorlentix {
 
@@ -58,9 +59,18 @@ bool isProgramHostsLine(std::string_view line)
 
 namespace {
 
+// A header as it reads back from disk: written in the ANSI code page, the Russian one
+// comes back as question marks where the code page has no Cyrillic.
+std::string throughCodePage(std::string_view text)
+{
+    return platform::ansiToUtf8(platform::utf8ToAnsi(std::string(text)));
+}
+
 bool isHeaderFirstLine(std::string_view line)
 {
-    return line == kApplyHeader || line == kClearHeader;
+    static const std::string applyOnDisk = throughCodePage(kApplyHeader);
+    static const std::string clearOnDisk = throughCodePage(kClearHeader);
+    return line == kApplyHeader || line == kClearHeader || line == applyOnDisk || line == clearOnDisk;
 }
 
 } // namespace
@@ -74,7 +84,9 @@ StringList composeHostsFile(const StringList& current, std::string_view header,
                             const StringList& programLines)
 {
     const std::string page = pageCommentLine();
-    std::unordered_set<std::string_view> written(programLines.begin(), programLines.end());
+    StringSet written(programLines.size());
+    for (std::string_view line : programLines)
+        written.insert(line);
 
     StringList::Builder out;
     out.reserve(current.size() + programLines.size() + 3, 0);
@@ -89,7 +101,7 @@ StringList composeHostsFile(const StringList& current, std::string_view header,
                 ++i;
             continue;
         }
-        if (isProgramHostsLine(line) || written.count(line) != 0)
+        if (isProgramHostsLine(line) || written.contains(line))
             continue;
         out.add(line);
     }

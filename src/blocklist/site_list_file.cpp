@@ -3,7 +3,7 @@
 #include "date_time.h"
 #include "text_file.h"
 
-#include <unordered_set>
+#include "string_set.h"
 
 namespace vorlentix {
 
@@ -43,9 +43,10 @@ void mergeSiteList(std::vector<SiteEntry>& entries, const StringList& fileLines,
                    const StringList& hostList, const DateFormat& format)
 {
     entries.clear();
-    std::unordered_set<std::string_view> hostSites(hostList.begin(), hostList.end());
-    std::unordered_set<std::string_view> fileSitesTrimmed;
-    fileSitesTrimmed.reserve(fileLines.size());
+    StringSet hostSites(hostList.size());
+    for (std::string_view site : hostList)
+        hostSites.insert(site);
+    StringSet fileSitesTrimmed(fileLines.size());
     entries.reserve(fileLines.size() + hostList.size());
 
     for (std::string_view line : fileLines) {
@@ -57,7 +58,7 @@ void mergeSiteList(std::vector<SiteEntry>& entries, const StringList& fileLines,
             entry.setColumn(parsed->value);
         // The hosts file blocks this site. A pending temporary block put that line there
         // itself, so only a text that is no date turns into the permanent marker.
-        if (!entry.permanent() && hostSites.count(parsed->site) != 0 &&
+        if (!entry.permanent() && hostSites.contains(parsed->site) &&
             !readsAsDateTime(entry.blockUntil, format))
             entry.makePermanent();
         entries.push_back(std::move(entry));
@@ -65,7 +66,7 @@ void mergeSiteList(std::vector<SiteEntry>& entries, const StringList& fileLines,
     }
 
     for (std::string_view site : hostList)
-        if (fileSitesTrimmed.count(trimControl(site)) == 0)
+        if (!fileSitesTrimmed.contains(trimControl(site)))
             entries.push_back(permanentEntry(std::string(site)));
 }
 

@@ -137,18 +137,23 @@ StringList splitLines(std::string text)
     const char* data = text.data();
     const std::size_t size = text.size();
     std::size_t start = 0;
+    // The next LF is searched again only once the lines have passed it, so files that end
+    // their lines with CR alone stay linear.
+    std::size_t nextLf = 0;
+    bool lfSearched = false;
     while (start < size) {
-        const void* lf = std::memchr(data + start, '\n', size - start);
-        std::size_t end = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - data) : size;
-        const void* cr = std::memchr(data + start, '\r', end - start);
-        std::size_t next;
-        if (cr) {
+        if (!lfSearched || nextLf < start) {
+            const void* lf = std::memchr(data + start, '\n', size - start);
+            nextLf = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - data) : size;
+            lfSearched = true;
+        }
+        std::size_t end = nextLf;
+        std::size_t next = nextLf + 1;
+        if (const void* cr = std::memchr(data + start, '\r', end - start)) {
             std::size_t at = static_cast<std::size_t>(static_cast<const char*>(cr) - data);
-            // CR LF ends the line at the CR; a lone CR ends it too.
-            next = at + 1 == end && lf ? end + 1 : at + 1;
+            // CR LF ends the line at the CR, and so does a lone CR.
+            next = at + 1 == nextLf ? nextLf + 1 : at + 1;
             end = at;
-        } else {
-            next = lf ? end + 1 : size;
         }
         spans.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end - start)});
         start = next;

@@ -350,15 +350,25 @@ void copyFileIfAbsent(const std::string& from, const std::string& to)
     std::string bytes = readFile(from);
     struct stat st {};
     mode_t mode = ::stat(from.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0644;
-    Fd fd(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-    if (fd.get() < 0) {
-        if (errno == EEXIST)
-            return;
+    // The copy is made whole under a temporary name and then linked in, so that a crash
+    // never leaves a partial backup that would stop a whole one from being made later.
+    std::string tempPath = joinPath(directoryOf(to), ".vorlentix-XXXXXX");
+    Fd temp(::mkstemp(tempPath.data()));
+    if (temp.get() < 0)
         fail("Cannot create file", to, errno);
-    }
-    writeAll(fd.get(), bytes, to);
-    if (::fsync(fd.get()) != 0)
+    struct TempGuard {
+        std::string path;
+        ~TempGuard() { ::unlink(path.c_str()); }
+    } guard{tempPath};
+    writeAll(temp.get(), bytes, to);
+    ::fchmod(temp.get(), mode);
+    if (::fsync(temp.get()) != 0)
         fail("Cannot write file", to, errno);
+    if (::link(tempPath.c_str(), to.c_str()) != 0 && errno != EEXIST)
+        fail("Cannot create file", to, errno);
+    Fd directory(::open(directoryOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.get() >= 0)
+        ::fsync(directory.get());
 }
 
 bool removeFile(const std::string& path)

@@ -51,6 +51,10 @@ INSTANTIATE_TEST_SUITE_P(
         TickCase{"ExpiredOtherSiteLined", {{"t.com", kExpired, true}}, {"u.com"}, false},
         // Sites are known by their trimmed text.
         TickCase{"ExpiredWithLineBlanks", {{" t.com ", kExpired, true}}, {"t.com"}, true},
+        // Another entry keeps the site blocked: the line stays, and writing would change
+        // nothing every minute from now on.
+        TickCase{"ExpiredButPermanentTwin", {{"t.com", kExpired, true}, permanentEntry("t.com")}, {"t.com"}, false},
+        TickCase{"ExpiredTwinSwitchedOff", {{"t.com", kExpired, true}, permanentEntry("t.com", false)}, {"t.com"}, true},
         // A text that does not read ends the look at the rows.
         TickCase{"UnreadableBeforePending", {{"x.com", "garbage", false}, {"t.com", kPending, true}}, {}, false},
         TickCase{"UnreadableAfterPending", {{"t.com", kPending, true}, {"x.com", "garbage", true}}, {}, true},

@@ -1,0 +1,33 @@
+// A set of string views with open addressing: the merge and the hosts writer look up
+// 700,000 sites, and a node-based std::unordered_set spends most of their time allocating.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace vorlentix {
+
+class StringSet {
+public:
+    explicit StringSet(std::size_t expected = 0) { rehash(expected); }
+
+    // The views must outlive the set.
+    bool insert(std::string_view item);
+    bool contains(std::string_view item) const;
+    std::size_t size() const { return items_.size(); }
+    bool empty() const { return items_.empty(); }
+
+private:
+    static std::uint64_t hash(std::string_view item);
+    void rehash(std::size_t expected);
+    std::size_t slotOf(std::string_view item, std::uint64_t h) const;
+
+    std::vector<std::string_view> items_;
+    // Per slot: the hash's upper half, then index + 1 into items_ (0: free). Most probes
+    // are settled by the slot alone, without touching the item's text.
+    std::vector<std::uint64_t> slots_;
+    std::size_t mask_ = 0;
+};
+
+} // namespace vorlentix
