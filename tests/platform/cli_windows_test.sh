@@ -48,12 +48,9 @@ run() {
 crlf_only() {
   local file=$1
   [ -s "$file" ] || return 0
-  LC_ALL=C python3 - "$file" <<'PY'
-import sys
-data = open(sys.argv[1], 'rb').read()
-bad = data.replace(b'\r\n', b'')
-sys.exit(0 if b'\n' not in bad and b'\r' not in bad and data.endswith(b'\r\n') else 1)
-PY
+  [ "$(tail -c 2 "$file" | od -An -tx1 | tr -d ' \n')" = 0d0a ] || return 1
+  ! LC_ALL=C grep -qav $'\r$' "$file" || return 1 # a line without CR before its LF
+  ! LC_ALL=C grep -qa $'\r.' "$file"               # a CR inside a line
 }
 check_crlf() {
   if crlf_only "$1"; then pass "$2 has CR LF line ends only"; else fail "$2 has other line ends"; od -c "$1" | head -20; fi
@@ -62,11 +59,7 @@ contains() { # FILE BYTES-AS-PRINTF-FORMAT
   LC_ALL=C grep -qF -- "$(printf "$2")" "$1"
 }
 count_of() { # FILE LINE (without line end): how many lines are exactly that
-  LC_ALL=C python3 - "$1" "$2" <<'PY'
-import sys
-lines = open(sys.argv[1], 'rb').read().split(b'\r\n')
-print(lines.count(sys.argv[2].encode('utf-8', 'surrogateescape')))
-PY
+  LC_ALL=C grep -cax -- "$2"$'\r' "$1"
 }
 only_files() { # DIR NAMES...: the folder holds exactly these files
   local dir=$1
