@@ -85,6 +85,8 @@ bool startScript(const std::string& scriptPath);
 // The command-line arguments as UTF-8, argv[0] included. On Windows argv carries them in
 // the ANSI code page, so they are taken from the wide command line instead.
 std::vector<std::string> commandLineArguments(int argc, char** argv);
+// Lets a console show the UTF-8 text a console program writes (Windows; elsewhere nothing).
+void useUtf8Console();
 
 // Value of a VORLENTIX_* test variable (UTF-8); always empty in a release build.
 std::optional<std::string> testVariable(const char* name);

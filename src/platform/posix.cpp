@@ -381,6 +381,8 @@ std::vector<std::string> commandLineArguments(int argc, char** argv)
     return std::vector<std::string>(argv, argv + argc);
 }
 
+void useUtf8Console() {}
+
 bool startScript(const std::string& scriptPath)
 {
     // Everything the child needs is prepared before fork: between fork and exec only

@@ -489,12 +489,25 @@ void copyFileIfAbsent(const std::string& from, const std::string& to)
 {
     if (fileExists(to))
         return;
-    if (!::CopyFileW(widePath(from).c_str(), widePath(to).c_str(), TRUE)) {
+    const std::string bytes = readFile(from);
+    // Made whole under a temporary name and then moved in without replacing, so that a
+    // crash never leaves a partial backup that would stop a whole one from being made.
+    TempFileGuard guard;
+    {
+        Handle temp = createTempFile(to, guard.path);
+        writeAll(temp.get(), bytes, to);
+        if (!::FlushFileBuffers(temp.get()))
+            fail("Cannot write file", to, ::GetLastError());
+        if (!temp.close())
+            fail("Cannot write file", to, ::GetLastError());
+    }
+    if (!::MoveFileExW(guard.path.c_str(), widePath(to).c_str(), MOVEFILE_WRITE_THROUGH)) {
         const DWORD error = ::GetLastError();
         if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
             return;
         fail("Cannot create file", to, error);
     }
+    guard.armed = false;
 }
 
 bool removeFile(const std::string& path)
@@ -531,6 +544,11 @@ std::vector<std::string> commandLineArguments(int argc, char** argv)
 }
 
 // --- update hand-over --------------------------------------------------------------
+
+void useUtf8Console()
+{
+    ::SetConsoleOutputCP(CP_UTF8);
+}
 
 bool startScript(const std::string& scriptPath)
 {
