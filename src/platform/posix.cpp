@@ -70,6 +70,54 @@ void writeAll(int fd, std::string_view bytes, const std::string& path)
     }
 }
 
+// A new file beside `target`, removed again unless kept: whatever fails on the way, no
+// temporary file stays behind.
+class TempFile {
+public:
+    explicit TempFile(const std::string& target)
+        : target_(target), path_(joinPath(directoryOf(target), ".vorlentix-XXXXXX")),
+          fd_(::mkstemp(path_.data()))
+    {
+        if (fd_.get() < 0)
+            fail("Cannot create file", target_, errno);
+    }
+    ~TempFile()
+    {
+        if (!kept_)
+            ::unlink(path_.c_str());
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    void write(std::string_view bytes, mode_t mode)
+    {
+        writeAll(fd_.get(), bytes, target_);
+        ::fchmod(fd_.get(), mode);
+    }
+    void sync()
+    {
+        if (::fsync(fd_.get()) != 0)
+            fail("Cannot write file", target_, errno);
+    }
+    int fd() const { return fd_.get(); }
+    const std::string& path() const { return path_; }
+    void keep() { kept_ = true; }
+
+private:
+    std::string target_;
+    std::string path_;
+    Fd fd_;
+    bool kept_ = false;
+};
+
+// Makes a rename or link in `dir` durable.
+void syncDirectory(const std::string& dir)
+{
+    Fd directory(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.get() >= 0)
+        ::fsync(directory.get());
+}
+
 // Follows a symbolic link, so that a replaced link target stays linked.
 std::string resolveLink(const std::string& path)
 {
@@ -282,7 +330,6 @@ std::string readFile(const std::string& path)
 void replaceFile(const std::string& requestedPath, std::string_view bytes)
 {
     const std::string path = resolveLink(requestedPath);
-    const std::string dir = directoryOf(path);
 
     struct stat old {};
     const bool exists = ::stat(path.c_str(), &old) == 0;
@@ -294,36 +341,22 @@ void replaceFile(const std::string& requestedPath, std::string_view bytes)
             fail("Cannot create file", path, EACCES);
     }
 
-    std::string tempPath = joinPath(dir, ".vorlentix-XXXXXX");
-    Fd temp(::mkstemp(tempPath.data()));
-    if (temp.get() < 0)
-        fail("Cannot create file", path, errno);
-    // Whatever happens from here on, no temporary file stays behind.
-    struct TempGuard {
-        std::string path;
-        bool armed = true;
-        ~TempGuard()
-        {
-            if (armed)
-                ::unlink(path.c_str());
-        }
-    } guard{tempPath};
-
-    writeAll(temp.get(), bytes, path);
+    TempFile temp(path);
+    mode_t mode = 0;
     if (exists) {
-        ::fchmod(temp.get(), old.st_mode & 07777);
-        if (::fchown(temp.get(), old.st_uid, old.st_gid) != 0) {
-            // Only root can give a file away; an unprivileged replace keeps its own owner.
-        }
+        mode = old.st_mode & 07777;
     } else {
         mode_t mask = ::umask(0);
         ::umask(mask);
-        ::fchmod(temp.get(), 0666 & ~mask);
+        mode = 0666 & ~mask;
     }
-    if (::fsync(temp.get()) != 0)
-        fail("Cannot write file", path, errno);
+    temp.write(bytes, mode);
+    if (exists && ::fchown(temp.fd(), old.st_uid, old.st_gid) != 0) {
+        // Only root can give a file away; an unprivileged replace keeps its own owner.
+    }
+    temp.sync();
 
-    if (::rename(tempPath.c_str(), path.c_str()) != 0) {
+    if (::rename(temp.path().c_str(), path.c_str()) != 0) {
         int error = errno;
         // A bind-mounted file (containers mount /etc/hosts this way) cannot be renamed
         // over; the only way left is to rewrite it in place.
@@ -337,10 +370,8 @@ void replaceFile(const std::string& requestedPath, std::string_view bytes)
             fail("Cannot write file", path, errno);
         return;
     }
-    guard.armed = false;
-    Fd directory(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.get() >= 0)
-        ::fsync(directory.get());
+    temp.keep();
+    syncDirectory(directoryOf(path));
 }
 
 void copyFileIfAbsent(const std::string& from, const std::string& to)
@@ -352,23 +383,12 @@ void copyFileIfAbsent(const std::string& from, const std::string& to)
     mode_t mode = ::stat(from.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0644;
     // The copy is made whole under a temporary name and then linked in, so that a crash
     // never leaves a partial backup that would stop a whole one from being made later.
-    std::string tempPath = joinPath(directoryOf(to), ".vorlentix-XXXXXX");
-    Fd temp(::mkstemp(tempPath.data()));
-    if (temp.get() < 0)
+    TempFile temp(to);
+    temp.write(bytes, mode);
+    temp.sync();
+    if (::link(temp.path().c_str(), to.c_str()) != 0 && errno != EEXIST)
         fail("Cannot create file", to, errno);
-    struct TempGuard {
-        std::string path;
-        ~TempGuard() { ::unlink(path.c_str()); }
-    } guard{tempPath};
-    writeAll(temp.get(), bytes, to);
-    ::fchmod(temp.get(), mode);
-    if (::fsync(temp.get()) != 0)
-        fail("Cannot write file", to, errno);
-    if (::link(tempPath.c_str(), to.c_str()) != 0 && errno != EEXIST)
-        fail("Cannot create file", to, errno);
-    Fd directory(::open(directoryOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.get() >= 0)
-        ::fsync(directory.get());
+    syncDirectory(directoryOf(to));
 }
 
 bool removeFile(const std::string& path)

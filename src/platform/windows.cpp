@@ -187,6 +187,18 @@ void writeAll(HANDLE file, std::string_view bytes, const std::string& path)
     }
 }
 
+// Writes `bytes` to a new temporary file beside `path`, flushed to disk and closed; the
+// guard removes it again unless the caller moves it into place.
+void writeTempBeside(const std::string& path, std::string_view bytes, TempFileGuard& guard)
+{
+    Handle temp = createTempFile(path, guard.path);
+    writeAll(temp.get(), bytes, path);
+    if (!::FlushFileBuffers(temp.get()))
+        fail("Cannot write file", path, ::GetLastError());
+    if (!temp.close())
+        fail("Cannot write file", path, ::GetLastError());
+}
+
 } // namespace
 
 // --- locations ----------------------------------------------------------------------
@@ -420,14 +432,7 @@ void replaceFile(const std::string& path, std::string_view bytes)
     }
 
     TempFileGuard guard;
-    {
-        Handle temp = createTempFile(path, guard.path);
-        writeAll(temp.get(), bytes, path);
-        if (!::FlushFileBuffers(temp.get()))
-            fail("Cannot write file", path, ::GetLastError());
-        if (!temp.close())
-            fail("Cannot write file", path, ::GetLastError());
-    }
+    writeTempBeside(path, bytes, guard);
 
     const DWORD keptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE
         | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
@@ -493,14 +498,7 @@ void copyFileIfAbsent(const std::string& from, const std::string& to)
     // Made whole under a temporary name and then moved in without replacing, so that a
     // crash never leaves a partial backup that would stop a whole one from being made.
     TempFileGuard guard;
-    {
-        Handle temp = createTempFile(to, guard.path);
-        writeAll(temp.get(), bytes, to);
-        if (!::FlushFileBuffers(temp.get()))
-            fail("Cannot write file", to, ::GetLastError());
-        if (!temp.close())
-            fail("Cannot write file", to, ::GetLastError());
-    }
+    writeTempBeside(to, bytes, guard);
     if (!::MoveFileExW(guard.path.c_str(), widePath(to).c_str(), MOVEFILE_WRITE_THROUGH)) {
         const DWORD error = ::GetLastError();
         if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
