@@ -72,23 +72,28 @@ std::optional<QByteArray> fetchBytes(const QUrl& url, qint64 maxBytes, std::chro
         QNetworkReply* reply = manager.get(prepareRequest(url));
         guardRedirects(reply);
         QByteArray body;
-        bool tooBig = false;
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
+        bool cut = false;
+        // Reading stops once the body is known to be too long; what was read is kept.
+        const auto take = [&] {
             body += reply->readAll();
             if (body.size() > maxBytes) {
-                tooBig = true;
-                reply->abort();
+                body.truncate(maxBytes);
+                cut = true;
             }
+        };
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
+            take();
+            if (cut)
+                reply->abort();
         });
         QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
         QTimer::singleShot(timeout, reply, &QNetworkReply::abort);
         if (!reply->isFinished())
             loop.exec();
-        if (reply->isOpen())
-            body += reply->readAll();
+        if (reply->isOpen() && !cut)
+            take();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (reply->error() == QNetworkReply::NoError && !tooBig && body.size() <= maxBytes
-            && status >= 200 && status < 300)
+        if ((reply->error() == QNetworkReply::NoError || cut) && status >= 200 && status < 300)
             result = std::move(body);
         delete reply;
     }));

@@ -28,14 +28,16 @@ void guardRedirects(QNetworkReply* reply);
 // because nothing ever ignores them.
 QNetworkRequest prepareRequest(const QUrl& url);
 
-// Fetches `url` and returns the body when the server answered with a success status,
-// within `timeout` and no larger than `maxBytes`. The calling thread waits and processes
-// no events meanwhile: the transfer runs on a thread of its own.
+// Fetches `url` and returns the body when the server answered with a success status
+// within `timeout`. A longer body is cut to its first `maxBytes` bytes and not read further;
+// a caller that asks for one byte more than it accepts can tell. The calling thread waits
+// and processes no events meanwhile: the transfer runs on a thread of its own.
 std::optional<QByteArray> fetchBytes(const QUrl& url, qint64 maxBytes,
                                      std::chrono::milliseconds timeout = kFetchTimeout);
 
 // Fetches `url` into the file `fn` (replaced only on success). True when both worked.
-// Never throws. Sized for the manifest: bodies over 64 KiB + 1 byte are not taken.
+// Never throws. Sized for the manifest: of a longer body the first 64 KiB + 1 bytes are
+// kept, so the check refuses it as no manifest rather than as a failed connection.
 bool DownloadFile(const QUrl& url, const QString& fn,
                   std::chrono::milliseconds timeout = kFetchTimeout);
 

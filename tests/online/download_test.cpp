@@ -99,7 +99,9 @@ void DownloadTest::downloadFile_data()
     QTest::newRow("in parts") << Reply(200, manifest).inBlocks(3, 20) << 15000 << true;
     QTest::newRow("not found") << Reply(404, "<html>missing</html>") << 15000 << false;
     QTest::newRow("server error") << Reply(500) << 15000 << false;
-    QTest::newRow("too big") << Reply(200, body(64 * 1024 + 2)) << 15000 << false;
+    QTest::newRow("too big is cut") << Reply(200, body(64 * 1024 + 2)) << 15000 << true;
+    QTest::newRow("far too big is cut") << Reply(200, body(1024 * 1024)).inBlocks(4, 20) << 15000 << true;
+    QTest::newRow("too big with an error status") << Reply(404, body(200 * 1024)) << 15000 << false;
     QTest::newRow("just within") << Reply(200, body(64 * 1024 + 1)) << 15000 << true;
     QTest::newRow("slow server") << Reply(200, manifest).delayed(5000) << 300 << false;
     QTest::newRow("trickling server") << Reply(200, body(20)).noLength().inBlocks(20, 100) << 500 << false;
@@ -116,8 +118,9 @@ void DownloadTest::downloadFile()
     const QString target = dir.filePath("Update.dat");
 
     QCOMPARE(DownloadFile(server.url("/files/updates/vorlentix.dat"), target, std::chrono::milliseconds(timeoutMs)), ok);
+    // Of a body longer than any manifest only the first 64 KiB + 1 bytes are kept.
     if (ok)
-        QCOMPARE(readAll(target), reply.body);
+        QCOMPARE(readAll(target), reply.body.left(64 * 1024 + 1));
     else
         QVERIFY(!QFile::exists(target));
 }

@@ -192,6 +192,9 @@ void UpdateTest::checkUpdates_data()
                                        << "" << defaults;
     QTest::newRow("signature wrong") << five << Signature::Wrong << true << QStringList {kWrong} << "" << false << ""
                                      << defaults;
+    // A page far bigger than any manifest, even a signed one, is no manifest.
+    QTest::newRow("over 64 KiB") << manifestOf({"Vorlentix Update", "39", "1.2", QString(100 * 1024, ' '), "s.exe"})
+                                 << s << true << QStringList {kWrong} << "" << false << "" << defaults;
     QTest::newRow("empty") << QByteArray() << s << true << QStringList {} << "List index out of bounds (0)" << false
                            << "" << defaults;
     QTest::newRow("bad build") << manifestOf({"Vorlentix Update", "3 9", "1.2", "", "s.exe", kAds, "600x100"}) << s
