@@ -86,6 +86,8 @@ int run(const std::vector<std::string>& args)
     const std::string packageName = fileNameOf(packagePath);
     if (!isPlainFileName(packageName))
         throw std::runtime_error("'" + packageName + "' is not a plain file name");
+    // A line break in the name would push the later lines, the digest among them, out of place.
+    requireOneLine("the package's file name", packageName);
     requireOneLine("the version", version);
     strToInt(build); // same conversion as the program's, so it can never reject the number
     if (!isWebAddress(adsUrl))

@@ -92,6 +92,8 @@ TEST_F(SignTool, refusesWhatTheProgramWouldRefuse)
     EXPECT_EQ(run(package + " 1.2 39 " + key + " --ads-size 600X100"), 1);
     EXPECT_EQ(run(package + " 1.2 39 " + quoted(dir_ / "Setup 1.2.exe")), 1); // not a key file
     EXPECT_EQ(run(package + " 1.2 39"), 2);
+    std::ofstream(dir_ / "two\nlines.exe", std::ios::binary) << "package bytes";
+    EXPECT_EQ(run(quoted(dir_ / "two\nlines.exe") + " 1.2 39 " + key + " --out " + quoted(dir_)), 1);
     EXPECT_FALSE(fs::exists(dir_ / "vorlentix.dat"));
 }
 
