@@ -18,6 +18,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QScreen>
 #include <QStatusBar>
@@ -250,7 +251,8 @@ void TForm1::buildList()
     header->setSectionResizeMode(QHeaderView::Fixed);
     header->resizeSection(SiteListModel::SiteColumn, 250);
     header->resizeSection(SiteListModel::UntilColumn, 150);
-    connect(List, &QTreeView::doubleClicked, this, [this] { tbEditClick(); });
+    // The double click is watched on the viewport: only the left button's opens the editor.
+    List->viewport()->installEventFilter(this);
     List->installEventFilter(this);
 }
 
@@ -411,9 +413,19 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         tbExit->move(417 + shift, tbExit->y());
         sWebLabel1->move(277 + 104 - sWebLabel1->width() + shift, sWebLabel1->y());
     }
+    if (event->type() == QEvent::MouseButtonDblClick && watched == List->viewport()
+        && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        tbEditClick();
+        return false; // the list still sees its double click
+    }
     if ((watched == sbBottom || watched == sbPanel0 || watched == sbPanel1)
         && event->type() == QEvent::MouseButtonRelease) {
-        sbBottomClick();
+        // A click is the left button let go over the bar; any other release would throw
+        // away unsaved changes by accident.
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const auto* part = static_cast<QWidget*>(watched);
+        if (mouse->button() == Qt::LeftButton && part->rect().contains(mouse->position().toPoint()))
+            sbBottomClick();
         return true;
     }
     return QMainWindow::eventFilter(watched, event);
@@ -478,6 +490,8 @@ void TForm1::tbDelClick()
         int row = selectedRow();
         if (row >= 0) {
             model_.removeEntry(row);
+            // The view would select the next row; then a held Del would empty the list.
+            List->selectionModel()->clearSelection();
             Check();
         }
         RefreshAds();

@@ -58,6 +58,8 @@ private slots:
     void editOfUnreadableEntry_data();
     void editOfUnreadableEntry();
     void editWithoutSelectionOpensNothing();
+    void doubleClickOnList_data();
+    void doubleClickOnList();
     void choiceTexts_data();
     void choiceTexts();
     void enterAndEscapePressNoButton();
@@ -323,6 +325,36 @@ void TestEditForm::editWithoutSelectionOpensNothing()
     QVERIFY(!f.editorOpened);
     QVERIFY(form.Mode.isEmpty());
     QVERIFY(f.boxes.boxes.empty());
+}
+
+void TestEditForm::doubleClickOnList_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("left button") << int(Qt::LeftButton) << true;
+    QTest::newRow("right button") << int(Qt::RightButton) << false;
+    QTest::newRow("middle button") << int(Qt::MiddleButton) << false;
+}
+
+void TestEditForm::doubleClickOnList()
+{
+    QFETCH(int, button);
+    QFETCH(bool, opens);
+    UiFixture f;
+    f.writeHosts("127.0.0.1 a.com\n");
+    TForm1& form = f.start();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.selectRow(0);
+    f.whenEditorOpens([](TEditF&) {});
+
+    const QPoint row = form.List->visualRect(form.model().index(0, 1)).center();
+    // As the window system delivers it: a click, then press and double click.
+    QTest::mouseClick(form.List->viewport(), Qt::MouseButton(button), {}, row);
+    QTest::mouseDClick(form.List->viewport(), Qt::MouseButton(button), {}, row);
+
+    QCOMPARE(f.editorOpened, opens);
+    QCOMPARE(form.Mode, opens ? QStringLiteral("Edit") : QString());
 }
 
 void TestEditForm::choiceTexts_data()

@@ -61,6 +61,8 @@ private slots:
     void apply();
     void clearKeepsListAndSiteList();
     void statusBarClickReloadsSavedList();
+    void statusBarClickNeedsLeftButtonOverBar_data();
+    void statusBarClickNeedsLeftButtonOverBar();
     void checkBoxRecounts();
     void tick_data();
     void tick();
@@ -184,21 +186,27 @@ void TestMainWindow::deleteRow_data()
 {
     QTest::addColumn<int>("selected");
     QTest::addColumn<int>("key"); // 0: the tool button
+    QTest::addColumn<int>("presses");
     QTest::addColumn<QStringList>("rows");
     QTest::addColumn<QString>("status");
 
     const QString a = "a.com|" + kMarker + "|x";
     const QString b = "b.com|" + kMarker + "|x";
-    QTest::newRow("button, second row") << 1 << 0 << QStringList{a} << "Сайтов: 1, заблокировано: 1";
-    QTest::newRow("Del key with Shift") << 0 << int(Qt::Key_Delete) << QStringList{b}
+    QTest::newRow("button, second row") << 1 << 0 << 1 << QStringList{a} << "Сайтов: 1, заблокировано: 1";
+    QTest::newRow("Del key with Shift") << 0 << int(Qt::Key_Delete) << 1 << QStringList{b}
                                         << "Сайтов: 1, заблокировано: 1";
-    QTest::newRow("nothing selected") << -1 << 0 << QStringList{a, b} << "Сайтов: 2, заблокировано: 2";
+    QTest::newRow("nothing selected") << -1 << 0 << 1 << QStringList{a, b} << "Сайтов: 2, заблокировано: 2";
+    // The deleted row leaves no selection behind, so the next press has nothing to delete.
+    QTest::newRow("Del key twice") << 0 << int(Qt::Key_Delete) << 2 << QStringList{b}
+                                   << "Сайтов: 1, заблокировано: 1";
+    QTest::newRow("button twice") << 0 << 0 << 2 << QStringList{b} << "Сайтов: 1, заблокировано: 1";
 }
 
 void TestMainWindow::deleteRow()
 {
     QFETCH(int, selected);
     QFETCH(int, key);
+    QFETCH(int, presses);
     QFETCH(QStringList, rows);
     QFETCH(QString, status);
     UiFixture f;
@@ -210,16 +218,19 @@ void TestMainWindow::deleteRow()
     if (selected >= 0)
         form.selectRow(selected);
 
-    if (key != 0)
-        QTest::keyClick(form.List, Qt::Key(key), Qt::ShiftModifier);
-    else
-        form.tbDelClick();
+    for (int i = 0; i < presses; ++i) {
+        if (key != 0)
+            QTest::keyClick(form.List, Qt::Key(key), Qt::ShiftModifier);
+        else
+            form.tbDelClick();
+    }
 
     QCOMPARE(f.rows(), rows);
     QCOMPARE(form.sbPanel0->text(), status);
     // Without a selection nothing recounts, so the note stays.
     QCOMPARE(form.sbPanel1->text().isEmpty(), selected >= 0);
-    QCOMPARE(ads.count(), 1);
+    QCOMPARE(ads.count(), presses);
+    QCOMPARE(form.selectedRow(), -1);
     QCOMPARE(f.siteList(), QByteArray("a.com=hosts\nb.com=hosts\n"));
 }
 
@@ -345,6 +356,36 @@ void TestMainWindow::statusBarClickReloadsSavedList()
     form.sbBottomClick();
     QCOMPARE(f.rows().last(), "b.com|" + kMarker + "| ");
     QCOMPARE(f.boxes.texts(), QStringList{q(text::kAdminRequired)});
+}
+
+void TestMainWindow::statusBarClickNeedsLeftButtonOverBar_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::addColumn<bool>("releasedOverBar");
+    QTest::addColumn<bool>("reloads");
+    QTest::newRow("left button") << int(Qt::LeftButton) << true << true;
+    QTest::newRow("right button") << int(Qt::RightButton) << true << false;
+    QTest::newRow("middle button") << int(Qt::MiddleButton) << true << false;
+    QTest::newRow("left button let go elsewhere") << int(Qt::LeftButton) << false << false;
+}
+
+void TestMainWindow::statusBarClickNeedsLeftButtonOverBar()
+{
+    QFETCH(int, button);
+    QFETCH(bool, releasedOverBar);
+    QFETCH(bool, reloads);
+    UiFixture f;
+    f.writeHosts("");
+    f.writeSiteList("a.com=hosts\n");
+    TForm1& form = f.start();
+    f.tick(0, false);
+    const QPoint inside = form.sbPanel0->rect().center();
+
+    QTest::mousePress(form.sbPanel0, Qt::MouseButton(button), {}, inside);
+    QTest::mouseRelease(form.sbPanel0, Qt::MouseButton(button), {},
+                        releasedOverBar ? inside : QPoint(inside.x(), -40));
+
+    QCOMPARE(f.rows(), QStringList{"a.com|" + kMarker + (reloads ? "|x" : "| ")});
 }
 
 void TestMainWindow::checkBoxRecounts()
