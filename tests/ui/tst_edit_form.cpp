@@ -423,6 +423,8 @@ void TestEditForm::browseButton_data()
                                 << QStringList{};
     QTest::newRow("http:// comes off the field") << "http://example.com" << QStringList{"http://example.com"}
                                                  << "example.com" << QStringList{};
+    QTest::newRow("only the prefix: opens the bare prefix") << "http://" << QStringList{"http://"} << ""
+                                                            << QStringList{};
 }
 
 void TestEditForm::browseButton()
