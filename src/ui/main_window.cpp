@@ -565,7 +565,9 @@ void TForm1::N1Click()
     showNormal();
     raise();
     activateWindow();
-    TimerAds->start();
+    // Only switched on: restarting a running timer would push the next reload back.
+    if (!TimerAds->isActive())
+        TimerAds->start();
 }
 
 void TForm1::N6Click()

@@ -11,6 +11,8 @@ void QtMessageBoxes::show(QWidget* owner, const QString& caption, const QString&
     static constexpr QMessageBox::Icon icons[] = {QMessageBox::NoIcon, QMessageBox::Critical,
                                                   QMessageBox::Information, QMessageBox::Warning};
     QMessageBox box(icons[static_cast<int>(icon)], caption, text, QMessageBox::Ok, owner);
+    // Texts can carry what a file held (an error report quotes it): never read as markup.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
