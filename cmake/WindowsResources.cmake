@@ -1,6 +1,6 @@
 # Windows resources of the Vorlentix executables: the application manifest (asInvoker,
 # common controls version 6) and the version information (ProgName, ProgVersion,
-# ProgBuild of Part 1.1). Included once from the top-level CMakeLists.txt, because the RC
+# ProgBuild of the program-wide values). Included once from the top-level CMakeLists.txt, because the RC
 # language has to be enabled there. Any Windows executable target, the command-line tool
 # and the GUI alike, calls
 #   vorlentix_add_windows_resources(<target> [DESCRIPTION "text"])

@@ -1,11 +1,11 @@
-// unitIsAdmin, spec Part 1.1. The order of the steps, the constants and the failure rules
+// unitIsAdmin, the administrator test of the program entry. The order of the steps, the constants and the failure rules
 // are the program's own; keep them when touching this file.
 #include "platform/admin_windows.h"
 
 namespace vorlentix::platform::admin {
 namespace {
 
-// Part 1.1's constants.
+// The test's constants.
 constexpr DWORD kAdminsRid = DOMAIN_ALIAS_RID_ADMINS;             // 544
 constexpr DWORD kBuiltinDomainRid = SECURITY_BUILTIN_DOMAIN_RID;  // 32
 constexpr DWORD kThreadTokenRights = TOKEN_QUERY;                 // 8

@@ -1,4 +1,4 @@
-// unitIsAdmin: the administrator test of the program entry (spec Part 1.1), Windows only.
+// unitIsAdmin: the administrator test of the program entry, Windows only.
 //
 // IsAdmin asks SHELL32's IsUserAnAdmin; where that export is missing it falls back to
 // SHTestTokenMembership, then to ADVAPI32's CheckTokenMembership, and last to an access

@@ -1,4 +1,4 @@
-// The administrator test of Part 1.1 and its fallback chain. Each level is forced by
+// The administrator test and its fallback chain. Each level is forced by
 // injecting the lookup results; every level must give the answer of the top level.
 #include "platform/admin_windows.h"
 #include "platform/platform.h"
