@@ -69,7 +69,7 @@ void repairHosts(BlockSession& session);
 // at the rows, so rows after it are not considered.
 bool tickWrites(const BlockSession& session, const LocalDateTime& now, const DateFormat& format);
 
-// M4: a site that a line-based file can hold (no CR, LF or NUL).
+// Whether a line-based file can hold the site (no CR, LF or NUL).
 bool isStorableSite(std::string_view site);
 
 } // namespace vorlentix

@@ -20,7 +20,7 @@ inline constexpr std::string_view kSaveFailed =
 inline constexpr std::string_view kCleared =
     "Блокирование сайтов отключено. Если у Вас запущен браузер, то перезапустите его.";
 inline constexpr std::string_view kRepaired = "Ошибка устранена";
-// M4: a site with a line break or NUL would break the line-based files.
+// A site with a line break or NUL would break the line-based files.
 inline constexpr std::string_view kSiteHasControlChars =
     "Адрес сайта не может содержать перевод строки или нулевой символ.";
 
