@@ -3,6 +3,7 @@
 #include "app/vars.h"
 #include "online/download.h"
 #include "online/manifest.h"
+#include "online/qt_text.h"
 #include "online/update_server.h"
 #include "online/update_window.h"
 #include "platform/platform.h"
@@ -18,11 +19,6 @@ namespace {
 
 // The signature is one line of 128 digits; a little room for a line break is plenty.
 constexpr qint64 kMaxSignatureSize = 256;
-
-QString fromUtf8(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "app/vars.h"
 #include "online/handover_script.h"
+#include "online/qt_text.h"
 #include "online/signature.h"
 #include "online/update_check.h"
 #include "online/update_server.h"
@@ -66,7 +67,7 @@ void Updater::StartUpdate(const QString& fn)
         return;
     WebCopy1.item.URL = packageAddress(fn);
     WebCopy1.item.TargetDir = programDir();
-    WebCopy1.item.TargetFilename = QString::fromUtf8(kPackageName.data(), kPackageName.size());
+    WebCopy1.item.TargetFilename = fromUtf8(kPackageName);
     window_.progressBar()->show();
     WebCopy1.Execute();
 }

@@ -4,6 +4,7 @@
 #include "blocklist/block_session.h"
 #include "blocklist/date_time.h"
 #include "blocklist/messages.h"
+#include "online/qt_text.h"
 #include "ui/main_window.h"
 
 #include <QDateEdit>
@@ -258,8 +259,7 @@ void TEditF::bOkClick()
         const std::string site = siteWithoutHttp().toStdString();
         if (!isStorableSite(site)) {
             // A line break or NUL would split or cut the site's line in both files.
-            form_.environment().boxes.show(this, kAppTitle, QString::fromUtf8(text::kSiteHasControlChars.data(),
-                                                                                static_cast<qsizetype>(text::kSiteHasControlChars.size())),
+            form_.environment().boxes.show(this, kAppTitle, fromUtf8(text::kSiteHasControlChars),
                                            MessageIcon::Warning);
             return;
         }

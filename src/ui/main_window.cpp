@@ -1,4 +1,5 @@
 #include "ui/main_window.h"
+#include "online/qt_text.h"
 
 #include "app/vars.h"
 #include "blocklist/block_status.h"
@@ -38,11 +39,6 @@ constexpr int kTimerInterval = 60000;
 
 const QString kHomePage = QStringLiteral("https://vorlentix.example/");
 const QString kHomePageText = QStringLiteral("vorlentix.example");
-
-QString fromUtf8(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QToolButton* iconButton(QWidget* parent, const QString& icon, const QString& hint)
 {

@@ -1,4 +1,5 @@
 #include "ui/site_list_model.h"
+#include "online/qt_text.h"
 
 namespace vorlentix {
 
@@ -24,7 +25,7 @@ QVariant SiteListModel::data(const QModelIndex& index, int role) const
     const SiteEntry& e = entry(index.row());
     if (role == Qt::DisplayRole) {
         auto text = index.column() == SiteColumn ? std::string_view(e.site) : e.column();
-        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+        return fromUtf8(text);
     }
     if (role == Qt::CheckStateRole && index.column() == SiteColumn)
         return e.enabled ? Qt::Checked : Qt::Unchecked;
