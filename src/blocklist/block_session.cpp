@@ -31,11 +31,11 @@ StringList writeHostsFile(const std::string& path, std::string_view header,
 // The site part of lines that all start with "127.0.0.1 ".
 StringList sitesOf(const StringList& hostsLines)
 {
-    std::vector<std::string_view> sites;
+    std::vector<StringList::Span> sites;
     sites.reserve(hostsLines.size());
     for (std::string_view line : hostsLines)
-        sites.push_back(line.substr(line.find(' ') + 1));
-    return hostsLines.sublist(sites);
+        sites.push_back(hostsLines.spanOf(line.substr(line.find(' ') + 1)));
+    return hostsLines.sublist(std::move(sites));
 }
 
 } // namespace

@@ -28,15 +28,6 @@ std::vector<std::string> StringList::toVector() const
     return out;
 }
 
-StringList StringList::sublist(const std::vector<std::string_view>& views) const
-{
-    std::vector<Span> spans;
-    spans.reserve(views.size());
-    for (auto view : views)
-        spans.push_back(spanOf(view));
-    return StringList(buffer_, std::move(spans));
-}
-
 void StringList::Builder::reserve(std::size_t items, std::size_t bytes)
 {
     spans_.reserve(items);

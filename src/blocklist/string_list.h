@@ -50,9 +50,7 @@ public:
         std::string buffer_;
         std::vector<Span> spans_;
     };
-    // A list over the same buffer holding `view`s, which must point into this list's buffer.
-    StringList sublist(const std::vector<std::string_view>& views) const;
-    // The same, built item by item without a vector of views in between.
+    // A list over the same buffer holding the given spans of it (see spanOf).
     StringList sublist(std::vector<Span> spans) const { return StringList(buffer_, std::move(spans)); }
     // Where `view` (pointing into this list's buffer) lies in it.
     Span spanOf(std::string_view view) const
