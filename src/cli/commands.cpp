@@ -106,7 +106,7 @@ int apply(BlockSession& session, const DateFormat& format, std::FILE* out, std::
     return kFailure;
 }
 
-int list(BlockSession& session, const DateFormat& format, std::FILE* out, std::FILE* err)
+int list(BlockSession& session, const DateFormat& format, std::FILE* out)
 {
     std::string buffer;
     buffer.reserve(1 << 20);
@@ -124,7 +124,6 @@ int list(BlockSession& session, const DateFormat& format, std::FILE* out, std::F
     std::fwrite(buffer.data(), 1, buffer.size(), out);
     recount(session, platform::currentLocalTime(), format);
     print(out, statusText(session.entries.size(), session.blockedCount));
-    (void)err;
     return kOk;
 }
 
@@ -216,7 +215,7 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
         BlockSession session = startUp(format);
         const std::string& name = command->name;
         if (name == "list")
-            return list(session, format, out, err);
+            return list(session, format, out);
         if (name == "add")
             return add(session, *command, format, out, err);
         if (name == "apply")
