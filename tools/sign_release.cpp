@@ -2,6 +2,7 @@
 // Writes the update manifest DIR/vorlentix.dat for PACKAGE (its file name in line 4, its
 // SHA-256 in line 7) and the detached signature DIR/vorlentix.dat.sig. The package itself
 // is copied to the server's /files/ folder separately (docs/release.md).
+#include "online/address.h"
 #include "online/manifest.h"
 #include "online/signature.h"
 
@@ -90,7 +91,7 @@ int run(const std::vector<std::string>& args)
     requireOneLine("the package's file name", packageName);
     requireOneLine("the version", version);
     strToInt(build); // same conversion as the program's, so it can never reject the number
-    if (!isWebAddress(adsUrl))
+    if (!online::isAllowedAddress(adsUrl))
         throw std::runtime_error("the ad page must be an http or https address");
     const auto x = adsSize.find('x');
     if (x == std::string::npos)

@@ -24,7 +24,8 @@ std::string batchScript(std::string_view programDir)
         if (c == '%')
             dir += '%';
     }
-    return "cd /d \"" + dir + "\"\r\n@" + std::string(kPackageName) + "\r\n";
+    // A folder that has gone must not start whatever Update.exe the current folder holds.
+    return "cd /d \"" + dir + "\" || exit /b 1\r\n@" + std::string(kPackageName) + "\r\n";
 }
 
 std::string shellScript(std::string_view programDir)

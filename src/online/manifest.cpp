@@ -1,5 +1,7 @@
 #include "online/manifest.h"
 
+#include "online/address.h"
+
 #include "blocklist/errors.h"
 #include "blocklist/text_file.h"
 
@@ -7,20 +9,6 @@
 
 namespace vorlentix::online {
 namespace {
-
-bool startsWithNoCase(std::string_view text, std::string_view prefix)
-{
-    if (text.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i])
-            return false;
-    }
-    return true;
-}
 
 std::string line(const StringList& lines, std::size_t i)
 {
@@ -72,24 +60,6 @@ std::int32_t strToInt(std::string_view text)
     return static_cast<std::int32_t>(value);
 }
 
-bool isWebAddress(std::string_view url)
-{
-    std::string_view rest;
-    if (startsWithNoCase(url, "https://"))
-        rest = url.substr(8);
-    else if (startsWithNoCase(url, "http://"))
-        rest = url.substr(7);
-    else
-        return false;
-    if (rest.empty() || rest.front() == '/')
-        return false;
-    for (char c : rest) {
-        if (static_cast<unsigned char>(c) <= ' ' || c == '\\')
-            return false;
-    }
-    return true;
-}
-
 bool isPlainFileName(std::string_view name)
 {
     if (name.empty() || name == "." || name == "..")
@@ -129,7 +99,7 @@ void evaluateManifest(std::string_view bytes, std::string_view signatureText, co
 
     if (lines.size() > 6) {
         std::string url = line(lines, 5);
-        if (!isWebAddress(url))
+        if (!isAllowedAddress(url))
             throw ConversionError("'" + url + "' is not a valid web address");
         steps.setAdsURL(url);
         const std::string size = line(lines, 6);

@@ -46,7 +46,6 @@ void evaluateManifest(std::string_view bytes, std::string_view signatureText, co
 std::int32_t strToInt(std::string_view text);
 
 // Remote values are used only when they are what they claim to be.
-bool isWebAddress(std::string_view url);        // http:// or https:// with a host
 bool isPlainFileName(std::string_view name);    // no separators, not "." or "..", no NUL
 
 } // namespace vorlentix::online

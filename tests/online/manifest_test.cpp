@@ -1,3 +1,4 @@
+#include "online/address.h"
 #include "online/manifest.h"
 
 #include "blocklist/errors.h"
@@ -276,13 +277,20 @@ INSTANTIATE_TEST_SUITE_P(
                       IntCase {"1.2", 0, false}, IntCase {"0x", 0, false}, IntCase {"$", 0, false},
                       IntCase {"-", 0, false}, IntCase {"\t39", 0, false}));
 
-TEST(RemoteValues, webAddressesAndPlainFileNames)
+TEST(RemoteValues, oneAddressRuleAndPlainFileNames)
 {
-    for (const char* good : {"http://a.example/soft_ads.html", "HTTPS://ads.example", "http://127.0.0.1:8080/x"})
-        EXPECT_TRUE(isWebAddress(good)) << good;
-    for (const char* bad : {"file:///etc/passwd", "ftp://a.example/", "javascript:alert(1)", "http://", "http:///x",
-                            "about:blank", "https://a b.example/", "//a.example/", "http:\\\\a.example\\"})
-        EXPECT_FALSE(isWebAddress(bad)) << bad;
+    // https anywhere; http only to the machine itself (the test servers).
+    for (const char* good : {"https://a.example/soft_ads.html", "HTTPS://ads.example", "http://127.0.0.1:8080/x",
+                             "http://localhost/x", "http://[::1]:99/", "https://user@a.example:443/p?q#f"})
+        EXPECT_TRUE(isAllowedAddress(good)) << good;
+    for (const char* bad : {"http://a.example/soft_ads.html", "http://127.0.0.1.evil.example/", "http://127.1/",
+                            "file:///etc/passwd", "ftp://a.example/", "javascript:alert(1)", "http://", "https:///x",
+                            "about:blank", "https://a b.example/", "//a.example/", "https:\\\\a.example\\",
+                            "http://localhost.evil.example/"})
+        EXPECT_FALSE(isAllowedAddress(bad)) << bad;
+    EXPECT_TRUE(isAllowedRedirect("http://127.0.0.1/a", "https://b.example/"));
+    EXPECT_FALSE(isAllowedRedirect("https://a.example/", "http://127.0.0.1/"));
+    EXPECT_FALSE(isAllowedRedirect("https://a.example/", "file:///etc/hosts"));
     for (const char* good : {"Update.exe", "setup 1.2.exe", "..x", "a..b"})
         EXPECT_TRUE(isPlainFileName(good)) << good;
     for (const char* bad : {"", ".", "..", "a/b", "a\\b", "C:x", "../x"})

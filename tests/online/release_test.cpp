@@ -1,5 +1,6 @@
 // The maker's side: what site/ serves verifies with the key built into the program, and
 // vorlentix-sign writes manifests the program accepts.
+#include "online/address.h"
 #include "online/manifest.h"
 #include "online/signature.h"
 #include "online/update_server.h"
@@ -43,7 +44,7 @@ TEST(Site, servedManifestIsSignedWithTheReleaseKey)
     const auto lines = linesOf(manifest);
     ASSERT_GE(lines.size(), 8u);
     EXPECT_EQ(lines[0], "Vorlentix Update");
-    EXPECT_TRUE(isWebAddress(lines[5]));
+    EXPECT_TRUE(isAllowedAddress(lines[5]));
     EXPECT_TRUE(digestMatches(readFile(site / "files" / lines[4]), lines[7]));
     EXPECT_TRUE(fs::exists(site / "soft_ads.html"));
 }

@@ -1,0 +1,63 @@
+// The window's fixed texts beyond those the core's callers share (blocklist/messages.h).
+#pragma once
+
+#include <string_view>
+
+namespace vorlentix::app::text {
+
+inline constexpr std::string_view kAppTitle = "Vorlentix";
+inline constexpr std::string_view kStartCaption = "Vorlentix 1.1";
+inline constexpr std::string_view kHomePage = "https://vorlentix.example/";
+inline constexpr std::string_view kHomePageText = "vorlentix.example";
+
+inline constexpr std::string_view kAddCaption = "Добавление сайта";
+inline constexpr std::string_view kEditCaption = "Редактирование";
+inline constexpr std::string_view kPermanentExplanation =
+    " Сайт будет заблокирован навсегда, даже когда Vorlentix не будет запущен";
+inline constexpr std::string_view kTemporaryExplanation =
+    " Сайт будет заблокирован до определенной даты, при условии что Vorlentix будет запущен";
+inline constexpr std::string_view kOffExplanation = " Сайт будет находиться в списке, но не будет заблокирован";
+inline constexpr std::string_view kNoSite = "Вы не ввели адрес сайта";
+inline constexpr std::string_view kHttp = "http://";
+
+inline constexpr std::string_view kUpdated = "Программа успешно обновлена!";
+inline constexpr std::string_view kTrayBalloon = "Программа свернута в трей";
+inline constexpr std::string_view kUpdateErrorTitle = "Ошибка обновления";
+inline constexpr std::string_view kNoConnection = "Не удалось подключиться к серверу.";
+inline constexpr std::string_view kWrongManifest = "Не удалось проверить наличие обновлений.";
+inline constexpr std::string_view kNewerTitle = "Доступно обновление Vorlentix";
+inline constexpr std::string_view kNewerText = "Доступна новая версия ";
+inline constexpr std::string_view kNewerClick = "\n\nКликните на это сообщение чтобы начать загрузку.";
+inline constexpr std::string_view kNotNewerTitle = "Обновления недоступны";
+inline constexpr std::string_view kNotNewerText = "Вы используете последнюю версию.";
+inline constexpr std::string_view kDownloading = "[Загрузка обновления...]";
+inline constexpr std::string_view kDownloaded = "Загрузка обновления завершена, программа будет закрыта.";
+inline constexpr std::string_view kPackageRefused =
+    "Загруженное обновление не прошло проверку подлинности и удалено.";
+
+// The hints of the parts that have no caption of their own.
+inline constexpr std::string_view kStatusBarHint = "Щелчок: перечитать сохранённый список";
+
+// Started without the rights to change the hosts file. Windows users start it through the
+// shortcut's menu; on Linux the program needs root, which pkexec or sudo -E gives.
+#ifdef _WIN32
+inline constexpr std::string_view kNoAdminWarning =
+    "ВНИМАНИЕ!\r\n"
+    "Для правильной работы программы необходимо запустить Vorlentix с правами администратора!\r\n"
+    "\r\n"
+    "Для этого кликните правой кнопкой мыши по ярлыку программы, и выберите \"Запустить от имени "
+    "администратора\".\r\n"
+    "\r\n"
+    "Дальнейшая работа невозможна, программа будет закрыта.";
+#else
+inline constexpr std::string_view kNoAdminWarning =
+    "ВНИМАНИЕ!\r\n"
+    "Для правильной работы программы необходимо запустить Vorlentix с правами суперпользователя (root)!\r\n"
+    "\r\n"
+    "Для этого запустите программу из меню приложений или командой \"pkexec vorlentix\" "
+    "(или \"sudo -E vorlentix\") в терминале.\r\n"
+    "\r\n"
+    "Дальнейшая работа невозможна, программа будет закрыта.";
+#endif
+
+} // namespace vorlentix::app::text

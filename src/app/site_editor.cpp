@@ -1,0 +1,90 @@
+#include "app/site_editor.h"
+
+#include "app/app_texts.h"
+#include "app/main_view.h"
+#include "blocklist/block_session.h"
+#include "blocklist/date_time.h"
+#include "blocklist/messages.h"
+
+namespace vorlentix::app {
+
+SiteEditor::SiteEditor(MainView& view, DateFormat format, const LocalDateTime& now)
+    : view_(view), format_(std::move(format)), caption_(text::kEditCaption),
+      explanation_(text::kPermanentExplanation), date_ {now.year, now.month, now.day}
+{
+}
+
+void SiteEditor::choose(Choice choice)
+{
+    if (choice == Choice::Regular)
+        return; // shown, never offered
+    choice_ = choice;
+    switch (choice) {
+    case Choice::Permanent: explanation_ = text::kPermanentExplanation; break;
+    case Choice::Temporary: explanation_ = text::kTemporaryExplanation; break;
+    default: explanation_ = text::kOffExplanation; break;
+    }
+}
+
+void SiteEditor::prepareAdd(const LocalDateTime& now)
+{
+    caption_ = text::kAddCaption;
+    site_.clear();
+    date_ = {now.year, now.month, now.day};
+    time_ = {now.hour, now.minute};
+    choose(Choice::Permanent);
+}
+
+void SiteEditor::prepareEdit(const SiteEntry& entry)
+{
+    caption_ = text::kEditCaption;
+    site_ = entry.site;
+    if (entry.permanent()) {
+        choose(Choice::Permanent);
+    } else {
+        choose(Choice::Temporary);
+        const std::string_view until = entry.column();
+        const LocalDateTime when = parseDateTime(until, format_);
+        date_ = {when.year, when.month, when.day};
+        const std::size_t blank = until.find(' ');
+        const LocalDateTime at = parseTime(blank == std::string_view::npos ? until : until.substr(blank + 1), format_);
+        time_ = {at.hour, at.minute};
+    }
+    if (!entry.enabled)
+        choose(Choice::Off);
+}
+
+void SiteEditor::dropHttp()
+{
+    if (site_.starts_with(text::kHttp))
+        site_.erase(0, text::kHttp.size());
+}
+
+void SiteEditor::browseSite()
+{
+    if (site_.empty()) {
+        view_.showMessage({std::string(text::kAppTitle), std::string(text::kNoSite), MessageIcon::None, false});
+        return;
+    }
+    dropHttp();
+    view_.openUrl(std::string(text::kHttp) + site_);
+}
+
+bool SiteEditor::pressOk()
+{
+    dropHttp();
+    if (!isStorableSite(site_)) {
+        // A line break or NUL would split or cut the site's line in both files.
+        view_.showMessage({std::string(text::kAppTitle), std::string(vorlentix::text::kSiteHasControlChars),
+                           MessageIcon::Warning, true});
+        return false;
+    }
+    return true;
+}
+
+std::string SiteEditor::blockUntilText() const
+{
+    return formatBlockUntil(LocalDateTime {date_.year, date_.month, date_.day, time_.hour, time_.minute, 0}, format_);
+}
+
+} // namespace vorlentix::app

@@ -1,0 +1,75 @@
+// The site editor's logic: what it shows for adding and editing, what each choice enables,
+// and what OK accepts. The dialog of each front end draws this state, passes the user's
+// changes in and closes when pressOk() says so. It lives as long as the main window, so
+// its fields keep their values between showings.
+#pragma once
+
+#include "blocklist/site_entry.h"
+#include "platform/platform.h"
+
+#include <string>
+
+namespace vorlentix::app {
+
+class MainView;
+
+class SiteEditor {
+public:
+    // "Регулярная" is shown but never offered.
+    enum class Choice { Permanent, Temporary, Regular, Off };
+    struct Date {
+        int year = 1899, month = 12, day = 30;
+        friend bool operator==(const Date&, const Date&) = default;
+    };
+    struct Time {
+        int hour = 0, minute = 0;
+        friend bool operator==(const Time&, const Time&) = default;
+    };
+
+    // At creation: the current date, the time 00:00, "Постоянная (hosts)".
+    SiteEditor(MainView& view, DateFormat format, const LocalDateTime& now);
+
+    // The add preparation: empty site, the current date and time, "Постоянная (hosts)".
+    void prepareAdd(const LocalDateTime& now);
+    // The edit preparation for `entry`. A temporary entry's end fills the date and time;
+    // throws ConversionError when its text does not read (the fields set so far stay set).
+    void prepareEdit(const SiteEntry& entry);
+
+    const std::string& caption() const { return caption_; }
+    const std::string& site() const { return site_; }
+    void setSite(std::string text) { site_ = std::move(text); }
+    Choice choice() const { return choice_; }
+    // The radio buttons: sets the explanation and the end group as the choice says.
+    void choose(Choice choice);
+    const std::string& explanation() const { return explanation_; }
+    bool endEnabled() const { return choice_ == Choice::Temporary; }
+    Date date() const { return date_; }
+    Time time() const { return time_; }
+    void setDate(Date date) { date_ = date; }
+    void setTime(Time time) { time_ = {time.hour, time.minute}; }
+    const DateFormat& dateFormat() const { return format_; }
+
+    // The button in the site field: opens the typed site in the browser.
+    void browseSite();
+    // OK: true when the dialog may close and the site() is what is stored. A site that
+    // cannot be stored is explained in a message and the dialog stays open.
+    bool pressOk();
+
+    // What OK leaves for the list: the block-until text of a temporary choice.
+    std::string blockUntilText() const;
+
+private:
+    // Takes an exact lower-case "http://" off the site field.
+    void dropHttp();
+
+    MainView& view_;
+    DateFormat format_;
+    std::string caption_;
+    std::string site_;
+    Choice choice_ = Choice::Permanent;
+    std::string explanation_;
+    Date date_;
+    Time time_;
+};
+
+} // namespace vorlentix::app

@@ -1,0 +1,578 @@
+#include "app/window_controller.h"
+
+#include "app/app_texts.h"
+#include "blocklist/block_status.h"
+#include "blocklist/block_writer.h"
+#include "blocklist/date_time.h"
+#include "blocklist/messages.h"
+#include "online/handover_script.h"
+#include "online/manifest.h"
+#include "online/update_server.h"
+#include "platform/platform.h"
+
+#include <chrono>
+#include <exception>
+
+namespace vorlentix::app {
+namespace {
+
+constexpr int kCloseBalloonMs = 2000;
+
+std::string str(std::string_view text)
+{
+    return std::string(text);
+}
+
+bool isErrorEntry(const SiteEntry& entry)
+{
+    return entry.site == kErrorEntrySite;
+}
+
+// Digests compare in either case; anything but 64 hexadecimal digits never matches.
+bool sameDigest(std::string_view actual, std::string_view expected)
+{
+    if (expected.size() != 64 || actual.size() != 64)
+        return false;
+    for (std::size_t i = 0; i < 64; ++i) {
+        char e = expected[i];
+        if (e >= 'A' && e <= 'F')
+            e = static_cast<char>(e - 'A' + 'a');
+        if (!((e >= '0' && e <= '9') || (e >= 'a' && e <= 'f')) || e != actual[i])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+WindowController::WindowController(MainView& view, WindowEnvironment environment)
+    : view_(view), env_(std::move(environment)), editor_(view, env_.dateFormat, env_.clock())
+{
+    session_.paths = env_.paths;
+}
+
+WindowController::~WindowController() = default;
+
+template <class Handler>
+void WindowController::guarded(Handler&& handler) noexcept
+{
+    try {
+        handler();
+    } catch (const std::exception& error) {
+        reportError(error.what());
+    } catch (...) {
+        reportError("Unknown error");
+    }
+}
+
+void WindowController::reportError(const std::string& text) noexcept
+{
+    // The standard error report: the error icon, the application title, the error's text.
+    try {
+        view_.showMessage({str(text::kAppTitle), text, MessageIcon::Error, true});
+    } catch (...) {
+    }
+}
+
+void WindowController::showBalloon(std::string_view title, std::string text, TBalloonType type, int ms,
+                                   bool cancelPrevious)
+{
+    view_.showBalloon({std::string(title.substr(0, 63)), text.substr(0, 255), type, ms, cancelPrevious});
+}
+
+void WindowController::showBox(std::string_view caption, std::string_view text, MessageIcon icon, bool owned)
+{
+    view_.showMessage({str(caption), str(text), icon, owned});
+}
+
+template <class Result>
+void WindowController::inBackground(std::function<Result()> work, std::function<void(Result&)> done)
+{
+    std::weak_ptr<char> alive = alive_;
+    std::shared_ptr<Dispatcher> dispatcher = env_.dispatcher;
+    dispatcher->runInBackground([alive, dispatcher, work = std::move(work), done = std::move(done)] {
+        auto result = std::make_shared<Result>(work());
+        dispatcher->postToWindow([alive, done, result] {
+            if (alive.lock())
+                done(*result);
+        });
+    });
+}
+
+// ---- creation and showing ----
+
+void WindowController::create(int baseHeight)
+{
+    vars_.BaseHeight = baseHeight;
+    vars_.UpdateAvailable = false;
+    recountAttached_ = false;
+    // Whatever the hosts file does, start-up goes on with the site list.
+    try {
+        LoadAds();
+        vars_.WinDir = session_.paths.winDir;
+        struct Reset {
+            MainView& view;
+            ~Reset() { view.rowsReset(); }
+        } reset {view_};
+        readHostsInto(session_);
+        const bool missing = session_.entries.size() == 1 && isErrorEntry(session_.entries.front());
+        if (!missing)
+            Check();
+    } catch (...) {
+    }
+    guarded([&] { LoadSiteList(); });
+    // Attached even when the site list failed to load, so counts never go stale.
+    recountAttached_ = true;
+}
+
+void WindowController::firstShow()
+{
+    if (shown_)
+        return;
+    shown_ = true;
+    guarded([&] {
+        for (std::size_t i = 1; i < env_.arguments.size(); ++i)
+            if (env_.arguments[i] == "-upd")
+                showBox(text::kAppTitle, text::kUpdated, MessageIcon::None, false);
+        if (env_.isAdmin())
+            CheckUpdates(true);
+    });
+}
+
+// ---- rows ----
+
+RowView WindowController::row(int index) const
+{
+    const SiteEntry& entry = session_.entries.at(static_cast<std::size_t>(index));
+    RowView view {entry.site, std::string(entry.column()), entry.enabled, false};
+    if (!entry.permanent() && !isErrorEntry(entry)) {
+        try {
+            view.expired = !entryBlocks(SiteEntry {entry.site, entry.blockUntil, true}, now(), env_.dateFormat);
+        } catch (const std::exception&) {
+            // An unreadable end is not drawn as ended: the recount reports it.
+        }
+    }
+    return view;
+}
+
+std::string WindowController::rowHint(int index) const
+{
+    const RowView shown = row(index);
+    return shown.site + "\n" + shown.until;
+}
+
+void WindowController::Check()
+{
+    view_.setRowCommandsEnabled(!session_.entries.empty());
+    struct Publish {
+        WindowController& self;
+        ~Publish() { self.vars_.BlockedCount = self.session_.blockedCount; }
+    } publish {*this};
+    recount(session_, now(), env_.dateFormat);
+    view_.setStatusText(StatusPanel::Counts, statusText(session_.entries.size(), session_.blockedCount));
+    view_.setStatusText(StatusPanel::Note, {});
+    // Greying follows the clock.
+    if (!session_.entries.empty())
+        view_.rowsChanged(0, rowCount());
+}
+
+void WindowController::LoadSiteList()
+{
+    if (!env_.isAdmin()) {
+        showBox(vorlentix::text::kAttentionCaption, vorlentix::text::kAdminRequired, MessageIcon::Error);
+        return;
+    }
+    {
+        struct Reset {
+            MainView& view;
+            ~Reset() { view.rowsReset(); }
+        } reset {view_};
+        loadSiteList(session_, env_.dateFormat);
+    }
+    Check();
+}
+
+void WindowController::SaveSiteList(bool showMessages)
+{
+    if (!env_.isAdmin()) {
+        showBox(vorlentix::text::kAttentionCaption, vorlentix::text::kAdminRequired, MessageIcon::Error);
+        return;
+    }
+    // An unreadable block-until text or an unwritable SiteList.dat goes to the caller.
+    const SaveOutcome outcome = saveSiteList(session_, now(), env_.dateFormat);
+    bool saved = false;
+    if (outcome == SaveOutcome::Saved) {
+        try {
+            Check();
+            saved = true;
+        } catch (const std::exception&) {
+        }
+    }
+    if (!saved)
+        showBox(vorlentix::text::kWarningCaption, vorlentix::text::kSaveFailed, MessageIcon::Information);
+    else if (showMessages)
+        showBox(vorlentix::text::kAboutCaption, vorlentix::text::kSaved, MessageIcon::Information);
+}
+
+// ---- commands ----
+
+void WindowController::addClicked()
+{
+    guarded([&] {
+        Mode = EditorMode::Add;
+        editor_.prepareAdd(now());
+        if (view_.runEditor(editor_)) {
+            const bool off = editor_.choice() == SiteEditor::Choice::Off;
+            SiteEntry entry {editor_.site(), {}, !off};
+            if (editor_.choice() == SiteEditor::Choice::Temporary)
+                entry.setColumn(editor_.blockUntilText());
+            session_.entries.push_back(std::move(entry));
+            const int added = rowCount() - 1;
+            view_.rowsInserted(added, 1);
+            view_.selectRow(added);
+            Check();
+        }
+    });
+    RefreshAds();
+}
+
+void WindowController::editClicked()
+{
+    guarded([&] {
+        const int selected = view_.selectedRow();
+        if (selected < 0 || selected >= rowCount())
+            return;
+        if (isErrorEntry(session_.entries[static_cast<std::size_t>(selected)]))
+            repairHosts(selected);
+        else
+            editRow(selected);
+    });
+}
+
+void WindowController::editRow(int index)
+{
+    Mode = EditorMode::Edit;
+    old = session_.entries[static_cast<std::size_t>(index)].site;
+    editor_.prepareEdit(session_.entries[static_cast<std::size_t>(index)]);
+    if (!view_.runEditor(editor_))
+        return;
+    // The dialog is modal: the row it was opened for is still there.
+    SiteEntry& entry = session_.entries[static_cast<std::size_t>(index)];
+    entry.site = editor_.site();
+    switch (editor_.choice()) {
+    case SiteEditor::Choice::Temporary: entry.setColumn(editor_.blockUntilText()); break;
+    case SiteEditor::Choice::Off: break;
+    default: entry.makePermanent(); break;
+    }
+    entry.enabled = editor_.choice() != SiteEditor::Choice::Off;
+    view_.rowsChanged(index, 1);
+    Check();
+}
+
+void WindowController::repairHosts(int index)
+{
+    vorlentix::repairHosts(session_);
+    session_.entries.erase(session_.entries.begin() + index);
+    view_.rowsRemoved(index, 1);
+    view_.selectRow(-1);
+    Check();
+    view_.setStatusText(StatusPanel::Note, str(vorlentix::text::kRepaired));
+}
+
+void WindowController::deleteClicked()
+{
+    guarded([&] {
+        const int selected = view_.selectedRow();
+        if (selected >= 0 && selected < rowCount()) {
+            session_.entries.erase(session_.entries.begin() + selected);
+            view_.rowsRemoved(selected, 1);
+            // No row moves up under the selection: a held Del would empty the list.
+            view_.selectRow(-1);
+            Check();
+        }
+    });
+    RefreshAds();
+}
+
+void WindowController::clearClicked()
+{
+    guarded([&] {
+        clearHosts(session_);
+        Check();
+        showBox(vorlentix::text::kAboutCaption, vorlentix::text::kCleared, MessageIcon::Information);
+        RefreshAds();
+    });
+}
+
+void WindowController::applyClicked()
+{
+    guarded([&] {
+        SaveSiteList(true);
+        RefreshAds();
+    });
+}
+
+void WindowController::aboutClicked()
+{
+    guarded([&] {
+        const std::string lines = programIdentity() + "\n"
+            "\n"
+            "Разработка: команда Vorlentix\n"
+            "ICQ: 000-000-000, e-mail: support@vorlentix.example\n"
+            "\n"
+            + str(text::kHomePage) + "\n"
+            "\n"
+            "© Vorlentix. Все права защищены.";
+        showBox(vorlentix::text::kAboutCaption, lines, MessageIcon::Information);
+        RefreshAds();
+    });
+}
+
+void WindowController::exitClicked()
+{
+    // No question and nothing written: edits since the last write are gone.
+    view_.quit();
+}
+
+void WindowController::homePageClicked()
+{
+    guarded([&] { view_.openUrl(str(kProductPage)); });
+}
+
+void WindowController::showWindowClicked()
+{
+    view_.showFromTray();
+    // Only switched on: restarting a running timer would push the next reload back.
+    if (!adsTimerOn_) {
+        adsTimerOn_ = true;
+        view_.setAdsTimer(true);
+    }
+}
+
+void WindowController::checkUpdatesClicked()
+{
+    guarded([&] { CheckUpdates(true); });
+}
+
+void WindowController::listKey(ListKey key)
+{
+    switch (key) {
+    case ListKey::Delete: deleteClicked(); break;
+    case ListKey::Insert: addClicked(); break;
+    case ListKey::Enter: editClicked(); break;
+    }
+}
+
+void WindowController::rowChecked(int index, bool checked)
+{
+    if (index < 0 || index >= rowCount())
+        return;
+    SiteEntry& entry = session_.entries[static_cast<std::size_t>(index)];
+    if (entry.enabled == checked)
+        return;
+    entry.enabled = checked;
+    view_.rowsChanged(index, 1);
+    if (recountAttached_)
+        guarded([&] { Check(); });
+}
+
+void WindowController::statusBarClicked()
+{
+    guarded([&] { LoadSiteList(); });
+}
+
+void WindowController::closeRequested()
+{
+    view_.hideToTray();
+    adsTimerOn_ = false;
+    view_.setAdsTimer(false);
+    view_.setTrayHint("Vorlentix [Сайтов заблокировано: " + std::to_string(vars_.BlockedCount) + "]");
+    showBalloon("Vorlentix", str(text::kTrayBalloon), btNone, kCloseBalloonMs, true);
+}
+
+void WindowController::minimized()
+{
+    // To the tray as well, but quietly: no balloon, the hint and the ad timer stay.
+    view_.hideToTray();
+}
+
+void WindowController::adsTimerFired()
+{
+    guarded([&] {
+        if (env_.isAdmin())
+            RefreshAds();
+    });
+}
+
+void WindowController::checkTimerFired()
+{
+    if (tickRunning_ || !env_.isAdmin())
+        return;
+    tickRunning_ = true;
+    try {
+        if (tickWrites(session_, now(), env_.dateFormat))
+            SaveSiteList(false);
+    } catch (...) {
+        // A failing tick ends silently; the next minute tries again.
+    }
+    tickRunning_ = false;
+}
+
+// ---- the ad strip ----
+
+void WindowController::RefreshAds()
+{
+    view_.adsRefresh();
+}
+
+void WindowController::LoadAds()
+{
+    view_.adsNavigate(vars_.AdsURL);
+}
+
+void WindowController::UpdateAds()
+{
+    if (vars_.AdsWidth == 0 && vars_.AdsHeight == 0) {
+        view_.adsLayout({false, 0, 0, 0, 0});
+        return;
+    }
+    view_.adsLayout({true, vars_.AdsWidth, vars_.AdsHeight, vars_.AdsWidth + 8,
+                     vars_.BaseHeight + vars_.AdsHeight - 64});
+}
+
+// ---- updates ----
+
+void WindowController::CheckUpdates(bool showResult)
+{
+    // One check at a time: a second request while one runs would only repeat its balloons.
+    if (!env_.fetcher || !env_.dispatcher || checking_)
+        return;
+    checking_ = true;
+    // Older versions kept the manifest here; nothing reads it any more.
+    platform::removeFile(platform::joinPath(env_.programDir, "Update.dat"));
+    std::shared_ptr<online::Fetcher> fetcher = env_.fetcher;
+    inBackground<online::ManifestFetch>([fetcher] { return online::fetchManifest(*fetcher); },
+                                        [this, showResult](online::ManifestFetch& fetched) {
+                                            checking_ = false;
+                                            guarded([&] { manifestArrived(fetched, showResult); });
+                                        });
+}
+
+void WindowController::manifestArrived(const online::ManifestFetch& fetched, bool showResult)
+{
+    if (!fetched.fetched) {
+        if (showResult)
+            showBalloon(text::kUpdateErrorTitle, str(text::kNoConnection), btError, 4000);
+        return;
+    }
+    const auto key = online::updateKey();
+    online::ManifestSteps steps {
+        .wrongManifest =
+            [&] {
+                if (showResult)
+                    showBalloon(text::kUpdateErrorTitle, str(text::kWrongManifest), btError, 6000);
+            },
+        .announce =
+            [&] {
+                vars_.UpdateAvailable = true;
+                view_.setCaption(programIdentity());
+            },
+        .setUpdateFile =
+            [&](const std::string& file, const std::string& digest) {
+                vars_.UpdateFile = file;
+                vars_.UpdateDigest = digest;
+            },
+        .newerBuild =
+            [&](const std::string& version) {
+                showBalloon(text::kNewerTitle, str(text::kNewerText) + version + str(text::kNewerClick), btInfo,
+                            10000);
+            },
+        .notNewer =
+            [&] {
+                if (showResult)
+                    showBalloon(text::kNotNewerTitle, str(text::kNotNewerText), btNone, 5000);
+            },
+        .setAdsURL = [&](const std::string& url) { vars_.AdsURL = url; },
+        .setAdsWidth = [&](std::int32_t width) { vars_.AdsWidth = width; },
+        .setAdsHeight = [&](std::int32_t height) { vars_.AdsHeight = height; },
+        .adsChanged =
+            [&] {
+                UpdateAds();
+                LoadAds();
+            },
+    };
+    online::evaluateManifest(fetched.bytes, fetched.signature, key ? &*key : nullptr, ProgBuild, steps);
+}
+
+void WindowController::balloonClicked()
+{
+    // Whatever fails on the way ends the chain without a message.
+    try {
+        if (!vars_.UpdateAvailable)
+            return;
+        showWindowClicked();
+        StartUpdate(vars_.UpdateFile);
+    } catch (...) {
+    }
+}
+
+void WindowController::StartUpdate(const std::string& fn)
+{
+    // A second transfer onto the same file must not happen.
+    if (downloading_ || !env_.fetcher || !env_.dispatcher)
+        return;
+    downloading_ = true;
+    view_.setProgress(true, 0, 0);
+    std::shared_ptr<online::Fetcher> fetcher = env_.fetcher;
+    std::shared_ptr<Dispatcher> dispatcher = env_.dispatcher;
+    std::weak_ptr<char> alive = alive_;
+    const std::string dir = env_.programDir;
+    inBackground<online::FetchResult>(
+        [fetcher, dispatcher, alive, fn, dir, this] {
+            // Progress goes to the window a few times a second, not once per block.
+            auto last = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+            return online::fetchPackage(*fetcher, fn, dir, [&](std::uint64_t received, std::uint64_t total) {
+                const auto at = std::chrono::steady_clock::now();
+                if (at - last < std::chrono::milliseconds(100) && received != total)
+                    return;
+                last = at;
+                dispatcher->postToWindow([alive, this, received, total] {
+                    if (alive.lock())
+                        downloadProgress(received, total);
+                });
+            });
+        },
+        [this](online::FetchResult& result) { packageArrived(result); });
+}
+
+void WindowController::downloadProgress(std::uint64_t received, std::uint64_t total)
+{
+    if (!downloading_)
+        return;
+    view_.setProgress(true, static_cast<std::int64_t>(received), static_cast<std::int64_t>(total));
+    view_.setStatusText(StatusPanel::Counts, str(text::kDownloading));
+}
+
+void WindowController::packageArrived(const online::FetchResult& result)
+{
+    downloading_ = false;
+    try {
+        view_.setProgress(false, 0, 0);
+        if (!result.ok())
+            return;
+        const std::string package = platform::joinPath(env_.programDir, str(online::kPackageName));
+        if (!sameDigest(result.sha256, vars_.UpdateDigest)) {
+            platform::removeFile(package);
+            showBalloon(text::kUpdateErrorTitle, str(text::kPackageRefused), btError, 6000);
+            return;
+        }
+        view_.setCaption(str(ProgName));
+        showBox(text::kAppTitle, text::kDownloaded, MessageIcon::None, false);
+        online::handOver(*env_.launcher, env_.programDir);
+        view_.quit();
+    } catch (...) {
+        // A hand-over script that cannot be written leaves the program running.
+    }
+}
+
+} // namespace vorlentix::app

@@ -1,0 +1,149 @@
+// The main window's logic: it owns the block session and the program-wide values and
+// decides what every command, key, timer, balloon click and close request does. The front
+// end turns each user action into one call here and shows what the controller tells its
+// MainView.
+#pragma once
+
+#include "app/dispatcher.h"
+#include "app/main_view.h"
+#include "app/site_editor.h"
+#include "blocklist/block_session.h"
+#include "online/fetcher.h"
+#include "online/launcher.h"
+#include "online/update_flow.h"
+#include "online/vars.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vorlentix::app {
+
+// What the window takes from the outside world. The program fills it from the platform
+// layer; tests fill it with a fixed clock, temporary folders and fakes.
+struct WindowEnvironment {
+    std::function<bool()> isAdmin;
+    std::function<LocalDateTime()> clock;
+    DateFormat dateFormat;
+    BlockPaths paths;
+    // The command line as the program got it, its own path first.
+    std::vector<std::string> arguments;
+    // Where Update.exe and the hand-over script go.
+    std::string programDir;
+    // The update check and the ad strip talk to the maker's server through these. Without
+    // a fetcher the window stays offline: no check, no download.
+    std::shared_ptr<online::Fetcher> fetcher;
+    std::shared_ptr<online::Launcher> launcher;
+    std::shared_ptr<Dispatcher> dispatcher;
+};
+
+// One row as the list draws it.
+struct RowView {
+    std::string site;   // as the user reads it
+    std::string until;  // the permanent marker or the block-until text
+    bool checked = false;
+    bool expired = false; // a temporary block whose end has passed: drawn greyed
+};
+
+enum class ListKey { Insert, Delete, Enter };
+
+class WindowController {
+public:
+    WindowController(MainView& view, WindowEnvironment environment);
+    ~WindowController();
+    WindowController(const WindowController&) = delete;
+    WindowController& operator=(const WindowController&) = delete;
+
+    // Creation: reads the hosts file and merges the saved site list. `baseHeight` is the
+    // window's outer height as built, before anything resizes it.
+    void create(int baseHeight);
+    // The first showing, before the window becomes visible: the "-upd" notices, then the
+    // update check, which runs in the background so the window shows at once.
+    void firstShow();
+
+    int rowCount() const { return static_cast<int>(session_.entries.size()); }
+    RowView row(int index) const;
+    // Full texts for a row's tool tip.
+    std::string rowHint(int index) const;
+
+    // Commands.
+    void addClicked();
+    void deleteClicked();
+    // "Изменить", a double click on a row: edits the selected row, or repairs the missing
+    // hosts file when the error row is selected.
+    void editClicked();
+    void clearClicked();
+    void applyClicked();
+    void aboutClicked();
+    void exitClicked();
+    void homePageClicked();
+    void showWindowClicked();
+    void checkUpdatesClicked();
+    void listKey(ListKey key);
+    // The user switched a row's check box.
+    void rowChecked(int row, bool checked);
+    void statusBarClicked();
+    void balloonClicked();
+    void closeRequested();
+    void minimized();
+    void adsTimerFired();
+    void checkTimerFired();
+
+    // Read by the front end for what it draws; written only here.
+    const ProgramValues& values() const { return vars_; }
+    SiteEditor& editor() { return editor_; }
+    const BlockSession& session() const { return session_; }
+    bool downloading() const { return downloading_; }
+    bool checking() const { return checking_; }
+
+private:
+    enum class EditorMode { None, Add, Edit };
+
+    template <class Handler>
+    void guarded(Handler&& handler) noexcept;
+    void reportError(const std::string& text) noexcept;
+    LocalDateTime now() const { return env_.clock(); }
+
+    void Check();
+    void LoadSiteList();
+    void SaveSiteList(bool showMessages);
+    void repairHosts(int row);
+    void editRow(int row);
+    void RefreshAds();
+    void UpdateAds();
+    void LoadAds();
+    void CheckUpdates(bool showResult);
+    void manifestArrived(const online::ManifestFetch& fetched, bool showResult);
+    void StartUpdate(const std::string& fn);
+    void downloadProgress(std::uint64_t received, std::uint64_t total);
+    void packageArrived(const online::FetchResult& result);
+    void showBalloon(std::string_view title, std::string text, TBalloonType type, int ms,
+                     bool cancelPrevious = false);
+    void showBox(std::string_view caption, std::string_view text, MessageIcon icon, bool owned = true);
+    // Runs `task` on the window's thread once `work` has run in the background, unless the
+    // controller has gone by then.
+    template <class Result>
+    void inBackground(std::function<Result()> work, std::function<void(Result&)> done);
+
+    MainView& view_;
+    WindowEnvironment env_;
+    BlockSession session_;
+    ProgramValues vars_;
+    SiteEditor editor_;
+    // What the editor does now, and the site being edited.
+    EditorMode Mode = EditorMode::None;
+    std::string old;
+    // The recount after a check-box change is attached at the end of creation.
+    bool recountAttached_ = false;
+    bool shown_ = false;
+    bool adsTimerOn_ = true;
+    // A tick that waits for its message box keeps later ticks out.
+    bool tickRunning_ = false;
+    bool checking_ = false;
+    bool downloading_ = false;
+    // Background work posts back only while this lives.
+    std::shared_ptr<char> alive_ = std::make_shared<char>();
+};
+
+} // namespace vorlentix::app

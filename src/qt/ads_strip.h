@@ -1,0 +1,50 @@
+// The advertising strip: a web page from the maker's server in a browser that fills its
+// panel. The page can show itself and nothing more: no dialogs, no file chooser, no context
+// menu, no pop-up windows, no downloads, no printing, no full screen, no permissions, and
+// navigation only to allowed addresses. No page gets scroll bars.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class QEvent;
+class QWebEngineView;
+class QWidget;
+
+namespace vorlentix::qt {
+
+class AdsStrip {
+public:
+    // Creates the browser inside `panel`, one pixel inside its edge.
+    explicit AdsStrip(QWidget* panel);
+    ~AdsStrip();
+    AdsStrip(const AdsStrip&) = delete;
+    AdsStrip& operator=(const AdsStrip&) = delete;
+
+    QWebEngineView* browser() const { return browser_; }
+
+    // A new navigation to `url`; an address the strip may not load leaves it as it is.
+    void LoadAds(const QString& url);
+    // Reloads the page shown now, which after a click on a link is not the ad page.
+    void Refresh();
+
+private:
+    QWebEngineView* browser_;
+    QObject* mouseHook_;
+};
+
+// The browser's needs that must be met before the application object exists: shared GL
+// contexts, and on POSIX, where the program runs as root, no renderer sandbox (Chromium
+// cannot start one for root).
+void prepareBrowser();
+
+// Shows or hides the strip's panel with its margins, so a hidden strip leaves no gap.
+void showStrip(QWidget& panel, bool shown);
+
+// True when `event` for `receiver` would open the browser's context menu: a right-button
+// press, release or double click over the browser (which draws into child widgets of its
+// own), the Menu key or Shift+F10, or a context-menu request. Such events are swallowed.
+bool MouseHookProc(const QWidget* browser, QObject* receiver, const QEvent* event);
+
+} // namespace vorlentix::qt

@@ -1,0 +1,612 @@
+#include "qt/main_window.h"
+
+#include "app/app_texts.h"
+#include "blocklist/block_status.h"
+#include "qt/ads_strip.h"
+#include "qt/link_label.h"
+#include "qt/qt_text.h"
+#include "qt/site_editor_dialog.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFrame>
+#include <QGraphicsDropShadowEffect>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QScreen>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace vorlentix::qt {
+namespace {
+
+constexpr int kClientWidth = 447;
+constexpr int kClientHeight = 392;
+constexpr int kTimerInterval = 60000;
+constexpr int kCountsPanelWidth = 200;
+
+QString text(std::string_view utf8)
+{
+    return fromUtf8(utf8);
+}
+
+QToolButton* iconButton(QWidget* parent, const QString& icon, const QString& hint)
+{
+    auto* button = new QToolButton(parent);
+    button->setIcon(QIcon(icon));
+    button->setIconSize({16, 16});
+    button->setToolTip(hint);
+    button->setAutoRaise(true);
+    // Reached with Tab; Enter and Space press it (see eventFilter).
+    button->setFocusPolicy(Qt::StrongFocus);
+    return button;
+}
+
+void addSeparator(QFrame* bar)
+{
+    auto* separator = new QFrame(bar);
+    separator->setObjectName(QStringLiteral("toolSeparator"));
+    separator->setFixedSize(8, 24);
+    bar->layout()->addWidget(separator);
+}
+
+bool isActivationKey(const QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const int key = static_cast<const QKeyEvent*>(event)->key();
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+} // namespace
+
+Dialogs realDialogs()
+{
+    return {
+        [](QWidget* owner, const app::Message& message) {
+            static constexpr QMessageBox::Icon icons[] = {QMessageBox::NoIcon, QMessageBox::Critical,
+                                                          QMessageBox::Information, QMessageBox::Warning};
+            QMessageBox box(icons[static_cast<int>(message.icon)], fromUtf8(message.caption),
+                            fromUtf8(message.text), QMessageBox::Ok, owner);
+            // Texts can carry what a file held (an error report quotes it): never markup.
+            box.setTextFormat(Qt::PlainText);
+            box.exec();
+        },
+        [](SiteEditorDialog& dialog, app::SiteEditor& editor) { return dialog.run(editor); },
+    };
+}
+
+MainWindow::MainWindow(app::WindowEnvironment environment, bool withAdsStrip, Dialogs dialogs, QWidget* parent)
+    : QMainWindow(parent), dialogs_(std::move(dialogs))
+{
+    setWindowTitle(text(app::text::kStartCaption));
+    // A fixed frame: minimise and close, no maximise.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("central"));
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    setCentralWidget(central);
+
+    buildTitlePanel();
+    column->addWidget(titlePanel_);
+
+    buildToolBar();
+    auto* toolRow = new QVBoxLayout;
+    toolRow->setContentsMargins(3, 3, 3, 3);
+    toolRow->addWidget(toolBar_);
+    column->addLayout(toolRow);
+
+    buildList();
+    auto* listRow = new QVBoxLayout;
+    listRow->setContentsMargins(4, 4, 4, 1);
+    listRow->addWidget(list_);
+    column->addLayout(listRow, 1);
+
+    adsPanel_ = new QFrame(central);
+    adsPanel_->setObjectName(QStringLiteral("adsPanel"));
+    adsPanel_->setFixedSize(439, 65);
+    auto* adsRow = new QHBoxLayout;
+    adsRow->setContentsMargins(4, 1, 4, 1);
+    adsRow->addWidget(adsPanel_);
+    column->addLayout(adsRow);
+    if (withAdsStrip)
+        adsStrip_ = std::make_unique<AdsStrip>(adsPanel_);
+
+    buildStatusBar();
+    buildTray();
+
+    adsTimer_ = new QTimer(this);
+    adsTimer_->setInterval(kTimerInterval);
+    checkTimer_ = new QTimer(this);
+    checkTimer_->setInterval(kTimerInterval);
+
+    setTabOrder(list_, addButton_);
+    setTabOrder(addButton_, deleteButton_);
+    setTabOrder(deleteButton_, editButton_);
+    setTabOrder(editButton_, clearButton_);
+    setTabOrder(clearButton_, applyButton_);
+    setTabOrder(applyButton_, homePageLink_);
+    setTabOrder(homePageLink_, aboutButton_);
+    setTabOrder(aboutButton_, exitButton_);
+
+    setFixedSize(kClientWidth, kClientHeight);
+    editorDialog_ = std::make_unique<SiteEditorDialog>(this);
+
+    controller_ = std::make_unique<app::WindowController>(*this, std::move(environment));
+    model_.setController(controller_.get());
+    editorDialog_->prepare(controller_->editor());
+
+    app::WindowController& c = *controller_;
+    connect(addButton_, &QToolButton::clicked, this, [&c] { c.addClicked(); });
+    connect(deleteButton_, &QToolButton::clicked, this, [&c] { c.deleteClicked(); });
+    connect(editButton_, &QToolButton::clicked, this, [&c] { c.editClicked(); });
+    connect(clearButton_, &QToolButton::clicked, this, [&c] { c.clearClicked(); });
+    connect(applyButton_, &QToolButton::clicked, this, [&c] { c.applyClicked(); });
+    connect(aboutButton_, &QToolButton::clicked, this, [&c] { c.aboutClicked(); });
+    connect(exitButton_, &QToolButton::clicked, this, [&c] { c.exitClicked(); });
+    connect(homePageLink_, &LinkLabel::pressed, this, [&c] { c.homePageClicked(); });
+    connect(showWindowAction_, &QAction::triggered, this, [&c] { c.showWindowClicked(); });
+    connect(checkUpdatesAction_, &QAction::triggered, this, [&c] { c.checkUpdatesClicked(); });
+    connect(homePageAction_, &QAction::triggered, this, [&c] { c.homePageClicked(); });
+    connect(aboutAction_, &QAction::triggered, this, [&c] { c.aboutClicked(); });
+    connect(exitAction_, &QAction::triggered, this, [&c] { c.exitClicked(); });
+    connect(trayIcon_, &QSystemTrayIcon::activated, this, [&c](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::DoubleClick)
+            c.showWindowClicked();
+    });
+    connect(trayIcon_, &QSystemTrayIcon::messageClicked, this, [&c] { c.balloonClicked(); });
+    connect(adsTimer_, &QTimer::timeout, this, [&c] { c.adsTimerFired(); });
+    connect(checkTimer_, &QTimer::timeout, this, [&c] { c.checkTimerFired(); });
+
+    trayIcon_->setIcon(QApplication::windowIcon());
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        trayIcon_->show();
+    // No frame exists before the first showing: the height as laid out.
+    controller_->create(height());
+    adsTimer_->start();
+    checkTimer_->start();
+}
+
+MainWindow::~MainWindow()
+{
+    // The strip's browser and mouse filter go before the widgets they watch.
+    adsStrip_.reset();
+}
+
+void MainWindow::buildTitlePanel()
+{
+    titlePanel_ = new QFrame(this);
+    titlePanel_->setObjectName(QStringLiteral("titlePanel"));
+    titlePanel_->setFixedHeight(41);
+
+    titleLabel_ = new QLabel(QStringLiteral("Vorlentix"), titlePanel_);
+    titleLabel_->setObjectName(QStringLiteral("titleLabel"));
+    QFont titleFont(QStringLiteral("Segoe UI Symbol"));
+    titleFont.setStyleHint(QFont::SansSerif);
+    titleFont.setPixelSize(19);
+    titleFont.setBold(true);
+    titleLabel_->setFont(titleFont);
+    titleLabel_->adjustSize();
+    titleLabel_->move(9, 5 + (31 - titleLabel_->height()) / 2);
+    auto* shadow = new QGraphicsDropShadowEffect(titleLabel_);
+    shadow->setOffset(1, 1);
+    shadow->setBlurRadius(4);
+    shadow->setColor(QColor(0x2f, 0x6a, 0x18));
+    titleLabel_->setGraphicsEffect(shadow);
+
+    homePageLink_ = new LinkLabel(text(app::text::kHomePageText), titlePanel_);
+    homePageLink_->setObjectName(QStringLiteral("homePageLink"));
+    homePageLink_->setFocusPolicy(Qt::StrongFocus);
+    QFont linkFont(QStringLiteral("Tahoma"));
+    linkFont.setStyleHint(QFont::SansSerif);
+    linkFont.setPixelSize(13);
+    linkFont.setUnderline(true);
+    homePageLink_->setFont(linkFont);
+    homePageLink_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    aboutButton_ = iconButton(titlePanel_, QStringLiteral(":/icons/about.svg"), QStringLiteral("О программе"));
+    aboutButton_->setObjectName(QStringLiteral("aboutButton"));
+    aboutButton_->setCursor(Qt::PointingHandCursor);
+    exitButton_ = iconButton(titlePanel_, QStringLiteral(":/icons/exit.svg"), QStringLiteral("Выход"));
+    exitButton_->setObjectName(QStringLiteral("exitButton"));
+    exitButton_->setCursor(Qt::PointingHandCursor);
+    placeTitleButtons();
+
+    // The link and the two buttons keep their distance from the right edge when the ad
+    // strip widens the window.
+    titlePanel_->installEventFilter(this);
+    for (QWidget* part : {static_cast<QWidget*>(homePageLink_), static_cast<QWidget*>(aboutButton_),
+                          static_cast<QWidget*>(exitButton_)})
+        part->installEventFilter(this);
+}
+
+void MainWindow::placeTitleButtons()
+{
+    const int shift = titlePanel_->width() > 0 ? std::max(0, titlePanel_->width() - kClientWidth) : 0;
+    // The text keeps the link's right edge where it is laid out; a wider font grows it left.
+    const int linkWidth = std::max(104, homePageLink_->sizeHint().width());
+    homePageLink_->setGeometry(277 + 104 - linkWidth + shift, 12, linkWidth, 16);
+    aboutButton_->setGeometry(391 + shift, 9, 23, 22);
+    exitButton_->setGeometry(417 + shift, 9, 23, 22);
+}
+
+QToolButton* MainWindow::addToolButton(const QString& icon, const QString& caption, const QString& hint)
+{
+    QToolButton* button = iconButton(toolBar_, icon, hint);
+    button->setText(caption);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setFixedSize(82, 24);
+    button->installEventFilter(this);
+    toolBar_->layout()->addWidget(button);
+    return button;
+}
+
+void MainWindow::buildToolBar()
+{
+    // A plain row rather than QToolBar, whose own margins would push the last button into
+    // an overflow menu at these sizes.
+    toolBar_ = new QFrame(this);
+    toolBar_->setObjectName(QStringLiteral("toolBar"));
+    toolBar_->setFixedHeight(26);
+    auto* row = new QHBoxLayout(toolBar_);
+    row->setContentsMargins(1, 1, 1, 1);
+    row->setSpacing(0);
+
+    addButton_ = addToolButton(QStringLiteral(":/icons/add.svg"), QStringLiteral("Добавить"),
+                               QStringLiteral("Добавить (Ins)"));
+    addButton_->setObjectName(QStringLiteral("addButton"));
+    deleteButton_ = addToolButton(QStringLiteral(":/icons/delete.svg"), QStringLiteral("Удалить"),
+                                  QStringLiteral("Удалить (Del)"));
+    deleteButton_->setObjectName(QStringLiteral("deleteButton"));
+    editButton_ = addToolButton(QStringLiteral(":/icons/edit.svg"), QStringLiteral("Изменить"),
+                                QStringLiteral("Изменить"));
+    editButton_->setObjectName(QStringLiteral("editButton"));
+    addSeparator(toolBar_);
+    clearButton_ = addToolButton(QStringLiteral(":/icons/clear.svg"), QStringLiteral("Очистить"),
+                                 QStringLiteral("Очистить список"));
+    clearButton_->setObjectName(QStringLiteral("clearButton"));
+    addSeparator(toolBar_);
+    applyButton_ = addToolButton(QStringLiteral(":/icons/apply.svg"), QStringLiteral("Применить"),
+                                 QStringLiteral("Применить изменения"));
+    applyButton_->setObjectName(QStringLiteral("applyButton"));
+    addSeparator(toolBar_);
+    row->addStretch(1);
+}
+
+void MainWindow::buildList()
+{
+    list_ = new QTreeView(this);
+    list_->setObjectName(QStringLiteral("siteList"));
+    list_->setModel(&model_);
+    list_->setRootIsDecorated(false);
+    list_->setItemsExpandable(false);
+    list_->setUniformRowHeights(true); // lays out any number of rows without asking each
+    list_->setAllColumnsShowFocus(true);
+    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list_->setSortingEnabled(false);
+    list_->setTextElideMode(Qt::ElideRight);
+    QHeaderView* header = list_->header();
+    header->setSectionsClickable(false);
+    header->setSectionsMovable(false);
+    header->setSectionResizeMode(QHeaderView::Fixed);
+    header->resizeSection(SiteListModel::SiteColumn, 250);
+    header->resizeSection(SiteListModel::UntilColumn, 150);
+    // The last column takes what is left of the width.
+    header->setStretchLastSection(true);
+    // Only the left button's double click opens the editor: watched on the viewport.
+    list_->viewport()->installEventFilter(this);
+    list_->installEventFilter(this);
+}
+
+void MainWindow::buildStatusBar()
+{
+    statusBar_ = new QStatusBar(this);
+    statusBar_->setObjectName(QStringLiteral("statusBar"));
+    statusBar_->setSizeGripEnabled(false);
+    statusBar_->setFixedHeight(19);
+    statusBar_->setToolTip(text(app::text::kStatusBarHint));
+    countsPanel_ = new QLabel(fromUtf8(statusText(0, 0)), statusBar_);
+    countsPanel_->setObjectName(QStringLiteral("countsPanel"));
+    countsPanel_->setMinimumWidth(kCountsPanelWidth);
+    countsPanel_->setToolTip(text(app::text::kStatusBarHint));
+    notePanel_ = new QLabel(statusBar_);
+    notePanel_->setObjectName(QStringLiteral("notePanel"));
+    notePanel_->setMinimumWidth(50);
+    notePanel_->setToolTip(text(app::text::kStatusBarHint));
+    statusBar_->addWidget(countsPanel_);
+    statusBar_->addWidget(notePanel_, 1);
+    setStatusBar(statusBar_);
+
+    // Lies over the panels, hidden until a download shows it.
+    progressBar_ = new QProgressBar(statusBar_);
+    progressBar_->setObjectName(QStringLiteral("progressBar"));
+    progressBar_->setGeometry(199, 3, 130, 14);
+    progressBar_->setTextVisible(false);
+    progressBar_->hide();
+
+    for (QWidget* part : {static_cast<QWidget*>(statusBar_), static_cast<QWidget*>(countsPanel_),
+                          static_cast<QWidget*>(notePanel_)})
+        part->installEventFilter(this);
+}
+
+void MainWindow::buildTray()
+{
+    trayMenu_ = new QMenu(this);
+    showWindowAction_ = trayMenu_->addAction(QIcon(QStringLiteral(":/icons/show.svg")), QStringLiteral("Показать окно"));
+    QFont bold = showWindowAction_->font();
+    bold.setBold(true);
+    showWindowAction_->setFont(bold);
+    trayMenu_->setDefaultAction(showWindowAction_);
+    trayMenu_->addSeparator();
+    checkUpdatesAction_ = trayMenu_->addAction(QIcon(QStringLiteral(":/icons/update.svg")),
+                                               QStringLiteral("Проверить обновления"));
+    homePageAction_ = trayMenu_->addAction(QIcon(QStringLiteral(":/icons/home.svg")), QStringLiteral("Домашняя страница"));
+    aboutAction_ = trayMenu_->addAction(QIcon(QStringLiteral(":/icons/about.svg")), QStringLiteral("О программе"));
+    trayMenu_->addSeparator();
+    exitAction_ = trayMenu_->addAction(QIcon(QStringLiteral(":/icons/exit.svg")), QStringLiteral("Выйти"));
+
+    trayIcon_ = new QSystemTrayIcon(this);
+    trayIcon_->setToolTip(QStringLiteral("Vorlentix"));
+    trayIcon_->setContextMenu(trayMenu_);
+}
+
+// ---- what the controller shows ----
+
+void MainWindow::rowsReset()
+{
+    model_.rowsReset();
+}
+
+void MainWindow::rowsInserted(int first, int count)
+{
+    model_.rowsInserted(first, count);
+}
+
+void MainWindow::rowsRemoved(int first, int count)
+{
+    model_.rowsRemoved(first, count);
+}
+
+void MainWindow::rowsChanged(int first, int count)
+{
+    model_.rowsChanged(first, count);
+}
+
+int MainWindow::selectedRow() const
+{
+    const QModelIndexList rows = list_->selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.front().row();
+}
+
+void MainWindow::selectRow(int row)
+{
+    if (row < 0) {
+        list_->selectionModel()->clearSelection();
+        return;
+    }
+    const QModelIndex index = model_.index(row, 0);
+    list_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    list_->scrollTo(index);
+}
+
+void MainWindow::setCaption(const std::string& caption)
+{
+    setWindowTitle(fromUtf8(caption));
+}
+
+void MainWindow::setStatusText(app::StatusPanel panel, const std::string& value)
+{
+    QLabel* label = panel == app::StatusPanel::Counts ? countsPanel_ : notePanel_;
+    label->setText(fromUtf8(value));
+    if (panel == app::StatusPanel::Counts) {
+        // Large counts stay readable: the panel grows with its text.
+        const int needed = label->fontMetrics().horizontalAdvance(label->text()) + 8;
+        label->setMinimumWidth(std::max(kCountsPanelWidth, needed));
+    }
+}
+
+void MainWindow::setRowCommandsEnabled(bool enabled)
+{
+    deleteButton_->setEnabled(enabled);
+    editButton_->setEnabled(enabled);
+    clearButton_->setEnabled(enabled);
+}
+
+void MainWindow::setProgress(bool visible, std::int64_t position, std::int64_t maximum)
+{
+    // The bar counts in kibibytes so that packages above 2 GiB would still fit an int.
+    progressBar_->setMaximum(static_cast<int>(maximum / 1024));
+    progressBar_->setValue(static_cast<int>(std::min(position, maximum) / 1024));
+    progressBar_->setVisible(visible);
+}
+
+void MainWindow::setTrayHint(const std::string& hint)
+{
+    trayIcon_->setToolTip(fromUtf8(hint));
+}
+
+void MainWindow::showBalloon(const app::Balloon& balloon)
+{
+    showBalloonWhenPlaced(balloon, 20);
+}
+
+void MainWindow::showBalloonWhenPlaced(const app::Balloon& balloon, int triesLeft)
+{
+    if (!trayIcon_->isVisible())
+        return;
+    // A balloon shown before the tray has placed the icon would appear in a screen corner:
+    // it waits (a little) for the icon to have its place.
+    if (trayIcon_->geometry().isEmpty() && triesLeft > 0) {
+        QTimer::singleShot(100, this, [this, balloon, triesLeft] { showBalloonWhenPlaced(balloon, triesLeft - 1); });
+        return;
+    }
+    static constexpr QSystemTrayIcon::MessageIcon icons[] = {QSystemTrayIcon::NoIcon, QSystemTrayIcon::Critical,
+                                                             QSystemTrayIcon::Information, QSystemTrayIcon::Warning};
+    trayIcon_->showMessage(fromUtf8(balloon.title), fromUtf8(balloon.text), icons[balloon.type], balloon.ms);
+}
+
+void MainWindow::hideToTray()
+{
+    // Out of the minimised state first: a minimised window that is then hidden leaves an
+    // empty frame with some window managers.
+    if (windowState() & Qt::WindowMinimized)
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    hide();
+}
+
+void MainWindow::showFromTray()
+{
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::showMessage(const app::Message& message)
+{
+    QWidget* owner = nullptr;
+    if (message.owned)
+        owner = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : this;
+    dialogs_.message(owner, message);
+}
+
+bool MainWindow::runEditor(app::SiteEditor& editor)
+{
+    return dialogs_.editor(*editorDialog_, editor);
+}
+
+void MainWindow::adsNavigate(const std::string& url)
+{
+    if (adsStrip_)
+        adsStrip_->LoadAds(fromUtf8(url));
+}
+
+void MainWindow::adsRefresh()
+{
+    if (adsStrip_)
+        adsStrip_->Refresh();
+}
+
+void MainWindow::adsLayout(const app::AdsLayout& layout)
+{
+    showStrip(*adsPanel_, layout.visible);
+    if (!layout.visible)
+        return;
+    adsPanel_->setFixedSize(layout.width, layout.height);
+    setFixedSize(layout.windowWidth, layout.windowHeight);
+}
+
+void MainWindow::setAdsTimer(bool running)
+{
+    if (running && !adsTimer_->isActive())
+        adsTimer_->start();
+    else if (!running)
+        adsTimer_->stop();
+}
+
+void MainWindow::openUrl(const std::string& url)
+{
+    QDesktopServices::openUrl(QUrl(fromUtf8(url), QUrl::TolerantMode));
+}
+
+void MainWindow::quit()
+{
+    // Leaves the event loop without asking the windows: a close request would only hide them.
+    QCoreApplication::exit(0);
+}
+
+// ---- what the user does ----
+
+void MainWindow::setVisible(bool visible)
+{
+    // The first showing's notices come before the window is on screen.
+    if (visible && !shown_) {
+        shown_ = true;
+        if (QScreen* screen = this->screen())
+            move(screen->availableGeometry().center() - rect().center());
+        controller_->firstShow();
+    }
+    QMainWindow::setVisible(visible);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    // Closing never ends the program: it goes to the tray.
+    event->ignore();
+    controller_->closeRequested();
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isMinimized()) {
+        // After the state change has been handled, so the window manager sees one step.
+        QTimer::singleShot(0, this, [this] {
+            if (isMinimized())
+                controller_->minimized();
+        });
+    }
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == list_ && event->type() == QEvent::KeyPress) {
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+        case Qt::Key_Delete: controller_->listKey(app::ListKey::Delete); return true;
+        case Qt::Key_Insert: controller_->listKey(app::ListKey::Insert); return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter: controller_->listKey(app::ListKey::Enter); return true;
+        default: return false;
+        }
+    }
+    if (isActivationKey(event)) {
+        // Enter on a focused button presses it, as Space does.
+        if (auto* button = qobject_cast<QToolButton*>(watched)) {
+            button->click();
+            return true;
+        }
+        if (watched == homePageLink_) {
+            controller_->homePageClicked();
+            return true;
+        }
+    }
+    if (watched == titlePanel_ && event->type() == QEvent::Resize)
+        placeTitleButtons();
+    if (event->type() == QEvent::MouseButtonDblClick && watched == list_->viewport()
+        && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        if (list_->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint()).isValid()) {
+            controller_->editClicked();
+            return true;
+        }
+    }
+    if ((watched == statusBar_ || watched == countsPanel_ || watched == notePanel_)
+        && event->type() == QEvent::MouseButtonRelease) {
+        // A click is the left button let go over the bar; any other release would throw
+        // away unsaved changes by accident.
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const auto* part = static_cast<QWidget*>(watched);
+        if (mouse->button() == Qt::LeftButton && part->rect().contains(mouse->position().toPoint()))
+            controller_->statusBarClicked();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+} // namespace vorlentix::qt

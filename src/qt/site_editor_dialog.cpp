@@ -1,0 +1,222 @@
+#include "qt/site_editor_dialog.h"
+
+#include "app/site_editor.h"
+#include "qt/qt_text.h"
+
+#include <QAction>
+#include <QDateEdit>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTimeEdit>
+
+namespace vorlentix::qt {
+namespace {
+
+QString quoted(const std::string& literal)
+{
+    // Single quotes keep a separator from being read as a format letter.
+    QString text = QString::fromStdString(literal);
+    return text.isEmpty() ? text : QLatin1Char('\'') + text.replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
+}
+
+// The date field shows two-digit day and month and a four-digit year in the user's order.
+QString dateDisplayFormat(const DateFormat& format)
+{
+    const QString sep = quoted(format.dateSeparator);
+    switch (format.order) {
+    case DateFormat::Order::MonthDayYear: return QStringLiteral("MM") + sep + QStringLiteral("dd") + sep + QStringLiteral("yyyy");
+    case DateFormat::Order::YearMonthDay: return QStringLiteral("yyyy") + sep + QStringLiteral("MM") + sep + QStringLiteral("dd");
+    case DateFormat::Order::DayMonthYear: break;
+    }
+    return QStringLiteral("dd") + sep + QStringLiteral("MM") + sep + QStringLiteral("yyyy");
+}
+
+QLabel* label(const QString& text, QWidget* parent, int right, int top, int height)
+{
+    auto* l = new QLabel(text, parent);
+    l->adjustSize();
+    l->setGeometry(right - l->width(), top, l->width(), height);
+    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return l;
+}
+
+} // namespace
+
+SiteEditorDialog::SiteEditorDialog(QWidget* parent) : QDialog(parent)
+{
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowCloseButtonHint);
+    setModal(true);
+    setFixedSize(448, 209);
+
+    siteField_ = new QLineEdit(this);
+    siteField_->setObjectName(QStringLiteral("siteField"));
+    siteField_->setGeometry(53, 16, 380, 21);
+    siteField_->setPlaceholderText(QStringLiteral("Введите здесь адрес сайта"));
+    QAction* browse = siteField_->addAction(QIcon(QStringLiteral(":/icons/globe.svg")), QLineEdit::TrailingPosition);
+    connect(browse, &QAction::triggered, this, [this] {
+        store();
+        editor_->browseSite();
+        load();
+    });
+    label(QStringLiteral("&Сайт:"), this, 49, 16, 21)->setBuddy(siteField_);
+
+    choiceGroup_ = new QGroupBox(QStringLiteral("Блокировка"), this);
+    choiceGroup_->setAlignment(Qt::AlignHCenter);
+    choiceGroup_->setGeometry(53, 43, 164, 114);
+    permanentChoice_ = new QRadioButton(QStringLiteral("Постоянная (hosts)"), choiceGroup_);
+    permanentChoice_->setGeometry(16, 22, 140, 19);
+    temporaryChoice_ = new QRadioButton(QStringLiteral("Временная"), choiceGroup_);
+    temporaryChoice_->setGeometry(16, 42, 120, 19);
+    regularChoice_ = new QRadioButton(QStringLiteral("Регулярная"), choiceGroup_);
+    regularChoice_->setGeometry(16, 64, 120, 19);
+    regularChoice_->setEnabled(false); // shown, never offered
+    offChoice_ = new QRadioButton(QStringLiteral("Отключена"), choiceGroup_);
+    offChoice_->setGeometry(16, 86, 120, 19);
+    const auto chooser = [this](app::SiteEditor::Choice choice) {
+        return [this, choice](bool on) {
+            if (!on || loading_ || editor_ == nullptr)
+                return;
+            editor_->choose(choice);
+            load();
+        };
+    };
+    connect(permanentChoice_, &QRadioButton::toggled, this, chooser(app::SiteEditor::Choice::Permanent));
+    connect(temporaryChoice_, &QRadioButton::toggled, this, chooser(app::SiteEditor::Choice::Temporary));
+    connect(offChoice_, &QRadioButton::toggled, this, chooser(app::SiteEditor::Choice::Off));
+
+    explanation_ = new QLabel(this);
+    explanation_->setObjectName(QStringLiteral("explanation"));
+    explanation_->setGeometry(223, 50, 210, 47);
+    explanation_->setAlignment(Qt::AlignCenter);
+    explanation_->setWordWrap(true);
+    QFont small = explanation_->font();
+    small.setPixelSize(9);
+    explanation_->setFont(small);
+
+    endGroup_ = new QGroupBox(QStringLiteral("Окончание блокировки"), this);
+    endGroup_->setGeometry(223, 103, 210, 54);
+    label(QStringLiteral("Дата:"), endGroup_, 52, 20, 21);
+    dateField_ = new QDateEdit(endGroup_);
+    dateField_->setObjectName(QStringLiteral("dateField"));
+    dateField_->setGeometry(56, 20, 89, 21);
+    dateField_->setCalendarPopup(true); // a date is picked or typed field by field, never invalid
+    dateField_->setMinimumDate(QDate(1, 1, 1));
+    timeField_ = new QTimeEdit(endGroup_);
+    timeField_->setObjectName(QStringLiteral("timeField"));
+    timeField_->setGeometry(151, 20, 52, 21);
+    timeField_->setButtonSymbols(QAbstractSpinBox::NoButtons); // the arrow keys step it
+
+    okButton_ = new QPushButton(QStringLiteral("OK"), this);
+    okButton_->setGeometry(275, 176, 75, 25);
+    cancelButton_ = new QPushButton(QStringLiteral("Отмена"), this);
+    cancelButton_->setGeometry(356, 176, 75, 25);
+    // Enter anywhere is OK and Esc is Cancel (keyPressEvent); a focused button also
+    // answers Enter and Space.
+    for (QPushButton* button : {okButton_, cancelButton_}) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+    connect(okButton_, &QPushButton::clicked, this, &SiteEditorDialog::onOkClicked);
+    connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
+
+    setTabOrder(siteField_, permanentChoice_);
+    setTabOrder(permanentChoice_, temporaryChoice_);
+    setTabOrder(temporaryChoice_, offChoice_);
+    setTabOrder(offChoice_, dateField_);
+    setTabOrder(dateField_, timeField_);
+    setTabOrder(timeField_, okButton_);
+    setTabOrder(okButton_, cancelButton_);
+}
+
+void SiteEditorDialog::prepare(const app::SiteEditor& editor)
+{
+    dateField_->setDisplayFormat(dateDisplayFormat(editor.dateFormat()));
+    timeField_->setDisplayFormat(QStringLiteral("HH") + quoted(editor.dateFormat().timeSeparator)
+                                 + QStringLiteral("mm"));
+}
+
+void SiteEditorDialog::load()
+{
+    loading_ = true;
+    const app::SiteEditor& e = *editor_;
+    setWindowTitle(fromUtf8(e.caption()));
+    if (siteField_->text() != fromUtf8(e.site()))
+        siteField_->setText(fromUtf8(e.site()));
+    switch (e.choice()) {
+    case app::SiteEditor::Choice::Temporary: temporaryChoice_->setChecked(true); break;
+    case app::SiteEditor::Choice::Off: offChoice_->setChecked(true); break;
+    default: permanentChoice_->setChecked(true); break;
+    }
+    explanation_->setText(fromUtf8(e.explanation()));
+    endGroup_->setEnabled(e.endEnabled());
+    dateField_->setDate(QDate(e.date().year, e.date().month, e.date().day));
+    timeField_->setTime(QTime(e.time().hour, e.time().minute));
+    loading_ = false;
+}
+
+void SiteEditorDialog::store()
+{
+    editor_->setSite(toUtf8(siteField_->text()));
+    const QDate date = dateField_->date();
+    const QTime time = timeField_->time();
+    editor_->setDate({date.year(), date.month(), date.day()});
+    editor_->setTime({time.hour(), time.minute()});
+}
+
+bool SiteEditorDialog::run(app::SiteEditor& editor)
+{
+    editor_ = &editor;
+    load();
+    const bool accepted = exec() == QDialog::Accepted;
+    editor_ = nullptr;
+    return accepted;
+}
+
+void SiteEditorDialog::onOkClicked()
+{
+    store();
+    if (editor_->pressOk()) {
+        accept();
+        return;
+    }
+    // The site was refused and said why: the text stays, selected, for the correction.
+    load();
+    siteField_->setFocus();
+    siteField_->selectAll();
+}
+
+void SiteEditorDialog::showEvent(QShowEvent* event)
+{
+    if (QScreen* screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
+    siteField_->setFocus();
+    QDialog::showEvent(event);
+}
+
+void SiteEditorDialog::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (focusWidget() == cancelButton_)
+            reject();
+        else
+            onOkClicked();
+        event->accept();
+        return;
+    case Qt::Key_Escape:
+        reject();
+        event->accept();
+        return;
+    default:
+        QDialog::keyPressEvent(event);
+    }
+}
+
+} // namespace vorlentix::qt
