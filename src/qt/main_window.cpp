@@ -454,7 +454,8 @@ void MainWindow::showBalloonWhenPlaced(const app::Balloon& balloon, int triesLef
         return;
     // A balloon shown before the tray has placed the icon would appear in a screen corner:
     // it waits (a little) for the icon to have its place.
-    if (trayIcon_->geometry().isEmpty() && triesLeft > 0) {
+    const QRect placed = trayIcon_->geometry();
+    if ((placed.isEmpty() || placed.topLeft() == QPoint(0, 0)) && triesLeft > 0) {
         QTimer::singleShot(100, this, [this, balloon, triesLeft] { showBalloonWhenPlaced(balloon, triesLeft - 1); });
         return;
     }
