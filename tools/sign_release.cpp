@@ -91,7 +91,7 @@ int run(const std::vector<std::string>& args)
     requireOneLine("the package's file name", packageName);
     requireOneLine("the version", version);
     strToInt(build); // same conversion as the program's, so it can never reject the number
-    if (!online::isAllowedAddress(adsUrl))
+    if (!isAllowedAddress(adsUrl))
         throw std::runtime_error("the ad page must be an http or https address");
     const auto x = adsSize.find('x');
     if (x == std::string::npos)
