@@ -13,6 +13,7 @@ packages=(
   g++-mingw-w64-x86-64-posix wine wine64
   xvfb xauth openbox trayer xdotool x11-utils imagemagick
   locales mawk python3
+  dpkg-dev fakeroot desktop-file-utils pkexec nsis
 )
 
 missing=()

@@ -1,0 +1,180 @@
+// vorlentix-keygen and vorlentix-sign as a maker meets them: a table of command lines per
+// tool with the exit code, the words the message must carry, and what is left on disk.
+#include "../cli/process.h"
+
+#include "online/signature.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sys/stat.h>
+
+using namespace vorlentix;
+using namespace vorlentix::test;
+
+namespace {
+
+std::string firstLine(const std::string& text)
+{
+    return text.substr(0, text.find_first_of("\r\n"));
+}
+
+const std::string kTestSecret = readBytes(VORLENTIX_TEST_DATA "/online/test_update.key");
+const std::string kTestPublic = firstLine(readBytes(VORLENTIX_TEST_DATA "/online/test_update.key.pub"));
+// Test variables as a test build reads them: with it the test key is the built-in one.
+const std::string kTestKeyBuiltIn = "VORLENTIX_UPDATE_KEY=" + kTestPublic;
+
+struct Case {
+    const char* name;
+    std::vector<std::string> args; // {dir} stands for the case's folder
+    std::vector<std::string> env;
+    int exitCode;
+    std::vector<std::string> errorNames; // texts the error output must contain ({dir} too)
+    std::function<void(const fs::path&)> check = nullptr;
+};
+
+std::string expand(std::string text, const fs::path& dir)
+{
+    for (auto at = text.find("{dir}"); at != std::string::npos; at = text.find("{dir}"))
+        text.replace(at, 5, dir.string());
+    return text;
+}
+
+void runCase(const char* tool, const Case& c, const TempDir& dir)
+{
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv{tool};
+    for (const auto& a : c.args)
+        argv.push_back(expand(a, dir.path()));
+    const RunResult result = run(argv, c.env);
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+    for (const auto& name : c.errorNames)
+        EXPECT_NE(result.err.find(expand(name, dir.path())), std::string::npos) << result.err;
+    if (c.exitCode == 0) {
+        EXPECT_EQ(result.err, "");
+    } else if (c.exitCode == 2) {
+        EXPECT_NE(result.err.find("usage: "), std::string::npos) << result.err;
+    }
+    if (c.check)
+        c.check(dir.path());
+}
+
+TEST(Keygen, commandLines)
+{
+    const auto nothingWritten = [](const fs::path& dir) {
+        EXPECT_FALSE(fs::exists(dir / "release.key"));
+        EXPECT_FALSE(fs::exists(dir / "release.key.pub"));
+    };
+    const std::vector<Case> cases = {
+        {"good", {"{dir}/release.key"}, {}, 0, {}, [](const fs::path& dir) {
+             const std::string secret = firstLine(readBytes(dir / "release.key"));
+             const std::string publicHex = firstLine(readBytes(dir / "release.key.pub"));
+             ASSERT_EQ(secret.size(), 128u);
+             EXPECT_EQ(secret.substr(64), publicHex); // the public key is the secret's second half
+             struct stat st {};
+             ::stat((dir / "release.key").c_str(), &st);
+             EXPECT_EQ(st.st_mode & 0777, 0600u);
+         }},
+        {"secret key exists", {"{dir}/old.key"}, {}, 1, {"{dir}/old.key", "exists already"},
+         [](const fs::path& dir) {
+             EXPECT_EQ(readBytes(dir / "old.key"), "keep me\n");
+             EXPECT_FALSE(fs::exists(dir / "old.key.pub"));
+         }},
+        {"public key exists", {"{dir}/pub-only.key"}, {}, 1, {"{dir}/pub-only.key.pub", "exists already"},
+         [](const fs::path& dir) { EXPECT_FALSE(fs::exists(dir / "pub-only.key")); }},
+        {"missing folder", {"{dir}/no/such/release.key"}, {}, 1, {"{dir}/no/such/release.key", "cannot be created"}},
+        {"no file name", {}, {}, 2, {"missing"}, nothingWritten},
+        {"two file names", {"{dir}/release.key", "{dir}/b.key"}, {}, 2, {}, nothingWritten},
+        {"an option", {"-x"}, {}, 2, {"-x"}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        writeBytes(dir.path() / "old.key", "keep me\n");
+        writeBytes(dir.path() / "pub-only.key.pub", "00\n");
+        runCase(VORLENTIX_KEYGEN, c, dir);
+    }
+}
+
+TEST(Keygen, helpPrintsUsageAndWritesNothing)
+{
+    TempDir dir;
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.path());
+    const RunResult result = run({VORLENTIX_KEYGEN, "--help"}, {});
+    fs::current_path(before);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_NE(result.out.find("usage: vorlentix-keygen"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(Sign, commandLines)
+{
+    const auto signedWith = [](const std::string& publicHex) {
+        return [publicHex](const fs::path& dir) {
+            const std::string manifest = readBytes(dir / "vorlentix.dat");
+            EXPECT_TRUE(online::verifySignature(manifest, readBytes(dir / "vorlentix.dat.sig"),
+                                                *online::parsePublicKey(publicHex)));
+            EXPECT_NE(manifest.find("\r\nsetup.exe\r\n" "https://vorlentix.example/soft_ads.html\r\n439x65\r\n"),
+                      std::string::npos);
+        };
+    };
+    const auto nothingWritten = [](const fs::path& dir) {
+        EXPECT_FALSE(fs::exists(dir / "vorlentix.dat"));
+        EXPECT_FALSE(fs::exists(dir / "vorlentix.dat.sig"));
+    };
+    const std::string package = "{dir}/setup.exe";
+    const std::string key = "{dir}/test.key";
+    const std::vector<std::string> out = {"--out", "{dir}"};
+    auto args = [&](std::vector<std::string> a) {
+        a.insert(a.end(), out.begin(), out.end());
+        return a;
+    };
+    const std::vector<Case> cases = {
+        {"good: the built-in key", args({package, "1.2", "39", key}), {kTestKeyBuiltIn}, 0, {},
+         signedWith(kTestPublic)},
+        {"good: a test key when told", args({package, "1.2", "39", key, "--test-key"}), {}, 0, {},
+         signedWith(kTestPublic)},
+        {"wrong key", args({package, "1.2", "39", key}), {}, 1, {"{dir}/test.key", kTestPublic, "--test-key"},
+         nothingWritten},
+        {"missing package", args({"{dir}/gone.exe", "1.2", "39", key}), {kTestKeyBuiltIn}, 1,
+         {"{dir}/gone.exe", "No such file"}, nothingWritten},
+        {"missing key file", args({package, "1.2", "39", "{dir}/gone.key"}), {kTestKeyBuiltIn}, 1,
+         {"{dir}/gone.key", "No such file"}, nothingWritten},
+        {"not a key file", args({package, "1.2", "39", package}), {kTestKeyBuiltIn}, 1,
+         {"{dir}/setup.exe", "no secret key"}, nothingWritten},
+        {"missing output folder", {package, "1.2", "39", key, "--out", "{dir}/none"}, {kTestKeyBuiltIn}, 1,
+         {"{dir}/none/vorlentix.dat"}},
+        {"build not a number", args({package, "1.2", "thirty-nine", key}), {kTestKeyBuiltIn}, 1,
+         {"BUILD", "thirty-nine"}, nothingWritten},
+        {"ad page not a web address", args({package, "1.2", "39", key, "--ads-url", "file:///etc/passwd"}),
+         {kTestKeyBuiltIn}, 1, {"file:///etc/passwd"}, nothingWritten},
+        {"ad size without x", args({package, "1.2", "39", key, "--ads-size", "600X100"}), {kTestKeyBuiltIn}, 1,
+         {"600X100"}, nothingWritten},
+        {"too few arguments", args({package, "1.2", "39"}), {kTestKeyBuiltIn}, 2, {"four arguments"},
+         nothingWritten},
+        {"option without value", {package, "1.2", "39", key, "--out"}, {kTestKeyBuiltIn}, 2, {"--out"},
+         nothingWritten},
+        {"unknown option", args({package, "1.2", "39", key, "--force"}), {kTestKeyBuiltIn}, 2, {"--force"},
+         nothingWritten},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        writeBytes(dir.path() / "setup.exe", "package bytes");
+        writeBytes(dir.path() / "test.key", kTestSecret);
+        runCase(VORLENTIX_SIGN, c, dir);
+    }
+}
+
+TEST(Sign, helpAndBuiltInKey)
+{
+    RunResult help = run({VORLENTIX_SIGN, "--help"}, {});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("usage: vorlentix-sign"), std::string::npos);
+
+    RunResult key = run({VORLENTIX_SIGN, "--built-in-key"}, {kTestKeyBuiltIn});
+    EXPECT_EQ(key.exitCode, 0);
+    EXPECT_EQ(key.out, kTestPublic + "\n");
+    EXPECT_EQ(run({VORLENTIX_SIGN, "--built-in-key", "x"}, {}).exitCode, 2);
+}
+
+} // namespace
