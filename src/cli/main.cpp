@@ -1,4 +1,5 @@
 #include "commands.h"
+#include "installer_commands.h"
 
 #include "platform/platform.h"
 
@@ -12,5 +13,7 @@ int main(int argc, char** argv)
     std::vector<std::string> args = vorlentix::platform::commandLineArguments(argc, argv);
     if (!args.empty())
         args.erase(args.begin());
+    if (auto code = vorlentix::cli::runInstallerCommand(args, stdout, stderr))
+        return *code;
     return vorlentix::cli::run(args, stdout, stderr);
 }
