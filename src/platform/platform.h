@@ -44,8 +44,8 @@ std::string windowsDirectory();
 std::string hostsFilePath(const std::string& winDir);
 // The older hosts location, where the system has one (Windows: WinDir\hosts).
 std::optional<std::string> legacyHostsFilePath(const std::string& winDir);
-// The running executable's folder with its trailing separator. VORLENTIX_PROGRAM_DIR
-// replaces it in test builds.
+// The running executable's folder with its trailing separator (a packaged Linux build:
+// its data folder, VORLENTIX_DATA_DIR). VORLENTIX_PROGRAM_DIR replaces it in test builds.
 std::string programDirectory();
 // Joins a folder and a file name with the platform's separator.
 std::string joinPath(const std::string& dir, const std::string& name);

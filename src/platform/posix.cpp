@@ -221,9 +221,13 @@ std::string programDirectory()
     if (auto value = testVariable("VORLENTIX_PROGRAM_DIR")) {
         dir = *value;
     } else {
+#ifdef VORLENTIX_DATA_DIR
+        dir = VORLENTIX_DATA_DIR; // installed by a package: data apart from /usr/bin
+#else
         char exe[PATH_MAX];
         ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
         dir = n > 0 ? directoryOf(std::string(exe, static_cast<std::size_t>(n))) : ".";
+#endif
     }
     if (dir.empty() || dir.back() != '/')
         dir += '/';
