@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the native build's
 # tests (core, platform, command-line tool, program, update and ad parts, the real-window
-# test under Xvfb) and then the Windows build's tests under Wine.
+# test under Xvfb), the Debian package, and then the Windows build's tests and the setup
+# program under Wine.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VORLENTIX_BUILD_DIR:-$root/build}
@@ -11,6 +12,8 @@ bash "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" --parallel "$(nproc)"
 ctest --test-dir "$build" --output-on-failure --timeout 600
+# The Debian package: release build, dpkg -i, the installed tool, dpkg -r.
+bash "$root/scripts/test-package.sh" "$root/build-pkg"
 
 if [ -x "$root/scripts/test-windows.sh" ] || [ -f "$root/scripts/test-windows.sh" ]; then
   bash "$root/scripts/test-windows.sh" "$root/build-win"
