@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows half of the test command: cross-compiles the core, the platform layer,
 # vorlentix-cli.exe and their tests for 64-bit Windows with mingw-w64, then runs the tests
-# under Wine, headless, in a Wine prefix of its own inside the build folder.
+# under Wine, headless, in a Wine prefix of its own inside the build folder, and last the
+# setup program (scripts/test-setup-windows.sh, in a second prefix).
 #   scripts/test-windows.sh [build-folder]        (default: build-win)
 # Needs what scripts/install-deps.sh installs (g++-mingw-w64-x86-64-posix, wine, wine64,
 # the ru_RU and en_US locales). Prints how long each part took.
@@ -56,6 +57,16 @@ status=0
 (cd "$build" && ctest --output-on-failure --timeout 600) || status=$?
 t3=$(seconds)
 
+echo "== Setup program: silent install and uninstall in a Wine prefix of its own"
+if cmake --build "$build" --target setup >>"$log" 2>&1; then
+  bash "$root/scripts/test-setup-windows.sh" "$build" || status=1
+else
+  tail -20 "$log"
+  echo "the setup program could not be made (whole log: $log)"
+  status=1
+fi
+t4=$(seconds)
+
 echo "== Windows timings: build $(elapsed "$t0" "$t1") s, Wine start $(elapsed "$t1" "$t2") s," \
-     "tests $(elapsed "$t2" "$t3") s, total $(elapsed "$t0" "$t3") s"
+     "tests $(elapsed "$t2" "$t3") s, setup $(elapsed "$t3" "$t4") s, total $(elapsed "$t0" "$t4") s"
 exit $status

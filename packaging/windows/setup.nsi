@@ -1,0 +1,91 @@
+; Vorlentix setup for 64-bit Windows. makensis gets from the build:
+;   VERSION, BUILD, OUT_FILE, CLI_EXE and, where the build has the Windows program, PROGRAM_EXE.
+; Silent install: /S (and /D=folder); silent uninstall: uninstall.exe /S.
+Unicode true
+Target amd64-unicode
+SetCompressor /SOLID lzma
+RequestExecutionLevel admin
+ManifestSupportedOS all
+
+!include "MUI2.nsh"
+!include "LogicLib.nsh"
+
+!define PRODUCT "Vorlentix"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Vorlentix"
+
+Name "${PRODUCT} ${VERSION}"
+OutFile "${OUT_FILE}"
+InstallDir "$PROGRAMFILES64\${PRODUCT}"
+InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
+BrandingText "${PRODUCT} ${VERSION}"
+VIProductVersion "${VERSION}.0.${BUILD}"
+VIAddVersionKey /LANG=1049 "ProductName" "${PRODUCT}"
+VIAddVersionKey /LANG=1049 "FileDescription" "Установка ${PRODUCT}"
+VIAddVersionKey /LANG=1049 "FileVersion" "${VERSION}.0.${BUILD}"
+VIAddVersionKey /LANG=1049 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=1049 "LegalCopyright" "${PRODUCT}"
+
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "Russian"
+
+Function .onInit
+  SetRegView 64
+  SetShellVarContext all
+FunctionEnd
+
+Function un.onInit
+  SetRegView 64
+  SetShellVarContext all
+FunctionEnd
+
+Section "Vorlentix"
+  SetOutPath "$INSTDIR"
+  File "/oname=vorlentix-cli.exe" "${CLI_EXE}"
+!ifdef PROGRAM_EXE
+  File "/oname=Vorlentix.exe" "${PROGRAM_EXE}"
+  CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\Vorlentix.exe"
+!endif
+  WriteUninstaller "$INSTDIR\uninstall.exe"
+
+  ; The entry in the system's list of programs.
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${PRODUCT}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "URLInfoAbout" "https://vorlentix.example/"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+!ifdef PROGRAM_EXE
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\Vorlentix.exe"
+!endif
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+SectionEnd
+
+Section "Uninstall"
+  ; The program's lines leave the hosts file first, while the tool is still here; the
+  ; user's own lines stay. If that fails the files stay too, so it can be tried again.
+  nsExec::ExecToLog '"$INSTDIR\vorlentix-cli.exe" uninstall-hosts'
+  Pop $0
+  ${If} $0 != 0
+    MessageBox MB_OKCANCEL|MB_ICONEXCLAMATION \
+      "Не удалось убрать строки программы из файла hosts (код $0).$\r$\nУдалить программу всё равно?" \
+      /SD IDCANCEL IDOK removeFiles
+    SetErrorLevel 1
+    Abort
+  ${EndIf}
+removeFiles:
+  Delete "$SMPROGRAMS\${PRODUCT}.lnk"
+  Delete "$INSTDIR\Vorlentix.exe"
+  Delete "$INSTDIR\vorlentix-cli.exe"
+  ; What the program writes beside itself: the list and the update hand-over.
+  Delete "$INSTDIR\SiteList.dat"
+  Delete "$INSTDIR\Update.exe"
+  Delete "$INSTDIR\update.bat"
+  Delete "$INSTDIR\uninstall.exe"
+  RMDir "$INSTDIR"
+  DeleteRegKey HKLM "${UNINSTALL_KEY}"
+SectionEnd
