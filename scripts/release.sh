@@ -40,7 +40,8 @@ quiet cmake --build "$out/linux" --parallel "$jobs" --target vorlentix-sign
 
 # The key the release build accepts, against every key pair in the repository.
 built_in=$("$out/linux/bin/vorlentix-sign" --built-in-key)
-test_keys=$(cd "$root" && git ls-files -- '*.pub' '*.key' | while read -r file; do
+test_keys=$(cd "$root" && find . -path './build*' -prune -o -path ./.git -prune -o \
+    -type f \( -name '*.pub' -o -name '*.key' \) -print | while read -r file; do
   line=$(head -n 1 "$file" | tr -d '\r' | tr 'A-F' 'a-f')
   case ${#line} in
     64) echo "$line $file" ;;              # a public key
@@ -53,7 +54,7 @@ if [ "$built_in" = "$(printf '0%.0s' $(seq 64))" ]; then
 fi
 if match=$(grep -i "^$built_in " <<<"$test_keys"); then
   echo "release.sh: the built-in update key $built_in is the test key of ${match#* };" \
-       "a release must have the maker's own key built in (docs/release.md, Keys)" >&2
+       "a release must have the maker's own key built in (docs/release.md, step 0)" >&2
   exit 1
 fi
 echo "   built-in update key $built_in"

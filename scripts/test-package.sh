@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The Debian package as a user gets it: builds it as scripts/release.sh does (release build,
-# site list in /var/lib/vorlentix), installs it with dpkg, checks what the package put on
-# the machine and that the installed vorlentix-cli runs, and removes it again - also when a
-# check fails.
+# The release script and the Debian package as a user gets it: first release.sh must refuse
+# a copy of the sources whose built-in update key is the tests' key; then it builds the
+# package (release build, site list in /var/lib/vorlentix), which is installed with dpkg,
+# checked (what it put on the machine, the installed vorlentix-cli runs) and removed again -
+# also when a check fails.
 #   scripts/test-package.sh [build-folder]        (default: build-pkg)
 # Needs root. Never touches a vorlentix package that was installed before.
 set -euo pipefail
@@ -17,6 +18,22 @@ if dpkg-query -W -f='${Status}' vorlentix 2>/dev/null | grep -q 'installed'; the
   echo "== Package test skipped: a vorlentix package is installed on this machine already"
   exit 0
 fi
+
+echo "== release.sh refuses a build whose update key is the tests' key"
+copy=$(mktemp -d)
+trap 'rm -rf "$copy"' EXIT
+(cd "$root" && git ls-files -z | tar --null -T - -cf -) | tar -xf - -C "$copy"
+test_key=$(head -n 1 "$root/tests/data/online/test_update.key.pub" | tr -d '\r')
+sed -i "s/\(kReleaseKey = \"\)[0-9a-fA-F]*/\1$test_key/" "$copy/src/online/update_server.cpp"
+grep -q "$test_key" "$copy/src/online/update_server.cpp" || { echo "could not plant the test key"; exit 1; }
+if bash "$copy/scripts/release.sh" --linux-only "$copy/out" 2>"$copy/err.txt" >/dev/null; then
+  echo "package test: release.sh built a release with the test key" >&2
+  exit 1
+fi
+grep -q 'test_update.key' "$copy/err.txt" || { cat "$copy/err.txt" >&2; exit 1; }
+! ls "$copy"/out/linux/packages/*.deb >/dev/null 2>&1 || { echo "package test: a package was made" >&2; exit 1; }
+rm -rf "$copy"
+trap - EXIT
 
 echo "== Debian package in $build"
 bash "$root/scripts/release.sh" --linux-only "$build"
