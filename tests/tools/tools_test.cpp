@@ -148,6 +148,8 @@ TEST(Sign, commandLines)
          {"BUILD", "thirty-nine"}, nothingWritten},
         {"ad page not a web address", args({package, "1.2", "39", key, "--ads-url", "file:///etc/passwd"}),
          {kTestKeyBuiltIn}, 1, {"file:///etc/passwd"}, nothingWritten},
+        {"ad page over http to another machine", args({package, "1.2", "39", key, "--ads-url", "http://ads.example/a.html"}),
+         {kTestKeyBuiltIn}, 1, {"http://ads.example/a.html"}, nothingWritten},
         {"ad size without x", args({package, "1.2", "39", key, "--ads-size", "600X100"}), {kTestKeyBuiltIn}, 1,
          {"600X100"}, nothingWritten},
         {"too few arguments", args({package, "1.2", "39"}), {kTestKeyBuiltIn}, 2, {"four arguments"},
