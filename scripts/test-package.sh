@@ -73,7 +73,7 @@ grep -qx 'Exec=pkexec /usr/bin/vorlentix' /usr/share/applications/vorlentix.desk
 [ -x /usr/bin/vorlentix ] || fail "no /usr/bin/vorlentix"
 [ -f /usr/share/polkit-1/actions/example.vorlentix.policy ] || fail "no polkit action"
 [ -f /usr/share/icons/hicolor/scalable/apps/vorlentix.svg ] || fail "no icon"
-man -w vorlentix-cli >/dev/null 2>&1 || [ -f /usr/share/man/man1/vorlentix-cli.1 ] || fail "no man page"
+[ -f /usr/share/man/man1/vorlentix-cli.1.gz ] || fail "no man page"
 [ "$(stat -c '%U %a' /var/lib/vorlentix)" = "root 755" ] || fail "/var/lib/vorlentix is not root's"
 
 # The installed tool reads its list from /var/lib/vorlentix, not from /usr/bin ("list"
