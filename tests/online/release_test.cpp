@@ -74,7 +74,7 @@ protected:
 TEST_F(SignTool, writesASignedManifestWithThePackageDigest)
 {
     ASSERT_EQ(run(quoted(dir_ / "Setup 1.2.exe") + " 1.2 39 " + quoted(dir_ / "secret.key") + " --out "
-                  + quoted(dir_) + " --ads-url https://ads.example/a.html --ads-size 600x100"),
+                  + quoted(dir_) + " --ads-url https://ads.example/a.html --ads-size 600x100 --test-key"),
               0);
     const std::string manifest = readFile(dir_ / "vorlentix.dat");
     const PublicKey key = test::testPublicKey();
