@@ -126,6 +126,8 @@ class FakeFetcher final : public online::Fetcher {
 public:
     std::map<std::string, online::FetchResult> replies;
     std::vector<online::FetchRequest> requests;
+    // A server that sends no length reports a total of 0.
+    bool announceLength = true;
 
     void serve(const std::string& url, std::string body)
     {
@@ -164,8 +166,9 @@ public:
         if (!request.targetFile.empty()) {
             // Half, then all, as a real transfer reports its blocks.
             if (progress) {
-                progress(result.size / 2, result.size);
-                progress(result.size, result.size);
+                const std::uint64_t total = announceLength ? result.size : 0;
+                progress(result.size / 2, total);
+                progress(result.size, total);
             }
             std::ofstream out(std::filesystem::path(std::u8string(request.targetFile.begin(), request.targetFile.end())),
                               std::ios::binary | std::ios::trunc);

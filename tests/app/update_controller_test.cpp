@@ -118,6 +118,7 @@ struct CheckCase {
     Signature signature;
     Calls calls;
     bool available;
+    Outcome manifestFetch = Outcome::Done;
 };
 
 class Check : public Updates, public ::testing::WithParamInterface<CheckCase> {};
@@ -126,6 +127,8 @@ TEST_P(Check, ShowsItsOutcome)
 {
     if (!GetParam().manifest.empty())
         serveManifest(GetParam().manifest, GetParam().signature);
+    if (GetParam().manifestFetch != Outcome::Done)
+        fetcher->fail(kManifestUrl, GetParam().manifestFetch);
     start();
     view.take();
     dispatcher->runAll();
@@ -147,6 +150,13 @@ INSTANTIATE_TEST_SUITE_P(
                       CheckCase {"wrongMark", {"Vorlentix update", "39", "1.2", "", "setup.exe"}, Signature::Good,
                                  {kWrong}, false},
                       CheckCase {"noServer", {}, Signature::Good, {kNoServer}, false},
+                      CheckCase {"serverError", kFive, Signature::Good, {kNoServer}, false, Outcome::HttpError},
+                      CheckCase {"serverHangs", kFive, Signature::Good, {kNoServer}, false, Outcome::TimedOut},
+                      // Whatever the server sent beyond the cap, it is no manifest.
+                      CheckCase {"tooBig", kFive, Signature::Good, {kWrong}, false, Outcome::TooBig},
+                      // Steps taken before the error stay taken.
+                      CheckCase {"newerWithoutPackage", {"Vorlentix Update", "39", "1.2", ""}, Signature::Good,
+                                 {kCaption, "message Vorlentix|List index out of bounds (4)"}, true},
                       // A value that does not convert ends the check with the standard error report.
                       CheckCase {"badBuild", {"Vorlentix Update", "3 9"}, Signature::Good,
                                  {"message Vorlentix|'3 9' is not a valid integer value"}, false}),
@@ -197,6 +207,19 @@ TEST_F(Updates, ASecondCheckWhileOneIsPendingDoesNothing)
     EXPECT_EQ(view.take(), Calls {kNotNewer});
 }
 
+TEST_F(Updates, AnnouncedUpdateStaysAfterALaterManifest)
+{
+    serveManifest(kFive);
+    startAndCheck();
+    serveManifest({"Vorlentix Update", "38", "1.2", "", "other.exe"});
+    view.take();
+    controller->checkUpdatesClicked();
+    dispatcher->runAll();
+    EXPECT_EQ(view.take(), Calls {kNotNewer});
+    EXPECT_TRUE(controller->values().UpdateAvailable);
+    EXPECT_EQ(controller->values().UpdateFile, "setup.exe");
+}
+
 TEST_F(Updates, NoCheckWithoutRightsUntilTheMenuAsks)
 {
     serveManifest({"Vorlentix Update", "38"});
@@ -217,13 +240,14 @@ const std::string kPackageUrl = kServer + "/files/setup%201.2.exe";
 class Download : public Updates {
 protected:
     // An announced update whose package the server holds; `digest` "-" leaves line 7 out.
-    void announce(const std::string& digest, const std::string& package = kPackage)
+    void announce(const std::string& digest, const std::string& file = "setup 1.2.exe",
+                  const std::string& url = kPackageUrl)
     {
-        Lines manifest {"Vorlentix Update", "39", "1.2", "", "setup 1.2.exe", kAds, "439x65"};
+        Lines manifest {"Vorlentix Update", "39", "1.2", "", file, kAds, "439x65"};
         if (digest != "-")
             manifest.push_back(digest);
         serveManifest(manifest);
-        fetcher->serve(kPackageUrl, package);
+        fetcher->serve(url, kPackage);
         startAndCheck();
         ASSERT_TRUE(controller->values().UpdateAvailable);
         fetcher->requests.clear();
@@ -271,6 +295,40 @@ TEST_F(Download, VerifiedPackageIsHandedOverAndTheProgramEnds)
     EXPECT_EQ(readFile(programFile(online::kPackageName)), kPackage);
     EXPECT_EQ(readFile(programFile(online::kScriptName)), online::handOverScript(programDir));
     EXPECT_EQ(launcher->started, Lines {programFile(online::kScriptName)});
+}
+
+TEST_F(Download, ScriptThatCannotBeWrittenLeavesTheProgramRunning)
+{
+    announce(online::sha256Hex(kPackage));
+    // A folder in the script's place.
+    std::filesystem::create_directories(pathOf(programFile(online::kScriptName)));
+    controller->balloonClicked();
+    dispatcher->runAll();
+    const Calls calls = view.take();
+    EXPECT_TRUE(containsRun(calls, {"progress hidden 0/0", "caption Vorlentix",
+                                    "message Vorlentix|Загрузка обновления завершена, программа будет закрыта."}));
+    EXPECT_FALSE(contains(calls, "quit"));
+    EXPECT_TRUE(launcher->started.empty());
+}
+
+TEST_F(Download, ProgressWithoutAnnouncedLengthShowsABusyBar)
+{
+    announce(online::sha256Hex(kPackage));
+    fetcher->announceLength = false;
+    controller->balloonClicked();
+    dispatcher->runAll();
+    const Calls calls = view.take();
+    EXPECT_TRUE(containsRun(calls, {"progress shown " + std::to_string(kPackage.size() / 2) + "/0", kDownloading}))
+        << ::testing::PrintToString(calls);
+}
+
+TEST_F(Download, PackageNameStaysOneNameInTheAddress)
+{
+    announce(online::sha256Hex(kPackage), "a#b?c%.exe", kServer + "/files/a%23b%3Fc%25.exe");
+    controller->balloonClicked();
+    dispatcher->runAll();
+    EXPECT_EQ(fetcher->urls(), Lines {kServer + "/files/a%23b%3Fc%25.exe"});
+    EXPECT_EQ(launcher->started.size(), 1u);
 }
 
 struct RefusedCase {

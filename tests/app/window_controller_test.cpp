@@ -505,7 +505,11 @@ TEST_F(Window, NoTickStartsWhileAnEarlierTicksBoxIsOpen)
     fs::permissions(pathOf(paths.hosts.hosts), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
     // The timer fires again while the failure's box waits for OK.
-    view.duringMessage = [&](const Message&) { controller->checkTimerFired(); };
+    int fired = 0;
+    view.duringMessage = [&](const Message&) {
+        if (fired++ == 0)
+            controller->checkTimerFired();
+    };
     controller->checkTimerFired();
     ASSERT_EQ(view.messages.size(), 1u);
     EXPECT_EQ(view.messages[0].text, text::kSaveFailed);
