@@ -527,6 +527,9 @@ void WindowController::StartUpdate(const std::string& fn)
     std::shared_ptr<Dispatcher> dispatcher = env_.dispatcher;
     std::weak_ptr<char> alive = alive_;
     const std::string dir = env_.programDir;
+    // A check during the download may announce another package: this one is held to the
+    // digest of the manifest that named it.
+    const std::string digest = vars_.UpdateDigest;
     inBackground<online::FetchResult>(
         [fetcher, dispatcher, alive, fn, dir, this] {
             // Progress goes to the window a few times a second, not once per block.
@@ -542,7 +545,7 @@ void WindowController::StartUpdate(const std::string& fn)
                 });
             });
         },
-        [this](online::FetchResult& result) { packageArrived(result); });
+        [this, digest](online::FetchResult& result) { packageArrived(result, digest); });
 }
 
 void WindowController::downloadProgress(std::uint64_t received, std::uint64_t total)
@@ -553,7 +556,7 @@ void WindowController::downloadProgress(std::uint64_t received, std::uint64_t to
     view_.setStatusText(StatusPanel::Counts, str(text::kDownloading));
 }
 
-void WindowController::packageArrived(const online::FetchResult& result)
+void WindowController::packageArrived(const online::FetchResult& result, const std::string& digest)
 {
     downloading_ = false;
     try {
@@ -561,7 +564,7 @@ void WindowController::packageArrived(const online::FetchResult& result)
         if (!result.ok())
             return;
         const std::string package = platform::joinPath(env_.programDir, str(online::kPackageName));
-        if (!sameDigest(result.sha256, vars_.UpdateDigest)) {
+        if (!sameDigest(result.sha256, digest)) {
             platform::removeFile(package);
             showBalloon(text::kUpdateErrorTitle, str(text::kPackageRefused), btError, 6000);
             return;

@@ -331,6 +331,21 @@ TEST_F(Download, PackageNameStaysOneNameInTheAddress)
     EXPECT_EQ(launcher->started.size(), 1u);
 }
 
+// The maker may publish a newer build while a download runs: the package is checked
+// against the digest of the manifest it was downloaded for.
+TEST_F(Download, PackageIsCheckedAgainstTheManifestItCameFrom)
+{
+    announce(online::sha256Hex(kPackage));
+    controller->checkUpdatesClicked();
+    controller->balloonClicked();
+    serveManifest({"Vorlentix Update", "40", "1.3", "", "setup 1.3.exe", kAds, "439x65", online::sha256Hex("1.3")});
+    dispatcher->runAll();
+    EXPECT_EQ(controller->values().UpdateFile, "setup 1.3.exe");
+    EXPECT_FALSE(contains(view.calls, kRefused));
+    EXPECT_EQ(readFile(programFile(online::kPackageName)), kPackage);
+    EXPECT_EQ(launcher->started.size(), 1u);
+}
+
 struct RefusedCase {
     const char* name;
     std::string digest;
