@@ -110,11 +110,14 @@ void WindowController::create(int baseHeight)
     try {
         LoadAds();
         vars_.WinDir = session_.paths.winDir;
-        struct Reset {
-            MainView& view;
-            ~Reset() { view.rowsReset(); }
-        } reset {view_};
-        readHostsInto(session_);
+        {
+            // The view hears of the new rows before the recount tells it they changed.
+            struct Reset {
+                MainView& view;
+                ~Reset() { view.rowsReset(); }
+            } reset {view_};
+            readHostsInto(session_);
+        }
         const bool missing = session_.entries.size() == 1 && isErrorEntry(session_.entries.front());
         if (!missing)
             Check();

@@ -50,19 +50,44 @@ public:
     std::function<void(const app::Message&)> duringMessage;
     std::vector<app::Message> messages;
     int selected = -1;
+    // The rows as the view was told of them, held against the model's count: a view that
+    // keeps its own count (a virtual list) relies on these calls adding up.
+    std::function<int()> modelRows = [] { return 0; };
+    int knownRows = 0;
 
     // The calls since the last take.
     std::vector<std::string> take() { return std::exchange(calls, {}); }
 
-    void rowsReset() override { calls.push_back("rowsReset"); }
-    void rowsInserted(int first, int count) override { record("rowsInserted", first, count); }
-    void rowsRemoved(int first, int count) override { record("rowsRemoved", first, count); }
-    void rowsChanged(int first, int count) override { record("rowsChanged", first, count); }
+    void rowsReset() override
+    {
+        calls.push_back("rowsReset");
+        knownRows = modelRows();
+    }
+    void rowsInserted(int first, int count) override
+    {
+        record("rowsInserted", first, count);
+        EXPECT_LE(first, knownRows);
+        knownRows += count;
+        EXPECT_EQ(knownRows, modelRows()) << "inserted rows do not add up";
+    }
+    void rowsRemoved(int first, int count) override
+    {
+        record("rowsRemoved", first, count);
+        EXPECT_LE(first + count, knownRows);
+        knownRows -= count;
+        EXPECT_EQ(knownRows, modelRows()) << "removed rows do not add up";
+    }
+    void rowsChanged(int first, int count) override
+    {
+        record("rowsChanged", first, count);
+        EXPECT_LE(first + count, knownRows) << "a change to rows the view was not told of";
+    }
     int selectedRow() const override { return selected; }
     void selectRow(int row) override
     {
         selected = row;
         record("selectRow", row);
+        EXPECT_LT(row, knownRows);
     }
     void setCaption(const std::string& caption) override { calls.push_back("caption " + caption); }
     void setStatusText(app::StatusPanel panel, const std::string& text) override

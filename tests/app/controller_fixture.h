@@ -95,6 +95,7 @@ protected:
     app::WindowController& start()
     {
         controller = std::make_unique<app::WindowController>(view, environment());
+        view.modelRows = [this] { return controller->rowCount(); };
         controller->create(kBaseHeight);
         controller->firstShow();
         return *controller;
