@@ -158,6 +158,38 @@ INSTANTIATE_TEST_SUITE_P(EditOrEnter, MissingHosts,
                          ::testing::Values([](app::WindowController& c) { c.editClicked(); },
                                            [](app::WindowController& c) { c.listKey(ListKey::Enter); }));
 
+// The error row's end is no date: apply stops before writing, and its check box cannot
+// make it count.
+TEST_F(ControllerTest, ErrorRowStopsApplyBeforeAnythingIsWritten)
+{
+    start();
+    view.take();
+    controller->applyClicked();
+    Calls calls = view.take();
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0].caption, app::text::kAppTitle);
+    EXPECT_EQ(view.messages[0].icon, MessageIcon::Error);
+    EXPECT_FALSE(contains(calls, "adsRefresh"));
+    EXPECT_FALSE(exists(paths.hosts.hosts));
+    EXPECT_FALSE(exists(paths.siteListFile));
+
+    controller->rowChecked(0, true);
+    EXPECT_EQ(view.messages.size(), 2u);
+    EXPECT_FALSE(contains(view.take(), counts(1, 1)));
+}
+
+TEST_F(ControllerTest, FailedRepairKeepsTheErrorRow)
+{
+    std::filesystem::remove_all(pathOf(paths.hosts.hosts).parent_path());
+    start();
+    view.selected = 0;
+    controller->editClicked();
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0].icon, MessageIcon::Error);
+    EXPECT_EQ(sites(), Lines {std::string(kErrorEntrySite)});
+    EXPECT_FALSE(contains(view.calls, "note " + std::string(text::kRepaired)));
+}
+
 // ---- add, edit, delete ----
 
 struct AddCase {
@@ -547,6 +579,17 @@ TEST_F(Window, CloseHidesToTheTrayAndShowRestartsTheStripTimerOnce)
     EXPECT_EQ(view.take(), Calls {"show"});
     controller->minimized();
     EXPECT_EQ(view.take(), Calls {"hide"});
+}
+
+TEST_F(Window, StripTimerReloadsOnlyWithRights)
+{
+    start();
+    view.take();
+    controller->adsTimerFired();
+    EXPECT_EQ(view.take(), Calls {"adsRefresh"});
+    admin = false;
+    controller->adsTimerFired();
+    EXPECT_TRUE(view.take().empty());
 }
 
 TEST_F(Window, HomePageAndExit)
