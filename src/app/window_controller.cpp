@@ -110,11 +110,14 @@ void WindowController::create(int baseHeight)
     try {
         LoadAds();
         vars_.WinDir = session_.paths.winDir;
-        struct Reset {
-            MainView& view;
-            ~Reset() { view.rowsReset(); }
-        } reset {view_};
-        readHostsInto(session_);
+        {
+            // The view hears of the new rows before the recount tells it they changed.
+            struct Reset {
+                MainView& view;
+                ~Reset() { view.rowsReset(); }
+            } reset {view_};
+            readHostsInto(session_);
+        }
         const bool missing = session_.entries.size() == 1 && isErrorEntry(session_.entries.front());
         if (!missing)
             Check();
@@ -527,6 +530,9 @@ void WindowController::StartUpdate(const std::string& fn)
     std::shared_ptr<Dispatcher> dispatcher = env_.dispatcher;
     std::weak_ptr<char> alive = alive_;
     const std::string dir = env_.programDir;
+    // A check during the download may announce another package: this one is held to the
+    // digest of the manifest that named it.
+    const std::string digest = vars_.UpdateDigest;
     inBackground<online::FetchResult>(
         [fetcher, dispatcher, alive, fn, dir, this] {
             // Progress goes to the window a few times a second, not once per block.
@@ -542,7 +548,7 @@ void WindowController::StartUpdate(const std::string& fn)
                 });
             });
         },
-        [this](online::FetchResult& result) { packageArrived(result); });
+        [this, digest](online::FetchResult& result) { packageArrived(result, digest); });
 }
 
 void WindowController::downloadProgress(std::uint64_t received, std::uint64_t total)
@@ -553,7 +559,7 @@ void WindowController::downloadProgress(std::uint64_t received, std::uint64_t to
     view_.setStatusText(StatusPanel::Counts, str(text::kDownloading));
 }
 
-void WindowController::packageArrived(const online::FetchResult& result)
+void WindowController::packageArrived(const online::FetchResult& result, const std::string& digest)
 {
     downloading_ = false;
     try {
@@ -561,7 +567,7 @@ void WindowController::packageArrived(const online::FetchResult& result)
         if (!result.ok())
             return;
         const std::string package = platform::joinPath(env_.programDir, str(online::kPackageName));
-        if (!sameDigest(result.sha256, vars_.UpdateDigest)) {
+        if (!sameDigest(result.sha256, digest)) {
             platform::removeFile(package);
             showBalloon(text::kUpdateErrorTitle, str(text::kPackageRefused), btError, 6000);
             return;

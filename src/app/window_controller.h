@@ -117,7 +117,7 @@ private:
     void manifestArrived(const online::ManifestFetch& fetched, bool showResult);
     void StartUpdate(const std::string& fn);
     void downloadProgress(std::uint64_t received, std::uint64_t total);
-    void packageArrived(const online::FetchResult& result);
+    void packageArrived(const online::FetchResult& result, const std::string& digest);
     void showBalloon(std::string_view title, std::string text, TBalloonType type, int ms,
                      bool cancelPrevious = false);
     void showBox(std::string_view caption, std::string_view text, MessageIcon icon, bool owned = true);

@@ -1,0 +1,669 @@
+// The main window's flows through the controller, without a display: start, the list's
+// commands, the editor, the tick, the tray.
+#include "controller_fixture.h"
+
+#include "app/app_texts.h"
+#include "blocklist/block_writer.h"
+#include "blocklist/messages.h"
+#include "online/update_server.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vorlentix::test {
+namespace {
+
+namespace fs = std::filesystem;
+using app::ListKey;
+using app::Message;
+using app::MessageIcon;
+using app::SiteEditor;
+using Calls = std::vector<std::string>;
+
+const std::string kMarker(kPermanentMarker);
+
+std::string counts(int rows, int blocked)
+{
+    return "counts Сайтов: " + std::to_string(rows) + ", заблокировано: " + std::to_string(blocked);
+}
+
+std::string message(std::string_view caption, std::string_view text)
+{
+    return "message " + std::string(caption) + "|" + std::string(text);
+}
+
+// Three saved rows over a hosts file that blocks one of them.
+class Window : public ControllerTest {
+protected:
+    void SetUp() override
+    {
+        ControllerTest::SetUp();
+        writeHosts({"127.0.0.1 a.com"});
+        writeSiteList({"a.com=hosts", "t.com=" + kFuture, "off.com=_hosts"});
+    }
+};
+
+// ---- start ----
+
+struct StartCase {
+    const char* name;
+    bool admin;
+    Lines sites;
+    std::string counts;
+    Calls messages;
+};
+
+class Start : public Window, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(Start, ReadsTheHostsFileThenTheSiteList)
+{
+    admin = GetParam().admin;
+    start();
+    EXPECT_EQ(view.calls.front(), "adsNavigate " + online::defaultAdsURL());
+    EXPECT_EQ(sites(), GetParam().sites);
+    Calls messages;
+    for (const auto& call : view.calls)
+        if (call.starts_with("message "))
+            messages.push_back(call);
+    EXPECT_EQ(messages, GetParam().messages);
+    // The last recount stands on the status bar.
+    Calls countCalls;
+    for (const auto& call : view.calls)
+        if (call.starts_with("counts "))
+            countCalls.push_back(call);
+    ASSERT_FALSE(countCalls.empty());
+    EXPECT_EQ(countCalls.back(), GetParam().counts);
+    // The update check waits for the window to be shown; only with rights is there one.
+    EXPECT_TRUE(fetcher->requests.empty());
+    EXPECT_EQ(controller->checking(), admin);
+    EXPECT_FALSE(controller->values().UpdateAvailable);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rights, Start,
+    ::testing::Values(StartCase {"admin", true, {"a.com", "t.com", "off.com"}, counts(3, 2), {}},
+                      StartCase {"noRights",
+                                 false,
+                                 {"a.com"},
+                                 counts(1, 1),
+                                 {message(text::kAttentionCaption, text::kAdminRequired)}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct Row {
+    std::string site, until;
+    bool checked, expired;
+    friend bool operator==(const Row&, const Row&) = default;
+};
+
+TEST_F(Window, RowsShowTheirStateAndExpiredTemporaryBlocksGreyed)
+{
+    writeSiteList({"a.com=hosts", "t.com=" + kFuture, "e.com=" + kPast, "d.com=_" + kPast, "x.com=_soon",
+                   "off.com=_hosts"});
+    start();
+    std::vector<Row> shown;
+    for (const auto& row : rows())
+        shown.push_back({row.site, row.until, row.checked, row.expired});
+    // An unreadable end is not drawn as ended; a switched-off row greys as well once ended.
+    EXPECT_EQ(shown, (std::vector<Row> {{"a.com", kMarker, true, false},
+                                        {"t.com", kFuture, true, false},
+                                        {"e.com", kPast, true, true},
+                                        {"d.com", kPast, false, true},
+                                        {"x.com", "soon", false, false},
+                                        {"off.com", kMarker, false, false}}));
+    EXPECT_EQ(controller->rowHint(1), "t.com\n" + kFuture);
+    // Greying follows the clock.
+    now = {2024, 7, 1, 10, 1, 0};
+    EXPECT_TRUE(controller->row(1).expired);
+}
+
+TEST_F(Window, DashUpdShowsItsNoticeOncePerExactArgument)
+{
+    arguments = {"vorlentix", "-upd", "-UPD", "upd", "-upd"};
+    start();
+    const Message notice {std::string(app::text::kAppTitle), std::string(app::text::kUpdated), MessageIcon::None, false};
+    EXPECT_EQ(view.messages, (std::vector<Message> {notice, notice}));
+}
+
+// ---- the missing hosts file ----
+
+class MissingHosts : public ControllerTest, public ::testing::WithParamInterface<std::function<void(app::WindowController&)>> {};
+
+TEST_P(MissingHosts, ErrorRowRepairsTheFileAndRecounts)
+{
+    start();
+    ASSERT_EQ(controller->rowCount(), 1);
+    const app::RowView error = controller->row(0);
+    EXPECT_EQ(error.site, std::string(kErrorEntrySite));
+    EXPECT_EQ(error.until, std::string(kErrorEntryText));
+    EXPECT_FALSE(error.checked);
+    EXPECT_FALSE(error.expired);
+    EXPECT_TRUE(contains(view.calls, "rowCommands on"));
+    EXPECT_TRUE(contains(view.calls, counts(1, 0)));
+
+    view.selected = 0;
+    view.take();
+    GetParam()(*controller);
+    EXPECT_EQ(view.take(), (Calls {"rowsRemoved 0 1", "selectRow -1", "rowCommands off", counts(0, 0), "note ",
+                                   "note " + std::string(text::kRepaired)}));
+    EXPECT_EQ(controller->rowCount(), 0);
+    EXPECT_TRUE(exists(paths.hosts.hosts));
+    EXPECT_NE(readFile(paths.hosts.hosts).find("localhost"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(EditOrEnter, MissingHosts,
+                         ::testing::Values([](app::WindowController& c) { c.editClicked(); },
+                                           [](app::WindowController& c) { c.listKey(ListKey::Enter); }));
+
+// The error row's end is no date: apply stops before writing, and its check box cannot
+// make it count.
+TEST_F(ControllerTest, ErrorRowStopsApplyBeforeAnythingIsWritten)
+{
+    start();
+    view.take();
+    controller->applyClicked();
+    Calls calls = view.take();
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0].caption, app::text::kAppTitle);
+    EXPECT_EQ(view.messages[0].icon, MessageIcon::Error);
+    EXPECT_FALSE(contains(calls, "adsRefresh"));
+    EXPECT_FALSE(exists(paths.hosts.hosts));
+    EXPECT_FALSE(exists(paths.siteListFile));
+
+    controller->rowChecked(0, true);
+    EXPECT_EQ(view.messages.size(), 2u);
+    EXPECT_FALSE(contains(view.take(), counts(1, 1)));
+}
+
+TEST_F(ControllerTest, FailedRepairKeepsTheErrorRow)
+{
+    std::filesystem::remove_all(pathOf(paths.hosts.hosts).parent_path());
+    start();
+    view.selected = 0;
+    controller->editClicked();
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0].icon, MessageIcon::Error);
+    EXPECT_EQ(sites(), Lines {std::string(kErrorEntrySite)});
+    EXPECT_FALSE(contains(view.calls, "note " + std::string(text::kRepaired)));
+}
+
+// ---- add, edit, delete ----
+
+struct AddCase {
+    const char* name;
+    EditorScript script;
+    std::string site, until;
+    bool checked;
+    int blocked;
+};
+
+class Add : public Window, public ::testing::WithParamInterface<AddCase> {};
+
+TEST_P(Add, StoresTheEditorsChoiceAndSelectsTheNewRow)
+{
+    start();
+    view.take();
+    view.editorScripts.push_back(GetParam().script);
+    controller->addClicked();
+    ASSERT_EQ(sites().size(), 4u);
+    const app::RowView added = controller->row(3);
+    EXPECT_EQ(added.site, GetParam().site);
+    EXPECT_EQ(added.until, GetParam().until);
+    EXPECT_EQ(added.checked, GetParam().checked);
+    EXPECT_EQ(view.take(), (Calls {"editor Добавление сайта", "rowsInserted 3 1", "selectRow 3", "rowCommands on",
+                                   counts(4, 2 + GetParam().blocked), "note ", "rowsChanged 0 4", "adsRefresh"}));
+    // Nothing is written before "Применить".
+    EXPECT_EQ(readFile(paths.hosts.hosts), crlfLines({"127.0.0.1 a.com"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, Add,
+    ::testing::Values(AddCase {"permanentWithoutHttp", typeAndOk("http://new.com"), "new.com", kMarker, true, 1},
+                      AddCase {"temporary",
+                               [](SiteEditor& e) {
+                                   e.setSite("new.com");
+                                   e.choose(SiteEditor::Choice::Temporary);
+                                   e.setDate({2024, 7, 1});
+                                   e.setTime({10, 0});
+                                   return e.pressOk();
+                               },
+                               "new.com", kFuture, true, 1},
+                      AddCase {"off",
+                               [](SiteEditor& e) {
+                                   e.setSite("new.com");
+                                   e.choose(SiteEditor::Choice::Off);
+                                   return e.pressOk();
+                               },
+                               "new.com", kMarker, false, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Window, AddOpensAnEmptyEditorAtTheCurrentTimeAndCancelAddsNothing)
+{
+    start();
+    view.editorScripts.push_back([](SiteEditor& e) {
+        EXPECT_EQ(e.caption(), "Добавление сайта");
+        EXPECT_EQ(e.site(), "");
+        EXPECT_EQ(e.choice(), SiteEditor::Choice::Permanent);
+        EXPECT_EQ(e.explanation(), app::text::kPermanentExplanation);
+        EXPECT_FALSE(e.endEnabled());
+        EXPECT_EQ(e.date(), (SiteEditor::Date {2024, 6, 1}));
+        EXPECT_EQ(e.time(), (SiteEditor::Time {12, 0}));
+        e.setSite("typed.com");
+        return false;
+    });
+    view.take();
+    controller->listKey(ListKey::Insert);
+    EXPECT_EQ(view.take(), (Calls {"editor Добавление сайта", "adsRefresh"}));
+    EXPECT_EQ(controller->rowCount(), 3);
+}
+
+struct EditCase {
+    const char* name;
+    std::function<void(SiteEditor&)> change;
+    std::string until;
+    bool checked;
+};
+
+class Edit : public Window, public ::testing::WithParamInterface<EditCase> {};
+
+TEST_P(Edit, ChangesTheSelectedRowInPlace)
+{
+    start();
+    select("t.com");
+    view.editorScripts.push_back([](SiteEditor& e) {
+        // The temporary entry's end fills the fields.
+        EXPECT_EQ(e.caption(), "Редактирование");
+        EXPECT_EQ(e.site(), "t.com");
+        EXPECT_EQ(e.choice(), SiteEditor::Choice::Temporary);
+        EXPECT_TRUE(e.endEnabled());
+        EXPECT_EQ(e.date(), (SiteEditor::Date {2024, 7, 1}));
+        EXPECT_EQ(e.time(), (SiteEditor::Time {10, 0}));
+        GetParam().change(e);
+        return e.pressOk();
+    });
+    view.take();
+    controller->editClicked();
+    const app::RowView edited = controller->row(1);
+    EXPECT_EQ(edited.site, "t.com");
+    EXPECT_EQ(edited.until, GetParam().until);
+    EXPECT_EQ(edited.checked, GetParam().checked);
+    const Calls calls = view.take();
+    EXPECT_EQ(calls.front(), "editor Редактирование");
+    EXPECT_TRUE(contains(calls, "rowsChanged 1 1"));
+    EXPECT_TRUE(contains(calls, counts(3, GetParam().checked ? 2 : 1)));
+    EXPECT_EQ(sites(), (Lines {"a.com", "t.com", "off.com"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, Edit,
+    ::testing::Values(EditCase {"newEnd",
+                                [](SiteEditor& e) {
+                                    e.setDate({2024, 8, 2});
+                                    e.setTime({9, 30});
+                                },
+                                "02.08.2024 09:30", true},
+                      // Off keeps the end it had.
+                      EditCase {"off", [](SiteEditor& e) { e.choose(SiteEditor::Choice::Off); }, kFuture, false},
+                      EditCase {"permanent", [](SiteEditor& e) { e.choose(SiteEditor::Choice::Permanent); }, kMarker,
+                                true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Window, EditOfASwitchedOffRowOffersOffAndWithoutSelectionDoesNothing)
+{
+    start();
+    view.take();
+    controller->editClicked();
+    EXPECT_TRUE(view.take().empty());
+
+    select("off.com");
+    view.editorScripts.push_back([](SiteEditor& e) {
+        EXPECT_EQ(e.choice(), SiteEditor::Choice::Off);
+        EXPECT_EQ(e.explanation(), app::text::kOffExplanation);
+        EXPECT_FALSE(e.endEnabled());
+        return false;
+    });
+    controller->editClicked();
+    EXPECT_EQ(view.take(), Calls {"editor Редактирование"});
+    EXPECT_FALSE(controller->row(2).checked);
+}
+
+TEST_F(Window, DeleteRemovesTheSelectedRowAndClearsTheSelection)
+{
+    start();
+    select("t.com");
+    view.take();
+    controller->listKey(ListKey::Delete);
+    EXPECT_EQ(view.take(), (Calls {"rowsRemoved 1 1", "selectRow -1", "rowCommands on", counts(2, 1), "note ",
+                                   "rowsChanged 0 2", "adsRefresh"}));
+    EXPECT_EQ(sites(), (Lines {"a.com", "off.com"}));
+
+    // With nothing selected only the strip reloads.
+    controller->deleteClicked();
+    EXPECT_EQ(view.take(), Calls {"adsRefresh"});
+    EXPECT_EQ(controller->rowCount(), 2);
+}
+
+// ---- clear, apply, the strip's reload ----
+
+TEST_F(Window, ClearResetsTheHostsFileAndKeepsTheList)
+{
+    writeHosts({"# mine", "127.0.0.1 a.com"});
+    start();
+    view.take();
+    controller->clearClicked();
+    EXPECT_EQ(view.take(), (Calls {"rowCommands on", counts(3, 2), "note ", "rowsChanged 0 3",
+                                   message(text::kAboutCaption, text::kCleared), "adsRefresh"}));
+    const std::string hosts = readFile(paths.hosts.hosts);
+    EXPECT_EQ(hosts.find("a.com"), std::string::npos);
+    EXPECT_NE(hosts.find("# mine"), std::string::npos);
+    EXPECT_EQ(controller->rowCount(), 3);
+}
+
+struct ApplyCase {
+    const char* name;
+    bool admin;
+    bool hostsWritable;
+    std::string message;
+    bool siteListWritten;
+};
+
+class Apply : public Window, public ::testing::WithParamInterface<ApplyCase> {};
+
+TEST_P(Apply, WritesBothFilesAndSaysHowItWent)
+{
+    start();
+    view.editorScripts.push_back(typeAndOk("new.com"));
+    controller->addClicked();
+    admin = GetParam().admin;
+    if (!GetParam().hostsWritable)
+        fs::permissions(pathOf(paths.hosts.hosts), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+    view.take();
+    controller->applyClicked();
+    const Calls calls = view.take();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[calls.size() - 2], GetParam().message);
+    EXPECT_EQ(calls.back(), "adsRefresh");
+    EXPECT_EQ(readFile(paths.siteListFile).find("new.com") != std::string::npos, GetParam().siteListWritten);
+    EXPECT_EQ(readFile(paths.hosts.hosts).find("new.com") != std::string::npos,
+              GetParam().siteListWritten && GetParam().hostsWritable);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, Apply,
+    ::testing::Values(ApplyCase {"saved", true, true, message(text::kAboutCaption, text::kSaved), true},
+                      ApplyCase {"noRights", false, true, message(text::kAttentionCaption, text::kAdminRequired), false},
+                      ApplyCase {"hostsReadOnly", true, false, message(text::kWarningCaption, text::kSaveFailed), true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct CommandCase {
+    const char* name;
+    std::function<void(app::WindowController&, RecordingView&)> run;
+    bool refreshes;
+};
+
+class StripReload : public Window, public ::testing::WithParamInterface<CommandCase> {};
+
+// The strip reloads after add, delete, clear, apply and about, once their box has closed;
+// never after edit.
+TEST_P(StripReload, FollowsTheCommand)
+{
+    start();
+    view.take();
+    GetParam().run(*controller, view);
+    const Calls calls = view.take();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back() == "adsRefresh", GetParam().refreshes);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "adsRefresh"), GetParam().refreshes ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, StripReload,
+    ::testing::Values(CommandCase {"add",
+                                   [](auto& c, auto& v) {
+                                       v.editorScripts.push_back(typeAndOk("n.com"));
+                                       c.addClicked();
+                                   },
+                                   true},
+                      CommandCase {"addCancelled",
+                                   [](auto& c, auto& v) {
+                                       v.editorScripts.push_back(cancel());
+                                       c.addClicked();
+                                   },
+                                   true},
+                      CommandCase {"delete",
+                                   [](auto& c, auto& v) {
+                                       v.selected = 0;
+                                       c.deleteClicked();
+                                   },
+                                   true},
+                      CommandCase {"clear", [](auto& c, auto&) { c.clearClicked(); }, true},
+                      CommandCase {"apply", [](auto& c, auto&) { c.applyClicked(); }, true},
+                      CommandCase {"about", [](auto& c, auto&) { c.aboutClicked(); }, true},
+                      CommandCase {"edit",
+                                   [](auto& c, auto& v) {
+                                       v.selected = 0;
+                                       v.editorScripts.push_back(typeAndOk("a.com"));
+                                       c.editClicked();
+                                   },
+                                   false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Window, AboutNamesTheProgramAndItsBuild)
+{
+    start();
+    view.take();
+    controller->aboutClicked();
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0].caption, text::kAboutCaption);
+    EXPECT_EQ(view.messages[0].icon, MessageIcon::Information);
+    EXPECT_TRUE(view.messages[0].text.starts_with("Vorlentix 1.1 Build 38\n")) << view.messages[0].text;
+    EXPECT_NE(view.messages[0].text.find(std::string(app::text::kHomePage)), std::string::npos);
+}
+
+// ---- check boxes and the status bar ----
+
+TEST_F(Window, CheckBoxRecounts)
+{
+    start();
+    view.take();
+    controller->rowChecked(0, false);
+    EXPECT_EQ(view.take(), (Calls {"rowsChanged 0 1", "rowCommands on", counts(3, 1), "note ", "rowsChanged 0 3"}));
+    // The same state again is no change.
+    controller->rowChecked(0, false);
+    EXPECT_TRUE(view.take().empty());
+}
+
+TEST_F(Window, CheckBoxRecountsEvenAfterTheSiteListFailedToLoad)
+{
+    // An enabled row whose end does not read stops the recount of the load.
+    writeSiteList({"a.com=hosts", "bad.com=soon"});
+    start();
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0].icon, MessageIcon::Error);
+    EXPECT_EQ(sites(), (Lines {"a.com", "bad.com"}));
+    view.take();
+    controller->rowChecked(1, false);
+    EXPECT_TRUE(contains(view.take(), counts(2, 1)));
+}
+
+TEST_F(Window, StatusBarClickReloadsTheSavedList)
+{
+    start();
+    view.editorScripts.push_back(typeAndOk("unsaved.com"));
+    controller->addClicked();
+    ASSERT_EQ(controller->rowCount(), 4);
+    view.take();
+    controller->statusBarClicked();
+    const Calls calls = view.take();
+    EXPECT_EQ(calls.front(), "rowsReset");
+    EXPECT_TRUE(contains(calls, counts(3, 2)));
+    EXPECT_EQ(sites(), (Lines {"a.com", "t.com", "off.com"}));
+}
+
+// ---- the minute tick ----
+
+TEST_F(Window, TickWritesWhilePendingAndOnceMoreAfterExpiry)
+{
+    writeSiteList({"t.com=" + kFuture});
+    start();
+    // Whether a tick wrote: the site list comes back.
+    const auto tickWrote = [&] {
+        fs::remove(pathOf(paths.siteListFile));
+        controller->checkTimerFired();
+        return exists(paths.siteListFile);
+    };
+    EXPECT_TRUE(tickWrote());
+    EXPECT_NE(readFile(paths.hosts.hosts).find("127.0.0.1 t.com"), std::string::npos);
+    EXPECT_TRUE(view.messages.empty());
+
+    now = {2024, 7, 1, 10, 0, 0};
+    view.take();
+    EXPECT_TRUE(tickWrote());
+    EXPECT_EQ(readFile(paths.hosts.hosts).find("t.com"), std::string::npos);
+    const Calls calls = view.take();
+    EXPECT_TRUE(contains(calls, counts(2, 1))) << ::testing::PrintToString(calls);
+    EXPECT_FALSE(tickWrote());
+    EXPECT_TRUE(view.messages.empty());
+}
+
+TEST_F(Window, NoTickStartsWhileAnEarlierTicksBoxIsOpen)
+{
+    writeSiteList({"t.com=" + kFuture});
+    start();
+    fs::permissions(pathOf(paths.hosts.hosts), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    // The timer fires again while the failure's box waits for OK.
+    int fired = 0;
+    view.duringMessage = [&](const Message&) {
+        if (fired++ == 0)
+            controller->checkTimerFired();
+    };
+    controller->checkTimerFired();
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0].text, text::kSaveFailed);
+    // Once the box has closed, the next minute tries again.
+    view.duringMessage = nullptr;
+    controller->checkTimerFired();
+    EXPECT_EQ(view.messages.size(), 2u);
+}
+
+TEST_F(Window, TickWithoutRightsDoesNothing)
+{
+    writeSiteList({"t.com=" + kFuture});
+    start();
+    admin = false;
+    fs::remove(pathOf(paths.siteListFile));
+    view.take();
+    controller->checkTimerFired();
+    EXPECT_TRUE(view.take().empty());
+    EXPECT_FALSE(exists(paths.siteListFile));
+}
+
+// ---- the tray ----
+
+TEST_F(Window, CloseHidesToTheTrayAndShowRestartsTheStripTimerOnce)
+{
+    start();
+    view.take();
+    controller->closeRequested();
+    EXPECT_EQ(view.take(), (Calls {"hide", "adsTimer off", "hint Vorlentix [Сайтов заблокировано: 2]",
+                                   "balloon Vorlentix|Программа свернута в трей|0|2000|cancel"}));
+    controller->showWindowClicked();
+    EXPECT_EQ(view.take(), (Calls {"show", "adsTimer on"}));
+    // A running timer is left alone.
+    controller->showWindowClicked();
+    EXPECT_EQ(view.take(), Calls {"show"});
+    controller->minimized();
+    EXPECT_EQ(view.take(), Calls {"hide"});
+}
+
+TEST_F(Window, StripTimerReloadsOnlyWithRights)
+{
+    start();
+    view.take();
+    controller->adsTimerFired();
+    EXPECT_EQ(view.take(), Calls {"adsRefresh"});
+    admin = false;
+    controller->adsTimerFired();
+    EXPECT_TRUE(view.take().empty());
+}
+
+TEST_F(Window, HomePageAndExit)
+{
+    start();
+    view.editorScripts.push_back(typeAndOk("unsaved.com"));
+    controller->addClicked();
+    view.take();
+    controller->homePageClicked();
+    EXPECT_EQ(view.take(), Calls {"openUrl " + std::string(kProductPage)});
+    // Exit asks nothing and writes nothing.
+    controller->exitClicked();
+    EXPECT_EQ(view.take(), Calls {"quit"});
+    EXPECT_EQ(readFile(paths.siteListFile).find("unsaved.com"), std::string::npos);
+}
+
+// ---- the editor ----
+
+struct ChoiceCase {
+    SiteEditor::Choice choice;
+    SiteEditor::Choice shown;
+    std::string_view explanation;
+    bool endEnabled;
+};
+
+TEST_F(Window, EditorChoicesSetTheExplanationAndTheEndGroup)
+{
+    start();
+    SiteEditor& editor = controller->editor();
+    for (const ChoiceCase& c :
+         {ChoiceCase {SiteEditor::Choice::Temporary, SiteEditor::Choice::Temporary, app::text::kTemporaryExplanation, true},
+          // "Регулярная" is never offered: the choice stays.
+          ChoiceCase {SiteEditor::Choice::Regular, SiteEditor::Choice::Temporary, app::text::kTemporaryExplanation, true},
+          ChoiceCase {SiteEditor::Choice::Off, SiteEditor::Choice::Off, app::text::kOffExplanation, false},
+          ChoiceCase {SiteEditor::Choice::Permanent, SiteEditor::Choice::Permanent, app::text::kPermanentExplanation,
+                      false}}) {
+        editor.choose(c.choice);
+        EXPECT_EQ(editor.choice(), c.shown);
+        EXPECT_EQ(editor.explanation(), c.explanation);
+        EXPECT_EQ(editor.endEnabled(), c.endEnabled);
+    }
+}
+
+TEST_F(Window, EditorRefusesALineBreakAndStaysOpen)
+{
+    start();
+    view.editorScripts.push_back([&](SiteEditor& e) {
+        e.setSite("a.org\nb.org");
+        EXPECT_FALSE(e.pressOk());
+        EXPECT_EQ(view.messages.size(), 1u);
+        e.setSite("b.org");
+        return e.pressOk();
+    });
+    controller->addClicked();
+    const Message refused {std::string(app::text::kAppTitle), std::string(text::kSiteHasControlChars),
+                           MessageIcon::Warning, true};
+    EXPECT_EQ(view.messages, std::vector<Message> {refused});
+    EXPECT_EQ(sites().back(), "b.org");
+}
+
+TEST_F(Window, EditorBrowseButton)
+{
+    start();
+    SiteEditor& editor = controller->editor();
+    view.take();
+    editor.setSite("");
+    editor.browseSite();
+    EXPECT_EQ(view.messages, (std::vector<Message> {{std::string(app::text::kAppTitle), std::string(app::text::kNoSite),
+                                                     MessageIcon::None, false}}));
+    editor.setSite("http://b.org");
+    editor.browseSite();
+    EXPECT_EQ(editor.site(), "b.org");
+    EXPECT_EQ(view.take().back(), "openUrl http://b.org");
+}
+
+} // namespace
+} // namespace vorlentix::test
