@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -21,7 +22,14 @@ using Outcome = online::FetchResult::Outcome;
 online::FetchResult QtFetcher::fetch(const online::FetchRequest& request, const online::FetchProgress& progress)
 {
     FetchResult result;
+    // After a failure no file of that name is left: not a part of this transfer, nor an
+    // older one that a later step could take for this one.
+    const auto dropTarget = [&request] {
+        if (!request.targetFile.empty())
+            QFile::remove(QString::fromStdString(request.targetFile));
+    };
     if (!online::isAllowedAddress(request.url)) {
+        dropTarget();
         result.outcome = Outcome::Refused;
         return result;
     }
@@ -134,8 +142,11 @@ online::FetchResult QtFetcher::fetch(const online::FetchRequest& request, const 
         result.sha256 = hash.finishHex();
     } else {
         result.body.clear();
-        if (file)
+        if (file) {
             file->cancelWriting();
+            file.reset();
+        }
+        dropTarget();
     }
     return result;
 }

@@ -82,6 +82,8 @@ SiteEditorDialog::SiteEditorDialog(QWidget* parent) : QDialog(parent)
         return [this, choice](bool on) {
             if (!on || loading_ || editor_ == nullptr)
                 return;
+            // What the user typed so far goes in first: the redraw shows the editor's state.
+            store();
             editor_->choose(choice);
             load();
         };

@@ -1,0 +1,492 @@
+// What the Qt window adds to the controller: the list model over its rows, the widgets'
+// states, keyboard and mouse, the frame, the tray. The logic itself is tested in tests/app.
+#include "window_fixture.h"
+
+#include "blocklist/messages.h"
+#include "qt/skin.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QLabel>
+#include <QMenu>
+#include <QPalette>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeView>
+
+#include <atomic>
+
+using namespace vorlentix;
+using namespace vorlentix::test;
+
+namespace {
+
+QString q(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QToolButton* button(qt::MainWindow& window, const char* name)
+{
+    return window.findChild<QToolButton*>(QString::fromLatin1(name));
+}
+
+void showActive(qt::MainWindow& window)
+{
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QApplication::setActiveWindow(&window);
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+}
+
+// The view asks through this, so the test sees how many cells it reads.
+class CountingProxy final : public QIdentityProxyModel {
+public:
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        ++calls;
+        return QIdentityProxyModel::data(index, role);
+    }
+    mutable std::atomic<long> calls {0};
+};
+
+// An editor run that types `site` and presses OK.
+std::function<bool(qt::SiteEditorDialog&, app::SiteEditor&)> typing(const std::string& site)
+{
+    return [site](qt::SiteEditorDialog&, app::SiteEditor& editor) {
+        editor.setSite(site);
+        return editor.pressOk();
+    };
+}
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { qt::applySkin(*qApp); }
+
+    void modelShowsTheControllersRows();
+    void checkBoxReachesTheController();
+    void rowNoticesKeepTheViewConsistent();
+    void largeListLaysOutWithoutAskingEveryRow();
+    void toolButtonsFollowTheRows();
+    void tabReachesEveryCommand();
+    void keysPressAFocusedButton_data();
+    void keysPressAFocusedButton();
+    void listKeys();
+    void onlyLeftDoubleClickEdits_data();
+    void onlyLeftDoubleClickEdits();
+    void statusBarClickNeedsLeftButtonOverBar_data();
+    void statusBarClickNeedsLeftButtonOverBar();
+    void lastColumnStretches();
+    void frameHasNoMaximise();
+    void closeHidesToTray();
+    void minimiseHides();
+};
+
+void MainWindowTest::modelShowsTheControllersRows()
+{
+    WindowFixture f;
+    f.writeHosts("127.0.0.1 g.com\n");
+    f.writeSiteList("a.com=hosts\nb.com=_hosts\np.com=25.04.2030 18:30\nx.com=25.04.2020 10:00\n");
+    qt::MainWindow& window = f.start();
+    const qt::SiteListModel& model = window.model();
+
+    QCOMPARE(f.rows(), (QStringList {"a.com|" + kMarker + "|x", "b.com|" + kMarker + "| ",
+                                     "p.com|25.04.2030 18:30|x", "x.com|25.04.2020 10:00|x",
+                                     "g.com|" + kMarker + "|x"}));
+    QCOMPARE(model.columnCount(), 2);
+    QCOMPARE(model.headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Сайт"));
+    QCOMPARE(model.headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Заблокирован до"));
+    // Only the ended temporary block is greyed, in both columns; its text stays.
+    const QColor grey = QPalette().color(QPalette::Disabled, QPalette::Text);
+    for (int row = 0; row < model.rowCount(); ++row)
+        for (int column : {0, 1}) {
+            const QVariant brush = model.index(row, column).data(Qt::ForegroundRole);
+            QCOMPARE(brush.isValid(), row == 3);
+            if (row == 3)
+                QCOMPARE(brush.value<QBrush>().color(), grey);
+        }
+    // The tool tip shows the whole row; the check box is in the first column only.
+    QCOMPARE(model.index(2, 1).data(Qt::ToolTipRole).toString(), QStringLiteral("p.com\n25.04.2030 18:30"));
+    QVERIFY(model.flags(model.index(0, 0)) & Qt::ItemIsUserCheckable);
+    QVERIFY(!(model.flags(model.index(0, 1)) & Qt::ItemIsUserCheckable));
+    QVERIFY(!model.index(0, 1).data(Qt::CheckStateRole).isValid());
+    QCOMPARE(window.countsPanel()->text(), QStringLiteral("Сайтов: 5, заблокировано: 3"));
+
+    // Time moves on: the recount greys what ended since.
+    f.now = LocalDateTime {2031, 1, 1, 0, 0, 0};
+    window.controller().statusBarClicked();
+    QVERIFY(model.index(2, 0).data(Qt::ForegroundRole).isValid());
+}
+
+void MainWindowTest::checkBoxReachesTheController()
+{
+    WindowFixture f;
+    f.writeHosts("");
+    f.writeSiteList("a.com=hosts\nb.com=hosts\n");
+    qt::MainWindow& window = f.start();
+    qt::SiteListModel& model = window.model();
+    window.notePanel()->setText(QStringLiteral("note"));
+
+    QVERIFY(model.setData(model.index(1, 0), Qt::Unchecked, Qt::CheckStateRole));
+    QVERIFY(!window.controller().session().entries[1].enabled);
+    QCOMPARE(window.countsPanel()->text(), QStringLiteral("Сайтов: 2, заблокировано: 1"));
+    QCOMPARE(f.rows().last(), "b.com|" + kMarker + "| ");
+
+    QVERIFY(model.setData(model.index(1, 0), Qt::Checked, Qt::CheckStateRole));
+    QCOMPARE(window.countsPanel()->text(), QStringLiteral("Сайтов: 2, заблокировано: 2"));
+    // The second column has no check box and text is never edited in place.
+    QVERIFY(!model.setData(model.index(1, 1), Qt::Unchecked, Qt::CheckStateRole));
+    QVERIFY(!model.setData(model.index(1, 0), QStringLiteral("c.com"), Qt::EditRole));
+    QCOMPARE(f.rows().last(), "b.com|" + kMarker + "|x");
+    QVERIFY(f.messages.empty());
+}
+
+void MainWindowTest::rowNoticesKeepTheViewConsistent()
+{
+    WindowFixture f;
+    f.writeHosts("");
+    f.writeSiteList("a.com=hosts\nb.com=hosts\nc.com=hosts\n");
+    qt::MainWindow& window = f.start();
+    // Checks insert, reset and change notices against the model's answers. (A removal is
+    // told after the controller has dropped the row, which the tester's strict look at the
+    // rows around it during the notice cannot allow: that one is checked by hand below.)
+    auto tester = std::make_unique<QAbstractItemModelTester>(&window.model(),
+                                                             QAbstractItemModelTester::FailureReportingMode::QtTest);
+    showActive(window);
+    QTreeView* list = window.list();
+    const auto consistent = [&] {
+        QCOMPARE(window.model().rowCount(), window.controller().rowCount());
+        QCOMPARE(list->model()->rowCount(), window.controller().rowCount());
+    };
+
+    // Added: selected, current and scrolled into view.
+    f.editorScript = typing("new.com");
+    window.controller().addClicked();
+    consistent();
+    QCOMPARE(f.rows().last(), "new.com|" + kMarker + "|x");
+    QCOMPARE(window.selectedRow(), 3);
+    QCOMPARE(list->currentIndex().row(), 3);
+    QVERIFY(list->viewport()->rect().intersects(list->visualRect(window.model().index(3, 0))));
+
+    tester.reset();
+    QSignalSpy removed(&window.model(), &QAbstractItemModel::rowsRemoved);
+    window.selectRow(1);
+    button(window, "deleteButton")->click();
+    consistent();
+    QCOMPARE(removed.size(), 1);
+    QCOMPARE(removed[0][1].toInt(), 1);
+    QCOMPARE(removed[0][2].toInt(), 1);
+    tester = std::make_unique<QAbstractItemModelTester>(&window.model(),
+                                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QCOMPARE(f.rows(), (QStringList {"a.com|" + kMarker + "|x", "c.com|" + kMarker + "|x",
+                                     "new.com|" + kMarker + "|x"}));
+    QCOMPARE(window.selectedRow(), -1);
+
+    // The saved list comes back whole: a reset.
+    window.controller().statusBarClicked();
+    consistent();
+    QCOMPARE(f.rows().size(), 3);
+    QCOMPARE(f.rows()[1], "b.com|" + kMarker + "|x");
+    tester.reset();
+
+    // The error row repaired away: the hosts file is gone, the list holds only the error row.
+    QFile::remove(f.hostsPath());
+    QFile::remove(f.siteListPath());
+    f.window.reset();
+    qt::MainWindow& second = f.start();
+    QCOMPARE(f.rows().size(), 1);
+    second.selectRow(0);
+    second.controller().editClicked();
+    QCOMPARE(second.model().rowCount(), second.controller().rowCount());
+    QCOMPARE(second.model().rowCount(), 0);
+    QCOMPARE(f.editorRuns, 1); // only the add above
+}
+
+void MainWindowTest::largeListLaysOutWithoutAskingEveryRow()
+{
+    constexpr int kRows = 700000;
+    WindowFixture f;
+    {
+        QByteArray hosts;
+        hosts.reserve(kRows * 24);
+        for (int i = 0; i < kRows; ++i)
+            hosts += "127.0.0.1 s" + QByteArray::number(i) + ".example\n";
+        f.writeHosts(hosts);
+    }
+    qt::MainWindow& window = f.start();
+    QCOMPARE(window.model().rowCount(), kRows);
+    CountingProxy proxy;
+    proxy.setSourceModel(&window.model());
+    window.list()->setModel(&proxy);
+
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.list()->scrollToBottom();
+    window.list()->viewport()->repaint();
+    QApplication::processEvents();
+
+    // A screenful of rows is asked for, not the list.
+    QVERIFY2(proxy.calls < 20000, qPrintable(QString::number(proxy.calls)));
+    QCOMPARE(proxy.index(kRows - 1, 0).data().toString(), QStringLiteral("s699999.example"));
+
+    // The counts are readable in full.
+    const QString counts = QStringLiteral("Сайтов: 700000, заблокировано: 700000");
+    QLabel* panel = window.countsPanel();
+    QCOMPARE(panel->text(), counts);
+    QTRY_VERIFY(panel->width() >= panel->fontMetrics().horizontalAdvance(counts));
+    QVERIFY(panel->width() >= 200);
+    QVERIFY(panel->geometry().right() < window.width());
+    window.list()->setModel(&window.model());
+}
+
+void MainWindowTest::toolButtonsFollowTheRows()
+{
+    WindowFixture f;
+    f.writeHosts("");
+    qt::MainWindow& window = f.start();
+    const auto states = [&] {
+        QString out;
+        for (const char* name : {"addButton", "deleteButton", "editButton", "clearButton", "applyButton"})
+            out += button(window, name)->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
+        return out;
+    };
+    QCOMPARE(states(), QStringLiteral("10001"));
+
+    f.editorScript = typing("a.com");
+    button(window, "addButton")->click();
+    QCOMPARE(states(), QStringLiteral("11111"));
+
+    window.selectRow(0);
+    button(window, "deleteButton")->click();
+    QCOMPARE(states(), QStringLiteral("10001"));
+}
+
+void MainWindowTest::tabReachesEveryCommand()
+{
+    WindowFixture f;
+    f.writeHosts("127.0.0.1 a.com\n");
+    qt::MainWindow& window = f.start();
+    showActive(window);
+    window.list()->setFocus();
+    QCOMPARE(QApplication::focusWidget(), window.list());
+
+    QStringList reached;
+    for (int i = 0; i < 9; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reached << QApplication::focusWidget()->objectName();
+    }
+    QCOMPARE(reached, (QStringList {"addButton", "deleteButton", "editButton", "clearButton", "applyButton",
+                                    "homePageLink", "aboutButton", "exitButton", "siteList"}));
+    // Every button says its command, the list keys in their hints.
+    QCOMPARE(button(window, "addButton")->toolTip(), QStringLiteral("Добавить (Ins)"));
+    QCOMPARE(button(window, "deleteButton")->toolTip(), QStringLiteral("Удалить (Del)"));
+    QVERIFY(f.messages.empty());
+}
+
+void MainWindowTest::keysPressAFocusedButton_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("message");
+    const QString saved = q(text::kSaved);
+    QTest::newRow("Return on apply") << "applyButton" << int(Qt::Key_Return) << saved;
+    QTest::newRow("keypad Enter on apply") << "applyButton" << int(Qt::Key_Enter) << saved;
+    QTest::newRow("Space on apply") << "applyButton" << int(Qt::Key_Space) << saved;
+    QTest::newRow("Return on about") << "aboutButton" << int(Qt::Key_Return) << "Vorlentix 1.1 Build 38";
+    QTest::newRow("Space on about") << "aboutButton" << int(Qt::Key_Space) << "Vorlentix 1.1 Build 38";
+}
+
+void MainWindowTest::keysPressAFocusedButton()
+{
+    QFETCH(QString, name);
+    QFETCH(int, key);
+    QFETCH(QString, message);
+    WindowFixture f;
+    f.writeHosts("");
+    f.writeSiteList("a.com=hosts\n");
+    qt::MainWindow& window = f.start();
+    showActive(window);
+    QToolButton* target = button(window, name.toLatin1().constData());
+    target->setFocus();
+    QCOMPARE(QApplication::focusWidget(), target);
+
+    QTest::keyClick(target, Qt::Key(key));
+
+    QCOMPARE(f.messages.size(), std::size_t(1));
+    QVERIFY2(f.messageTexts().front().startsWith(message), qPrintable(f.messageTexts().front()));
+    if (name == "applyButton")
+        QVERIFY(f.hosts().contains("127.0.0.1 a.com\n"));
+}
+
+void MainWindowTest::listKeys()
+{
+    WindowFixture f;
+    f.writeHosts("");
+    f.writeSiteList("a.com=hosts\nb.com=hosts\n");
+    qt::MainWindow& window = f.start();
+    showActive(window);
+    QTreeView* list = window.list();
+    list->setFocus();
+    std::string editedCaption;
+    f.editorScript = [&](qt::SiteEditorDialog&, app::SiteEditor& editor) {
+        editedCaption = editor.caption();
+        return false;
+    };
+
+    QTest::keyClick(list, Qt::Key_Insert);
+    QCOMPARE(f.editorRuns, 1);
+    QCOMPARE(editedCaption, std::string("Добавление сайта"));
+
+    window.selectRow(1);
+    QTest::keyClick(list, Qt::Key_Return);
+    QCOMPARE(f.editorRuns, 2);
+    QCOMPARE(editedCaption, std::string("Редактирование"));
+    QTest::keyClick(list, Qt::Key_Enter);
+    QCOMPARE(f.editorRuns, 3);
+
+    QTest::keyClick(list, Qt::Key_Delete);
+    QCOMPARE(f.rows(), QStringList {"a.com|" + kMarker + "|x"});
+    // Arrows still move in the list.
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(list->currentIndex().row(), 0);
+}
+
+void MainWindowTest::onlyLeftDoubleClickEdits_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::addColumn<bool>("overRow");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("left on a row") << int(Qt::LeftButton) << true << true;
+    QTest::newRow("right on a row") << int(Qt::RightButton) << true << false;
+    QTest::newRow("middle on a row") << int(Qt::MiddleButton) << true << false;
+    QTest::newRow("left below the rows") << int(Qt::LeftButton) << false << false;
+}
+
+void MainWindowTest::onlyLeftDoubleClickEdits()
+{
+    QFETCH(int, button);
+    QFETCH(bool, overRow);
+    QFETCH(bool, opens);
+    WindowFixture f;
+    f.writeHosts("127.0.0.1 a.com\n");
+    qt::MainWindow& window = f.start();
+    showActive(window);
+    window.selectRow(0);
+    QTreeView* list = window.list();
+    const QRect row = list->visualRect(window.model().index(0, 1));
+    const QPoint at = overRow ? row.center() : QPoint(row.center().x(), list->viewport()->height() - 3);
+
+    // As the window system delivers it: a click, then a press and a double click.
+    QTest::mouseClick(list->viewport(), Qt::MouseButton(button), {}, at);
+    QTest::mouseDClick(list->viewport(), Qt::MouseButton(button), {}, at);
+
+    QCOMPARE(f.editorRuns, opens ? 1 : 0);
+}
+
+void MainWindowTest::statusBarClickNeedsLeftButtonOverBar_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::addColumn<bool>("releasedOverBar");
+    QTest::addColumn<bool>("reloads");
+    QTest::newRow("left button") << int(Qt::LeftButton) << true << true;
+    QTest::newRow("right button") << int(Qt::RightButton) << true << false;
+    QTest::newRow("middle button") << int(Qt::MiddleButton) << true << false;
+    QTest::newRow("left button let go elsewhere") << int(Qt::LeftButton) << false << false;
+}
+
+void MainWindowTest::statusBarClickNeedsLeftButtonOverBar()
+{
+    QFETCH(int, button);
+    QFETCH(bool, releasedOverBar);
+    QFETCH(bool, reloads);
+    WindowFixture f;
+    f.writeHosts("");
+    f.writeSiteList("a.com=hosts\n");
+    qt::MainWindow& window = f.start();
+    showActive(window);
+    window.model().setData(window.model().index(0, 0), Qt::Unchecked, Qt::CheckStateRole);
+    // Both panels and the bar around them take the click; the hint says what it does.
+    QCOMPARE(window.countsPanel()->toolTip(), QStringLiteral("Щелчок: перечитать сохранённый список"));
+    for (QWidget* part : {static_cast<QWidget*>(window.countsPanel()), static_cast<QWidget*>(window.notePanel())}) {
+        window.model().setData(window.model().index(0, 0), Qt::Unchecked, Qt::CheckStateRole);
+        const QPoint inside = part->rect().center();
+        QTest::mousePress(part, Qt::MouseButton(button), {}, inside);
+        QTest::mouseRelease(part, Qt::MouseButton(button), {}, releasedOverBar ? inside : QPoint(inside.x(), -40));
+        QCOMPARE(f.rows(), QStringList {"a.com|" + kMarker + (reloads ? "|x" : "| ")});
+    }
+}
+
+void MainWindowTest::lastColumnStretches()
+{
+    WindowFixture f;
+    f.writeHosts("127.0.0.1 a.com\n");
+    qt::MainWindow& window = f.start();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QHeaderView* header = window.list()->header();
+    QTRY_COMPARE(header->sectionSize(0) + header->sectionSize(1), window.list()->viewport()->width());
+    QCOMPARE(header->sectionSize(0), 250);
+    QVERIFY(header->sectionSize(1) > 150);
+    QCOMPARE(header->sectionsClickable(), false);
+}
+
+void MainWindowTest::frameHasNoMaximise()
+{
+    WindowFixture f;
+    qt::MainWindow& window = f.start();
+    const Qt::WindowFlags flags = window.windowFlags();
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    QVERIFY(flags & Qt::WindowMinimizeButtonHint);
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QCOMPARE(window.minimumSize(), window.maximumSize());
+    QCOMPARE(window.size(), QSize(447, 392));
+}
+
+void MainWindowTest::closeHidesToTray()
+{
+    WindowFixture f;
+    f.writeHosts("127.0.0.1 a.com\n127.0.0.1 b.com\n");
+    qt::MainWindow& window = f.start();
+    showActive(window);
+
+    QVERIFY(!window.close());
+
+    QVERIFY(!window.isVisible());
+    QCOMPARE(window.trayIcon()->toolTip(), QStringLiteral("Vorlentix [Сайтов заблокировано: 2]"));
+    // The tray menu's default entry brings it back, restored.
+    QAction* show = window.trayMenu()->defaultAction();
+    QVERIFY(show != nullptr);
+    QCOMPARE(show->text(), QStringLiteral("Показать окно"));
+    show->trigger();
+    QVERIFY(window.isVisible());
+    QVERIFY(!window.isMinimized());
+    QVERIFY(f.messages.empty());
+}
+
+void MainWindowTest::minimiseHides()
+{
+    WindowFixture f;
+    qt::MainWindow& window = f.start();
+    showActive(window);
+
+    window.setWindowState(Qt::WindowMinimized);
+
+    // Hidden, and out of the minimised state, so nothing of it stays on screen.
+    QTRY_VERIFY(!window.isVisible());
+    QVERIFY(!window.isMinimized());
+    QCOMPARE(window.trayIcon()->toolTip(), QStringLiteral("Vorlentix"));
+    window.controller().showWindowClicked();
+    QVERIFY(window.isVisible());
+    QVERIFY(!window.isMinimized());
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"

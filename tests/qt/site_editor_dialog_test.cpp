@@ -1,0 +1,226 @@
+// The site editor dialog over the editor's logic: the fields it draws, the choices, the
+// keys, and a refused site.
+#include "window_fixture.h"
+
+#include "app/app_texts.h"
+#include "blocklist/messages.h"
+#include "qt/skin.h"
+
+#include <QApplication>
+#include <QDateEdit>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimeEdit>
+
+using namespace vorlentix;
+using namespace vorlentix::test;
+
+namespace {
+
+QString q(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace
+
+class SiteEditorDialogTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { qt::applySkin(*qApp); }
+
+    void drawsTheEditorsState_data();
+    void drawsTheEditorsState();
+    void choicesSetExplanationAndEndGroup_data();
+    void choicesSetExplanationAndEndGroup();
+    void enterIsOkEscapeIsCancel_data();
+    void enterIsOkEscapeIsCancel();
+    void refusedSiteKeepsTheDialogOpen();
+    void temporaryEndFromTheFields();
+};
+
+void SiteEditorDialogTest::drawsTheEditorsState_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("choice");
+    QTest::addColumn<QString>("date");
+    QTest::addColumn<QString>("time");
+    QTest::newRow("temporary") << QByteArray("t.com=25.04.2030 18:30:15") << "temporary" << "25.04.2030" << "18:30";
+    QTest::newRow("switched-off permanent") << QByteArray("a.com=_hosts") << "off" << "25.04.2024" << "00:00";
+    QTest::newRow("permanent") << QByteArray("a.com=hosts") << "permanent" << "25.04.2024" << "00:00";
+}
+
+void SiteEditorDialogTest::drawsTheEditorsState()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, choice);
+    QFETCH(QString, date);
+    QFETCH(QString, time);
+    WindowFixture f;
+    f.writeHosts("");
+    f.writeSiteList(line + "\n");
+    qt::MainWindow& window = f.start();
+    QString caption, site, shownDate, shownTime, explanation, chosen;
+    bool endEnabled = false, regularOffered = true;
+    QWidget* focus = nullptr;
+    f.runRealEditor([&](qt::SiteEditorDialog& dialog) {
+        caption = dialog.windowTitle();
+        site = dialog.siteField()->text();
+        shownDate = dialog.dateField()->text();
+        shownTime = dialog.timeField()->text();
+        explanation = dialog.explanation()->text();
+        endEnabled = dialog.endGroup()->isEnabled();
+        chosen = dialog.temporaryChoice()->isChecked() ? "temporary"
+            : dialog.offChoice()->isChecked()          ? "off"
+            : dialog.permanentChoice()->isChecked()    ? "permanent"
+                                                       : "none";
+        for (QRadioButton* radio : dialog.findChildren<QRadioButton*>())
+            if (radio->text() == QStringLiteral("Регулярная"))
+                regularOffered = radio->isEnabled();
+        focus = QApplication::focusWidget();
+    });
+    window.selectRow(0);
+    window.controller().editClicked();
+
+    QCOMPARE(caption, QStringLiteral("Редактирование"));
+    QCOMPARE(site, QString::fromLatin1(line.left(line.indexOf('='))));
+    QCOMPARE(chosen, choice);
+    QCOMPARE(endEnabled, choice == "temporary");
+    QCOMPARE(shownDate, date);
+    QCOMPARE(shownTime, time);
+    QCOMPARE(explanation, q(window.controller().editor().explanation()));
+    QVERIFY(!regularOffered);
+    QCOMPARE(focus, static_cast<QWidget*>(window.findChild<qt::SiteEditorDialog*>()->siteField()));
+}
+
+void SiteEditorDialogTest::choicesSetExplanationAndEndGroup_data()
+{
+    QTest::addColumn<QString>("choice");
+    QTest::addColumn<QString>("explanation");
+    QTest::addColumn<bool>("endGroup");
+    QTest::newRow("permanent") << "permanent" << q(app::text::kPermanentExplanation) << false;
+    QTest::newRow("temporary") << "temporary" << q(app::text::kTemporaryExplanation) << true;
+    QTest::newRow("switched off") << "off" << q(app::text::kOffExplanation) << false;
+}
+
+void SiteEditorDialogTest::choicesSetExplanationAndEndGroup()
+{
+    QFETCH(QString, choice);
+    QFETCH(QString, explanation);
+    QFETCH(bool, endGroup);
+    WindowFixture f;
+    f.writeHosts("");
+    qt::MainWindow& window = f.start();
+    QString shown;
+    bool enabled = !endGroup;
+    QDate keptDate;
+    f.runRealEditor([&](qt::SiteEditorDialog& dialog) {
+        // Through temporary first, with a date set: the date survives the switch.
+        dialog.temporaryChoice()->click();
+        dialog.dateField()->setDate(QDate(2030, 1, 2));
+        QRadioButton* radio = choice == "permanent" ? dialog.permanentChoice()
+            : choice == "temporary"                 ? dialog.temporaryChoice()
+                                                    : dialog.offChoice();
+        QTest::mouseClick(radio, Qt::LeftButton, {}, QPoint(8, radio->height() / 2));
+        shown = dialog.explanation()->text();
+        enabled = dialog.endGroup()->isEnabled();
+        keptDate = dialog.dateField()->date();
+    });
+    window.controller().addClicked();
+    QCOMPARE(shown, explanation);
+    QCOMPARE(enabled, endGroup);
+    QCOMPARE(keptDate, QDate(2030, 1, 2));
+    QCOMPARE(f.editorRuns, 1);
+}
+
+void SiteEditorDialogTest::enterIsOkEscapeIsCancel_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("added");
+    QTest::newRow("Return in the site field") << "site" << int(Qt::Key_Return) << true;
+    QTest::newRow("keypad Enter in the site field") << "site" << int(Qt::Key_Enter) << true;
+    QTest::newRow("Return on a choice") << "choice" << int(Qt::Key_Return) << true;
+    QTest::newRow("Return in the time field") << "time" << int(Qt::Key_Return) << true;
+    QTest::newRow("Space on OK") << "ok" << int(Qt::Key_Space) << true;
+    QTest::newRow("Escape in the site field") << "site" << int(Qt::Key_Escape) << false;
+    QTest::newRow("Escape on OK") << "ok" << int(Qt::Key_Escape) << false;
+    QTest::newRow("Return on Cancel") << "cancel" << int(Qt::Key_Return) << false;
+    QTest::newRow("Space on Cancel") << "cancel" << int(Qt::Key_Space) << false;
+}
+
+void SiteEditorDialogTest::enterIsOkEscapeIsCancel()
+{
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    QFETCH(bool, added);
+    WindowFixture f;
+    f.writeHosts("");
+    qt::MainWindow& window = f.start();
+    f.runRealEditor([&](qt::SiteEditorDialog& dialog) {
+        QTest::keyClicks(dialog.siteField(), QStringLiteral("k.com"));
+        QPushButton* cancel = nullptr;
+        for (QPushButton* b : dialog.findChildren<QPushButton*>())
+            if (b != dialog.okButton())
+                cancel = b;
+        QWidget* target = focus == "site" ? static_cast<QWidget*>(dialog.siteField())
+            : focus == "choice"           ? static_cast<QWidget*>(dialog.permanentChoice())
+            : focus == "time"             ? static_cast<QWidget*>(dialog.timeField())
+            : focus == "ok"               ? static_cast<QWidget*>(dialog.okButton())
+                                          : static_cast<QWidget*>(cancel);
+        target->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+    });
+    window.controller().addClicked();
+    QVERIFY(!f.stillOpen);
+    QCOMPARE(f.rows(), added ? QStringList {"k.com|" + kMarker + "|x"} : QStringList {});
+    QVERIFY(f.messages.empty());
+}
+
+void SiteEditorDialogTest::refusedSiteKeepsTheDialogOpen()
+{
+    WindowFixture f;
+    f.writeHosts("");
+    qt::MainWindow& window = f.start();
+    QString kept, selected;
+    f.runRealEditor([&](qt::SiteEditorDialog& dialog) {
+        dialog.siteField()->setText(QStringLiteral("http://a.com") + QChar(0) + QStringLiteral("b.com"));
+        dialog.okButton()->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        kept = dialog.siteField()->text();
+        selected = dialog.siteField()->selectedText();
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dialog.siteField()));
+    });
+    window.controller().addClicked();
+    QVERIFY(f.stillOpen);
+    QCOMPARE(kept, QStringLiteral("a.com") + QChar(0) + QStringLiteral("b.com"));
+    QCOMPARE(selected, kept);
+    QVERIFY(f.rows().isEmpty());
+    QCOMPARE(f.messageTexts(), QStringList {q(text::kSiteHasControlChars)});
+    // Owned by the dialog, so it comes up over it.
+    QCOMPARE(f.owners.front(), static_cast<QWidget*>(window.findChild<qt::SiteEditorDialog*>()));
+}
+
+void SiteEditorDialogTest::temporaryEndFromTheFields()
+{
+    WindowFixture f;
+    f.writeHosts("");
+    qt::MainWindow& window = f.start();
+    f.runRealEditor([&](qt::SiteEditorDialog& dialog) {
+        dialog.siteField()->setText(QStringLiteral("http://t.com"));
+        dialog.temporaryChoice()->click();
+        dialog.dateField()->setDate(QDate(2030, 4, 25));
+        dialog.timeField()->setTime(QTime(18, 30));
+        dialog.okButton()->click();
+    });
+    window.controller().addClicked();
+    QVERIFY(!f.stillOpen);
+    QCOMPARE(f.rows(), QStringList {"t.com|25.04.2030 18:30|x"});
+}
+
+QTEST_MAIN(SiteEditorDialogTest)
+#include "site_editor_dialog_test.moc"
