@@ -1,25 +1,30 @@
-// The main window with its online parts switched on, against a loopback server: the strip
-// at creation, the first showing's update check, the reload rules, the balloon click's
-// hand-over and the right mouse button over the strip.
-#include "online/ads_strip.h"
+// The main window online: the real Qt Network fetcher and dispatcher against a loopback
+// server. The check runs off the window's thread; its outcome reaches the widgets.
+#include "qt/ads_strip.h"
+#include "qt/main_window.h"
+#include "qt/qt_dispatcher.h"
+#include "qt/qt_fetcher.h"
+
+#include "app/app_texts.h"
 #include "online/handover_script.h"
 #include "online/signature.h"
-#include "online/update_check.h"
-
-#include "app/vars.h"
 #include "test_keys.h"
 #include "test_server.h"
-#include "ui_fixture.h"
 
 #include <QApplication>
-#include <QLabel>
-#include <QTreeView>
-#include <QMouseEvent>
+#include <QFile>
+#include <QFrame>
 #include <QProgressBar>
-#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QWebEngineView>
+
+#include <memory>
+#include <mutex>
+#include <vector>
 
 using namespace vorlentix;
 using vorlentix::test::Reply;
@@ -34,65 +39,81 @@ QByteArray manifestOf(const QStringList& lines)
 
 const QByteArray kAdPage = "<!doctype html><html><body style=\"height:900px\">ad</body></html>";
 
-// The program's window over temporary folders, online, with recorded boxes.
+class RecordingLauncher final : public online::Launcher {
+public:
+    bool startHidden(const std::string& scriptPath) override
+    {
+        std::lock_guard lock(mutex);
+        started.push_back(scriptPath);
+        return true;
+    }
+    std::mutex mutex;
+    std::vector<std::string> started;
+};
+
+// The program's window over a temporary folder, talking to `base`.
 struct OnlineWindow {
-    OnlineWindow()
+    explicit OnlineWindow(const QString& base)
     {
         QDir(dir.path()).mkpath("win");
         QDir(dir.path()).mkpath("prog");
         QFile hosts(dir.filePath("win/hosts"));
-        hosts.open(QIODevice::WriteOnly);
+        QVERIFY(hosts.open(QIODevice::WriteOnly));
         hosts.write("127.0.0.1 localhost\n127.0.0.1 example.com\n");
         hosts.close();
-        server.serve("/soft_ads.html", kAdPage, "text/html");
-        qputenv("VORLENTIX_SERVER", server.base().toUtf8());
-        qputenv("VORLENTIX_PROGRAM_DIR", dir.filePath("prog").toUtf8());
+        qputenv("VORLENTIX_SERVER", base.toUtf8());
         qputenv("VORLENTIX_UPDATE_KEY", QByteArray::fromStdString(test::testPublicKeyHex()));
-        AdsURL = server.base() + "/soft_ads.html";
-        AdsWidth = 439;
-        AdsHeight = 65;
-        online::UpdateFile.clear();
-        online::UpdateDigest.clear();
     }
     ~OnlineWindow()
     {
-        editor.reset();
-        form.reset();
+        // As the program ends: no transfer outlives the window it reports to.
+        fetcher->cancel();
+        dispatcher->waitForAll();
+        window.reset();
     }
 
-    TForm1& start()
+    qt::MainWindow& start()
     {
-        WindowEnvironment env{
-            .isAdmin = [this] { return admin; },
-            .clock = [] { return test::kNow; },
+        app::WindowEnvironment env {
+            .isAdmin = [] { return true; },
+            .clock = [] { return LocalDateTime {2024, 4, 25, 12, 0, 0}; },
             .dateFormat = DateFormat {},
-            .paths = blockPaths(dir.filePath("win").toStdString(), dir.filePath("prog").toStdString()),
-            .boxes = boxes,
-            .arguments = {QStringLiteral("vorlentix")},
-            .openUrl = [](const QUrl&) {},
-            .online = true,
+            .paths = blockPaths(dir.filePath("win").toStdString(), progDir().toStdString()),
+            .arguments = {"vorlentix"},
+            .programDir = progDir().toStdString(),
+            .fetcher = fetcher,
+            .launcher = launcher,
+            .dispatcher = dispatcher,
         };
-        form = std::make_unique<TForm1>(std::move(env));
-        editor = std::make_unique<TEditF>(*form);
-        form->setEditor(editor.get());
-        return *form;
+        qt::Dialogs dialogs {
+            [this](QWidget*, const app::Message& message) { messages.push_back(message.text); },
+            [](qt::SiteEditorDialog&, app::SiteEditor&) { return false; },
+        };
+        window = std::make_unique<qt::MainWindow>(std::move(env), true, std::move(dialogs));
+        return *window;
     }
 
-    int adRequests() const { return server.requestedPaths().count("/soft_ads.html"); }
-    void serveManifest(const QByteArray& manifest)
-    {
-        server.serve("/files/updates/vorlentix.dat", manifest);
-        server.serve("/files/updates/vorlentix.dat.sig",
-                     QByteArray::fromStdString(test::signWithTestKey(manifest.toStdString())));
-    }
+    QString progDir() const { return dir.filePath("prog") + '/'; }
 
-    TestServer server;
     QTemporaryDir dir;
-    test::RecordingBoxes boxes;
-    bool admin = true;
-    std::unique_ptr<TForm1> form;
-    std::unique_ptr<TEditF> editor;
+    std::shared_ptr<qt::QtFetcher> fetcher = std::make_shared<qt::QtFetcher>();
+    std::shared_ptr<qt::QtDispatcher> dispatcher = std::make_shared<qt::QtDispatcher>();
+    std::shared_ptr<RecordingLauncher> launcher = std::make_shared<RecordingLauncher>();
+    std::vector<std::string> messages;
+    std::unique_ptr<qt::MainWindow> window;
 };
+
+void serveManifest(TestServer& server, const QByteArray& manifest, bool signedRight = true)
+{
+    server.serve("/files/updates/vorlentix.dat", manifest);
+    const std::string signature = test::signWithTestKey(signedRight ? manifest.toStdString() : "another text");
+    server.serve("/files/updates/vorlentix.dat.sig", QByteArray::fromStdString(signature));
+}
+
+QWebEngineView* browserOf(qt::MainWindow& window)
+{
+    return window.adsPanel()->findChild<QWebEngineView*>();
+}
 
 } // namespace
 
@@ -100,189 +121,116 @@ class OnlineWindowTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void creationShowsTheStripAndHooksTheMouse();
-    void firstShowingAnnouncesAndResizes();
-    void noCheckWithoutAdminRights();
-    void reloadRules_data();
-    void reloadRules();
-    void balloonClickHandsOver();
-    void rightClicksSwallowedOverTheStripOnly();
+    void manifestOutcome_data();
+    void manifestOutcome();
+    void serverThatNeverAnswers();
+    void balloonClickDownloadsAndHandsOver();
 };
 
-void OnlineWindowTest::creationShowsTheStripAndHooksTheMouse()
+void OnlineWindowTest::manifestOutcome_data()
 {
-    OnlineWindow w;
-    TForm1& form = w.start();
-    QVERIFY(form.WB != nullptr);
-    QVERIFY(MouseHook != nullptr);
-    QTRY_COMPARE_WITH_TIMEOUT(w.adRequests(), 1, 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(form.WB->url(), QUrl(AdsURL), 30000);
-    w.editor.reset(); // a child of the window
-    w.form.reset();
-    QVERIFY(MouseHook == nullptr);
+    QTest::addColumn<QString>("build");
+    QTest::addColumn<bool>("signedRight");
+    QTest::addColumn<bool>("announced");
+    QTest::newRow("signed, newer") << "39" << true << true;
+    QTest::newRow("signed, same build") << "38" << true << false;
+    QTest::newRow("newer, wrong signature") << "39" << false << false;
 }
 
-void OnlineWindowTest::firstShowingAnnouncesAndResizes()
+void OnlineWindowTest::manifestOutcome()
 {
-    OnlineWindow w;
-    const QString ads = w.server.base() + "/wide.html";
-    w.server.serve("/wide.html", kAdPage, "text/html");
-    w.serveManifest(manifestOf({"Vorlentix Update", "39", "1.2", "", "setup.exe", ads, "600x100"}));
-    TForm1& form = w.start();
-    const int baseHeight = BaseHeight;
+    QFETCH(QString, build);
+    QFETCH(bool, signedRight);
+    QFETCH(bool, announced);
+    TestServer server;
+    server.serve("/soft_ads.html", kAdPage, "text/html");
+    server.serve("/wide.html", kAdPage, "text/html");
+    const QString wide = server.base() + "/wide.html";
+    serveManifest(server, manifestOf({"Vorlentix Update", build, "1.2", "", "setup.exe", wide, "600x100"}),
+                  signedRight);
+    OnlineWindow w(server.base());
+    qt::MainWindow& window = w.start();
+    const QSize before = window.size();
 
-    form.show();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY_WITH_TIMEOUT(!window.controller().checking(), 20000);
 
-    QCOMPARE(form.windowTitle(), QStringLiteral("Vorlentix 1.1 Build 38"));
-    QVERIFY(UpdateAvailable);
-    QCOMPARE(w.boxes.balloons.size(), std::size_t(1));
-    QCOMPARE(w.boxes.balloons[0].title, QStringLiteral("Доступно обновление Vorlentix"));
-    QCOMPARE(w.boxes.balloons[0].text,
-             QStringLiteral("Доступна новая версия 1.2\n\nКликните на это сообщение чтобы начать загрузку."));
-    QCOMPARE(w.boxes.balloons[0].type, btInfo);
-    QCOMPARE(w.boxes.balloons[0].ms, 10000);
-    QCOMPARE(form.size(), QSize(608, baseHeight + 36));
-    QCOMPARE(form.pAds->size(), QSize(600, 100));
-    QTRY_COMPARE_WITH_TIMEOUT(form.WB->url(), QUrl(ads), 30000);
-    QVERIFY(!QFile::exists(w.dir.filePath("prog/Update.dat")));
-}
-
-void OnlineWindowTest::noCheckWithoutAdminRights()
-{
-    OnlineWindow w;
-    w.admin = false;
-    w.serveManifest(manifestOf({"Vorlentix Update", "39", "1.2", "", "setup.exe"}));
-    TForm1& form = w.start();
-    w.boxes.boxes.clear(); // the site list's administrator message
-    form.show();
-    QVERIFY(!w.server.requestedPaths().contains("/files/updates/vorlentix.dat"));
-    QVERIFY(w.boxes.balloons.empty());
-}
-
-void OnlineWindowTest::reloadRules_data()
-{
-    QTest::addColumn<QString>("command");
-    QTest::addColumn<bool>("admin");
-    QTest::addColumn<bool>("reloads");
-    QTest::newRow("Добавить") << "add" << true << true;
-    QTest::newRow("Удалить") << "delete" << true << true;
-    QTest::newRow("Очистить") << "clear" << true << true;
-    QTest::newRow("Применить") << "apply" << true << true;
-    QTest::newRow("О программе") << "about" << true << true;
-    QTest::newRow("Изменить") << "edit" << true << false;
-    QTest::newRow("timer") << "timer" << true << true;
-    QTest::newRow("timer without admin rights") << "timer" << false << false;
-}
-
-void OnlineWindowTest::reloadRules()
-{
-    QFETCH(QString, command);
-    QFETCH(bool, admin);
-    QFETCH(bool, reloads);
-    OnlineWindow w;
-    TForm1& form = w.start();
-    QTRY_COMPARE_WITH_TIMEOUT(w.adRequests(), 1, 30000);
-    QSignalSpy loaded(form.WB, &QWebEngineView::loadFinished);
-    QTRY_VERIFY_WITH_TIMEOUT(form.WB->page() && !form.WB->url().isEmpty(), 30000);
-    QTest::qWait(200);
-    w.admin = admin;
-    form.selectRow(0);
-    // The dialogs are modal: close the editor as soon as it is open.
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (w.editor->isVisible())
-            w.editor->reject();
-    });
-    closer.start(10);
-
-    if (command == "add")
-        form.tbAdd->click();
-    else if (command == "delete")
-        form.tbDel->click();
-    else if (command == "clear")
-        form.tbClear->click();
-    else if (command == "apply")
-        form.tbApply->click();
-    else if (command == "about")
-        form.tbAbout->click();
-    else if (command == "edit")
-        form.tbEdit->click();
-    else
-        form.TimerAdsTimer();
-
-    if (reloads) {
-        QTRY_COMPARE_WITH_TIMEOUT(w.adRequests(), 2, 30000);
+    QCOMPARE(window.windowTitle(), announced ? QStringLiteral("Vorlentix 1.1 Build 38") : QStringLiteral("Vorlentix 1.1"));
+    QCOMPARE(window.controller().values().UpdateAvailable, announced);
+    if (announced || build == "38") {
+        // A good manifest's strip settings apply whether or not it announces a build.
+        QCOMPARE(window.size(), QSize(608, before.height() + 36));
+        QCOMPARE(window.adsPanel()->size(), QSize(600, 100));
+        QCOMPARE(window.minimumSize(), window.maximumSize());
+        QTRY_COMPARE_WITH_TIMEOUT(browserOf(window)->url(), QUrl(wide), 30000);
     } else {
-        QTest::qWait(500);
-        QCOMPARE(w.adRequests(), 1);
+        QCOMPARE(window.size(), before);
+        QCOMPARE(window.adsPanel()->size(), QSize(439, 65));
     }
+    QVERIFY(w.messages.empty());
 }
 
-void OnlineWindowTest::balloonClickHandsOver()
+void OnlineWindowTest::serverThatNeverAnswers()
 {
-    OnlineWindow w;
-    const QByteArray package = "#!/bin/sh\ntouch handed-over\n";
-    w.serveManifest(manifestOf({"Vorlentix Update", "39", "1.2", "", "setup.exe", AdsURL, "439x65",
-                                QString::fromStdString(online::sha256Hex(package.toStdString()))}));
-    w.server.serve("/files/setup.exe", Reply(200, package).inBlocks(2, 30));
-    TForm1& form = w.start();
-    form.show();
-    QVERIFY(UpdateAvailable);
-    form.close(); // to the tray: the click brings the window back
+    // Takes connections and never answers a byte: the check and the strip both wait.
+    QTcpServer stalled;
+    QVERIFY(stalled.listen(QHostAddress::LocalHost));
+    stalled.pauseAccepting();
+    OnlineWindow w(QStringLiteral("http://127.0.0.1:%1").arg(stalled.serverPort()));
+    qt::MainWindow& window = w.start();
 
-    emit form.JvTrayIcon1BalloonClick();
+    window.show();
 
-    QVERIFY(form.isVisible());
-    QVERIFY(form.TimerAds->isActive());
-    QVERIFY(form.pbUpdate->isHidden());
-    QCOMPARE(form.sbPanel0->text(), QStringLiteral("[Загрузка обновления...]"));
-    QCOMPARE(form.windowTitle(), QStringLiteral("Vorlentix"));
-    QCOMPARE(w.boxes.texts().last(), QStringLiteral("Загрузка обновления завершена, программа будет закрыта."));
-    QCOMPARE(w.boxes.boxes.back().icon, MessageIcon::None);
-    const QString prog = w.dir.filePath("prog/");
-    QCOMPARE(test::UiFixture::read(prog + "Update.exe"), package);
-    QCOMPARE(test::UiFixture::read(prog + QString::fromLatin1(online::kScriptName.data())),
-             QByteArray::fromStdString(online::handOverScript(prog.toStdString())));
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(prog + "handed-over"), 10000);
+    // On screen at once, with the check still waiting in the background.
+    QVERIFY(window.isVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(&window, 2000));
+    QVERIFY(window.controller().checking());
+    // The window answers: a command runs and shows its message.
+    window.findChild<QToolButton*>("aboutButton")->click();
+    QCOMPARE(w.messages.size(), std::size_t(1));
+    bool fired = false;
+    QTimer::singleShot(10, [&] { fired = true; });
+    QTRY_VERIFY(fired);
+    QVERIFY(window.controller().checking());
+    QCOMPARE(window.windowTitle(), QStringLiteral("Vorlentix 1.1"));
 }
 
-void OnlineWindowTest::rightClicksSwallowedOverTheStripOnly()
+void OnlineWindowTest::balloonClickDownloadsAndHandsOver()
 {
-    OnlineWindow w;
-    TForm1& form = w.start();
-    form.show();
-    QTRY_VERIFY_WITH_TIMEOUT(form.WB->focusProxy() != nullptr, 30000);
-    struct Seen : QObject {
-        int count = 0;
-        bool eventFilter(QObject*, QEvent* e) override
-        {
-            count += e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonRelease;
-            return false;
-        }
-    };
-    for (QWidget* target : {form.WB->focusProxy(), form.List->viewport()}) {
-        Seen seen;
-        target->installEventFilter(&seen);
-        for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-            QMouseEvent right(type, QPointF(3, 3), target->mapToGlobal(QPointF(3, 3)), Qt::RightButton,
-                              type == QEvent::MouseButtonPress ? Qt::RightButton : Qt::NoButton, Qt::NoModifier);
-            QApplication::sendEvent(target, &right);
-            QMouseEvent left(type, QPointF(3, 3), target->mapToGlobal(QPointF(3, 3)), Qt::LeftButton,
-                             type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-            QApplication::sendEvent(target, &left);
-        }
-        // Over the strip only the left button arrives; over the list both do.
-        QCOMPARE(seen.count, target == form.WB->focusProxy() ? 2 : 4);
-    }
+    TestServer server;
+    server.serve("/soft_ads.html", kAdPage, "text/html");
+    const QByteArray package = QByteArray(300 * 1024, 'p');
+    serveManifest(server, manifestOf({"Vorlentix Update", "39", "1.2", "", "setup.exe", server.base() + "/soft_ads.html",
+                                      "439x65", QString::fromStdString(online::sha256Hex(package.toStdString()))}));
+    server.serve("/files/setup.exe", Reply(200, package).inBlocks(6, 50));
+    OnlineWindow w(server.base());
+    qt::MainWindow& window = w.start();
+    window.show();
+    QTRY_VERIFY_WITH_TIMEOUT(window.controller().values().UpdateAvailable, 20000);
+
+    window.controller().balloonClicked();
+    // The bar shows while the package streams in.
+    QTRY_VERIFY_WITH_TIMEOUT(window.progressBar()->isVisible() || !window.controller().downloading(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.controller().downloading(), 30000);
+
+    QVERIFY(window.progressBar()->isHidden());
+    QFile updated(w.progDir() + "Update.exe");
+    QVERIFY(updated.open(QIODevice::ReadOnly));
+    QCOMPARE(updated.readAll(), package);
+    QCOMPARE(w.messages.back(), std::string(app::text::kDownloaded));
+    std::lock_guard lock(w.launcher->mutex);
+    QCOMPARE(w.launcher->started.size(), std::size_t(1));
 }
 
 int main(int argc, char** argv)
 {
-    online::prepareBrowser();
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    qt::prepareBrowser();
     QApplication app(argc, argv);
+    // The window is closed to the tray in the program; here nothing may end the loop early.
+    QApplication::setQuitOnLastWindowClosed(false);
     OnlineWindowTest test;
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "window_test.moc"
+#include "online_window_test.moc"
