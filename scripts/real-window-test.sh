@@ -3,7 +3,11 @@
 # system tray (trayer), against a temporary folder.
 #
 #   real-window-test.sh window       BINARY OUTDIR   add a site through the editor, apply,
-#                                                    hide to the tray, back, exit
+#                                                    hide to the tray, back; add and apply by
+#                                                    keyboard alone; minimise; a second start;
+#                                                    exit
+#   real-window-test.sh stalled      BINARY OUTDIR   a server that never answers: the window
+#                                                    shows at once and works, the exit is quick
 #   real-window-test.sh unprivileged BINARY OUTDIR   as user 65534: the warning, exit 0,
 #                                                    both files untouched
 #
@@ -21,6 +25,9 @@ for tool in Xvfb openbox trayer xdotool xwininfo import setpriv; do
 done
 
 work=$(mktemp -d)
+# The one-copy lock and socket live in the runtime folder: this run's own.
+mkdir -m 0700 "$work/xdg"
+export XDG_RUNTIME_DIR="$work/xdg"
 pids=()
 display_pids=()
 cleanup() {
@@ -52,6 +59,12 @@ wait_for() {
 
 visible_window() { xdotool search --onlyvisible --name "$1" | head -n 1; }
 has_visible_window() { [ -n "$(xdotool search --onlyvisible --name "$1" 2>/dev/null)" ]; }
+no_visible_window() { ! has_visible_window "$1"; }
+visible_count() { xdotool search --onlyvisible --name "$1" 2>/dev/null | wc -l; }
+# The window manager's frame around a client window (its parent below the root).
+frame_of() { xwininfo -id "$1" -children 2>/dev/null | sed -n 's/.*Parent window id: \(0x[0-9a-f]*\).*/\1/p'; }
+# True when the window is gone or not mapped: nothing of it is on the screen.
+unmapped() { ! xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 
 # Starts Xvfb, openbox and trayer; returns 1 when one of them does not come up.
 try_display() {
@@ -125,6 +138,30 @@ run_window() {
   win=$(visible_window '^Vorlentix 1.1$')
   sleep 1
 
+  # A fixed frame: the window manager offers no maximise.
+  xprop -id "$win" _NET_WM_ALLOWED_ACTIONS _MOTIF_WM_HINTS WM_NORMAL_HINTS >"$work/hints.log" 2>&1 || true
+  grep -q MAXIMIZE "$work/hints.log" && fail "the window manager offers maximise: $(cat "$work/hints.log")"
+
+  # Keyboard alone from the start: Ins in the list opens the editor, Return is OK; Tab leads through the
+  # tool bar to "Применить", Return presses it, Return closes the message.
+  xdotool windowactivate --sync "$win"
+  sleep 0.3
+  xdotool key Insert
+  wait_for 10 has_visible_window '^Добавление сайта$' || fail "Insert did not open the editor"
+  sleep 0.3
+  xdotool type --delay 20 "keyboard.example"
+  xdotool key Return
+  wait_for 10 no_visible_window '^Добавление сайта$' || fail "Return did not close the editor"
+  sleep 0.3
+  xdotool key Tab Tab Tab Tab Tab
+  sleep 0.2
+  xdotool key space
+  wait_for 10 has_visible_window '^О программе$' || fail "Tab and space did not reach \"Применить\""
+  sleep 0.3
+  xdotool key Return
+  wait_for 10 no_visible_window '^О программе$' || fail "Return did not close the message"
+  grep -qx '127.0.0.1 keyboard.example' "$work/win/hosts" || fail "hosts file lacks the site added by keyboard"
+
   # Tool bar: "Добавить" at the left, "Применить" after three buttons and two separators.
   xdotool mousemove --window "$win" 45 57 click 1
   wait_for 10 has_visible_window '^Добавление сайта$' || fail "the editor did not open"
@@ -179,6 +216,34 @@ run_window() {
     fail "no tray icon in the tray"
   fi
 
+  # Minimised, the window goes to the tray: neither it nor its frame stays on the screen.
+  local frame
+  frame=$(frame_of "$win")
+  xdotool windowminimize "$win"
+  wait_for 10 no_visible_window '^Vorlentix 1.1$' || fail "the minimised window is still on the screen"
+  sleep 0.5
+  unmapped "$win" || fail "the minimised window is still mapped"
+  if [ -n "$frame" ] && [ "$frame" != "$(xwininfo -root | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p')" ]; then
+    unmapped "$frame" || fail "an empty frame stays on the screen after minimising"
+  fi
+  import -window root "$outdir/minimised.png" && echo "screenshot: $outdir/minimised.png"
+
+  # A second start brings the first copy's window to the front and ends.
+  local second second_code=0
+  LC_ALL=$lang VORLENTIX_WINDIR="$work/win" VORLENTIX_PROGRAM_DIR="$work/prog" VORLENTIX_SERVER="$server" \
+    QTWEBENGINE_DISABLE_SANDBOX=1 "$binary" >"$work/second.log" 2>&1 &
+  second=$!
+  pids+=("$second")
+  for _ in $(seq 75); do kill -0 "$second" 2>/dev/null || break; sleep 0.2; done
+  kill -0 "$second" 2>/dev/null && fail "the second start did not end"
+  wait "$second" || second_code=$?
+  [ "$second_code" -eq 0 ] || fail "the second start ended with $second_code"
+  wait_for 10 has_visible_window '^Vorlentix 1.1$' || fail "the second start did not bring the window back"
+  sleep 0.5
+  [ "$(visible_count '^Vorlentix 1.1$')" -eq 1 ] || fail "more than one main window after a second start"
+  [ "$(visible_window '^Vorlentix 1.1$')" = "$win" ] || fail "the window on screen is not the first copy's"
+  wait_for 10 sh -c "[ \"\$(xdotool getactivewindow)\" = $win ]" || fail "the first window did not come to the front"
+
   # "Выход" on the title panel ends the program.
   sleep 0.5
   xdotool mousemove --window "$win" 428 20 click 1
@@ -187,7 +252,58 @@ run_window() {
   kill -0 "$program" 2>/dev/null && fail "the program did not end on exit"
   wait "$program" || code=$?
   [ "$code" -eq 0 ] || fail "exit code $code"
-  echo "PASS: window, editor, apply, tray and exit"
+  echo "PASS: window, editor, apply, tray, keyboard add and apply, minimise, second start and exit"
+}
+
+run_stalled() {
+  command -v python3 >/dev/null || { echo "skipped: python3 missing"; exit 77; }
+  mkdir -p "$work/win" "$work/prog"
+  printf '127.0.0.1 localhost\n' >"$work/win/hosts"
+  start_display
+  # Listens, and the system takes the connections, but nothing ever reads or answers.
+  python3 -u -c 'import socket, time
+s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen(64)
+print("port", s.getsockname()[1]); time.sleep(600)' >"$work/stalled.log" 2>&1 &
+  pids+=($!)
+  wait_for 10 grep -q 'port [0-9]' "$work/stalled.log" || fail "the stalled server did not start"
+  local server="http://127.0.0.1:$(sed -n 's/port \([0-9]*\)/\1/p' "$work/stalled.log" | head -n 1)"
+
+  local started=$SECONDS
+  LC_ALL=C.UTF-8 VORLENTIX_WINDIR="$work/win" VORLENTIX_PROGRAM_DIR="$work/prog" VORLENTIX_SERVER="$server" \
+    QTWEBENGINE_DISABLE_SANDBOX=1 "$binary" >"$work/program.log" 2>&1 &
+  local program=$!
+  pids+=("$program")
+  # The update check waits in the background: the window is there within 2 seconds.
+  wait_for 2 has_visible_window '^Vorlentix 1.1$' || fail "with a server that never answers the window did not show within 2 s"
+  echo "window visible after $((SECONDS - started)) s or less"
+  local win
+  win=$(visible_window '^Vorlentix 1.1$')
+
+  # It works while the check waits: keyboard add and apply.
+  xdotool windowactivate --sync "$win"
+  sleep 0.5
+  xdotool key Insert
+  wait_for 10 has_visible_window '^Добавление сайта$' || fail "Insert did not open the editor"
+  sleep 0.3
+  xdotool type --delay 20 "stalled.example"
+  xdotool key Return
+  wait_for 10 no_visible_window '^Добавление сайта$' || fail "Return did not close the editor"
+  sleep 0.3
+  xdotool key Tab Tab Tab Tab Tab Return
+  wait_for 10 has_visible_window '^О программе$' || fail "Tab and Return did not reach \"Применить\""
+  sleep 0.3
+  xdotool key Return
+  wait_for 10 no_visible_window '^О программе$' || fail "Return did not close the message"
+  grep -qx '127.0.0.1 stalled.example' "$work/win/hosts" || fail "hosts file lacks the site added by keyboard"
+
+  # The exit does not wait for the hanging transfer.
+  xdotool mousemove --window "$win" 428 20 click 1
+  local code=0
+  for _ in $(seq 25); do kill -0 "$program" 2>/dev/null || break; sleep 0.2; done
+  kill -0 "$program" 2>/dev/null && fail "the program did not end within 5 s of exit while the server hangs"
+  wait "$program" || code=$?
+  [ "$code" -eq 0 ] || fail "exit code $code"
+  echo "PASS: a server that never answers: window at once, keyboard add and apply, quick exit"
 }
 
 run_unprivileged() {
@@ -233,6 +349,7 @@ run_unprivileged() {
 mkdir -p "$outdir"
 case "$mode" in
   window) run_window ;;
+  stalled) run_stalled ;;
   unprivileged) run_unprivileged ;;
   *) echo "unknown mode $mode" >&2; exit 2 ;;
 esac

@@ -144,6 +144,8 @@ MainWindow::MainWindow(app::WindowEnvironment environment, bool withAdsStrip, Di
     setTabOrder(applyButton_, homePageLink_);
     setTabOrder(homePageLink_, aboutButton_);
     setTabOrder(aboutButton_, exitButton_);
+    // The keyboard starts in the list, where Ins, Del and Enter work.
+    list_->setFocus();
 
     setFixedSize(kClientWidth, kClientHeight);
     editorDialog_ = std::make_unique<SiteEditorDialog>(this);

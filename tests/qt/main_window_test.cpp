@@ -275,7 +275,7 @@ void MainWindowTest::tabReachesEveryCommand()
     f.writeHosts("127.0.0.1 a.com\n");
     qt::MainWindow& window = f.start();
     showActive(window);
-    window.list()->setFocus();
+    // The keyboard starts in the list.
     QCOMPARE(QApplication::focusWidget(), window.list());
 
     QStringList reached;
