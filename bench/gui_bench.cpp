@@ -1,18 +1,24 @@
-// The main window on generated 700,000-line inputs (offscreen): from creating the window to
-// its first paint, a recount and an apply through the window, each as a multiple of the
-// command-line tool's `list` on the same files, measured in the same run.
-//   usage: vorlentix_gui_bench [RUNS]     (as root: both programs refuse to work otherwise)
+// The Qt main window on generated 700,000-line inputs (offscreen), each figure as a ratio to
+// the command-line tool measured in the same run on the same files:
+//   - creating the window to its list's first paint, against `vorlentix-cli list`;
+//   - "Применить" through the window, against `vorlentix-cli apply`;
+//   - the memory the rows add to the running program, against the hosts file's size.
+//   usage: vorlentix_gui_bench [RUNS]     (as root: vorlentix-cli refuses to work otherwise)
 #include "generate.h"
 
+#include "app/window_controller.h"
 #include "blocklist/block_session.h"
-#include "ui/main_window.h"
-#include "ui/message_boxes.h"
-#include "ui/skin.h"
+#include "platform/platform.h"
+#include "qt/main_window.h"
+#include "qt/skin.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTreeView>
+
+#include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,20 +26,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
 
 using namespace vorlentix;
 namespace fs = std::filesystem;
-
-// Message boxes that only count: the apply's success message would wait for a click.
-class SilentBoxes final : public MessageBoxes {
-public:
-    void show(QWidget*, const QString&, const QString& text, MessageIcon) override { last = text; }
-    void balloon(QSystemTrayIcon*, const QString&, const QString&, TBalloonType, int) override {}
-    QString last;
-};
 
 void writeFile(const fs::path& path, const std::string& bytes)
 {
@@ -64,7 +63,25 @@ double timeIt(int runs, const std::function<void()>& step, const std::function<v
     return median(ms);
 }
 
-// Waits for the first paint of a widget.
+// Bytes the heap hands out now (small blocks and mapped ones).
+double heapBytes()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
+double residentBytes()
+{
+    long pages = 0, resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE));
+}
+
+// Notes the first paint of a widget.
 class FirstPaint final : public QObject {
 public:
     explicit FirstPaint(QWidget* widget) { widget->installEventFilter(this); }
@@ -79,12 +96,49 @@ protected:
     }
 };
 
-struct Scenario {
-    const char* name;
-    bool withSiteList;
+const DateFormat kRussian {DateFormat::Order::DayMonthYear, ".", ":"};
+
+struct Files {
+    fs::path winDir, programDir;
+    std::string hosts, siteList; // empty site list: none
+    void write() const
+    {
+        fs::remove_all(programDir);
+        writeFile(winDir / "hosts", hosts);
+        fs::create_directories(programDir);
+        if (!siteList.empty())
+            writeFile(programDir / "SiteList.dat", siteList);
+    }
 };
 
-const DateFormat kRussian{DateFormat::Order::DayMonthYear, ".", ":"};
+std::unique_ptr<qt::MainWindow> makeWindow(const Files& files, std::string& lastMessage)
+{
+    app::WindowEnvironment env {
+        .isAdmin = [] { return true; },
+        .clock = [] { return platform::currentLocalTime(); },
+        .dateFormat = kRussian,
+        .paths = blockPaths(files.winDir.string(), files.programDir.string() + "/"),
+        .arguments = {"vorlentix"},
+        .programDir = files.programDir.string() + "/",
+        .fetcher = {},
+        .launcher = {},
+        .dispatcher = {},
+    };
+    // Message boxes only noted: the apply's message would wait for a click.
+    qt::Dialogs dialogs {
+        [&lastMessage](QWidget*, const app::Message& message) { lastMessage = message.text; },
+        [](qt::SiteEditorDialog&, app::SiteEditor&) { return false; },
+    };
+    return std::make_unique<qt::MainWindow>(std::move(env), false, std::move(dialogs));
+}
+
+void showAndPaint(qt::MainWindow& window)
+{
+    FirstPaint paint(window.list()->viewport());
+    window.show();
+    while (!paint.painted)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
 
 } // namespace
 
@@ -92,10 +146,10 @@ int main(int argc, char* argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    applySkin(app);
+    qt::applySkin(app);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     if (!platform::isAdmin()) {
-        std::fprintf(stderr, "run as root: the window and vorlentix-cli refuse to work otherwise\n");
+        std::fprintf(stderr, "run as root: vorlentix-cli refuses to work otherwise\n");
         return 1;
     }
 
@@ -103,77 +157,83 @@ int main(int argc, char* argv[])
         / ("vorlentix-gui-bench-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     const std::string hosts = bench::hostsFile();
     const std::string siteList = bench::siteListFile();
+    std::string lastMessage;
 
-    std::printf("%-44s %10s %8s\n", "step", "ms", "x list");
-    for (const Scenario scenario : {Scenario{"hosts file only", false}, Scenario{"hosts file and SiteList.dat", true}}) {
-        const fs::path winDir = root / "etc";
-        const fs::path programDir = root / "program";
-        fs::remove_all(root);
-        writeFile(winDir / "hosts", hosts);
-        fs::create_directories(programDir);
-        if (scenario.withSiteList)
-            writeFile(programDir / "SiteList.dat", siteList);
+    // One window over empty files first, so that what the toolkit sets up once (fonts,
+    // style, icons) is not counted as the rows' memory.
+    {
+        Files empty {root / "empty" / "etc", root / "empty" / "program", "127.0.0.1 localhost\n", {}};
+        empty.write();
+        auto window = makeWindow(empty, lastMessage);
+        showAndPaint(*window);
+    }
 
-        // The command-line tool on the same files.
+    struct Scenario {
+        const char* name;
+        bool withSiteList;
+    };
+    for (const Scenario scenario : {Scenario {"hosts file only", false}, Scenario {"hosts file and SiteList.dat", true}}) {
+        const Files files {root / "etc", root / "program", hosts, scenario.withSiteList ? siteList : std::string()};
+        files.write();
+
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("VORLENTIX_WINDIR"), QString::fromStdString(winDir.string()));
-        env.insert(QStringLiteral("VORLENTIX_PROGRAM_DIR"), QString::fromStdString(programDir.string()));
+        env.insert(QStringLiteral("VORLENTIX_WINDIR"), QString::fromStdString(files.winDir.string()));
+        env.insert(QStringLiteral("VORLENTIX_PROGRAM_DIR"), QString::fromStdString(files.programDir.string()));
         env.insert(QStringLiteral("LC_ALL"), QStringLiteral("ru_RU.UTF-8"));
-        const double list = timeIt(runs, [&] {
-            QProcess cli;
-            cli.setProcessEnvironment(env);
-            cli.setStandardOutputFile(QProcess::nullDevice());
-            cli.start(QStringLiteral(VORLENTIX_CLI), {QStringLiteral("list")});
-            cli.waitForFinished(-1);
-            if (cli.exitCode() != 0)
-                std::fprintf(stderr, "vorlentix-cli list failed: %s\n", cli.readAllStandardError().constData());
-        });
-
-        SilentBoxes boxes;
-        auto makeEnvironment = [&] {
-            return WindowEnvironment{
-                .isAdmin = [] { return true; },
-                .clock = [] { return platform::currentLocalTime(); },
-                .dateFormat = kRussian,
-                .paths = blockPaths(winDir.string(), programDir.string() + "/"),
-                .boxes = boxes,
-                .arguments = {QStringLiteral("vorlentix")},
-                .openUrl = [](const QUrl&) {},
-            };
+        const auto cli = [&](const char* command) {
+            QProcess process;
+            process.setProcessEnvironment(env);
+            process.setStandardOutputFile(QProcess::nullDevice());
+            process.start(QStringLiteral(VORLENTIX_CLI), {QString::fromLatin1(command)});
+            process.waitForFinished(-1);
+            if (process.exitCode() != 0)
+                std::fprintf(stderr, "vorlentix-cli %s failed: %s\n", command, process.readAllStandardError().constData());
         };
+        const auto restore = [&] { files.write(); };
+
+        const double list = timeIt(runs, [&] { cli("list"); }, restore);
+        const double cliApply = timeIt(runs, [&] { cli("apply"); }, restore);
 
         // Creation to first paint: reading, merging, recounting and the view's layout.
         std::size_t rows = 0;
-        const double firstPaint = timeIt(runs, [&] {
-            TForm1 form(makeEnvironment());
-            FirstPaint paint(form.List->viewport());
-            form.show();
-            while (!paint.painted)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            rows = form.session().entries.size();
-        });
+        const double firstPaint = timeIt(
+            runs,
+            [&] {
+                auto window = makeWindow(files, lastMessage);
+                showAndPaint(*window);
+                rows = window->controller().session().entries.size();
+            },
+            restore);
 
-        TForm1 form(makeEnvironment());
-        form.show();
-        QCoreApplication::processEvents();
-        const double recount = timeIt(runs, [&] { form.Check(); });
-        const double apply = timeIt(runs, [&] { form.tbApplyClick(); });
-        const double scroll = timeIt(runs, [&] {
-            form.List->scrollToBottom();
-            form.List->viewport()->repaint();
-            form.List->scrollToTop();
-            form.List->viewport()->repaint();
-        });
+        // The rows' memory: the heap and the resident set before the window and with it shown.
+        restore();
+        malloc_trim(0);
+        const double heapBefore = heapBytes(), residentBefore = residentBytes();
+        auto window = makeWindow(files, lastMessage);
+        showAndPaint(*window);
+        const double heapAdded = heapBytes() - heapBefore, residentAdded = residentBytes() - residentBefore;
 
-        std::printf("\n%s: %zu rows (%s)\n", scenario.name, rows, qPrintable(boxes.last));
-        auto line = [&](const char* step, double ms) { std::printf("  %-42s %10.1f %8.2f\n", step, ms, ms / list); };
-        line("vorlentix-cli list", list);
-        line("window: creation to first paint", firstPaint);
-        line("window: recount (Check)", recount);
-        line("window: apply (tbApplyClick)", apply);
-        line("window: scroll to the end and back, painted", scroll);
+        lastMessage.clear();
+        const double apply = timeIt(runs, [&] { window->controller().applyClicked(); }, restore);
+        const bool applied = !lastMessage.empty();
+        window.reset();
+
+        const double hostsSize = static_cast<double>(hosts.size());
+        std::printf("\n%s: %zu rows, hosts file %.1f MB%s\n", scenario.name, rows, hostsSize / 1e6,
+                    applied ? "" : " (apply showed no message!)");
+        std::printf("  %-44s %10s %8s\n", "step", "ms", "ratio");
+        const auto line = [](const char* step, double ms, double base) {
+            std::printf("  %-44s %10.1f %8.2f\n", step, ms, ms / base);
+        };
+        line("vorlentix-cli list", list, list);
+        line("window: creation to first paint / list", firstPaint, list);
+        line("vorlentix-cli apply", cliApply, cliApply);
+        line("window: apply / cli apply", apply, cliApply);
+        std::printf("  %-44s %10.1f %8.2f\n", "rows' heap, MB / hosts file size", heapAdded / 1e6, heapAdded / hostsSize);
+        std::printf("  %-44s %10.1f %8.2f\n", "rows' resident set, MB / hosts file size", residentAdded / 1e6,
+                    residentAdded / hostsSize);
     }
-    std::printf("\ntarget: first paint within 2 x list\n");
+    std::printf("\ngoals: first paint <= 2 x list, apply <= 1.5 x cli apply, rows' memory <= 3 x the hosts file\n");
     fs::remove_all(root);
     return 0;
 }
