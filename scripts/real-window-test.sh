@@ -20,7 +20,7 @@ binary=$(readlink -f "${2:?binary}")
 outdir=$(readlink -f "${3:?output folder}")
 
 [ "$(id -u)" -eq 0 ] || { echo "skipped: needs root"; exit 77; }
-for tool in Xvfb openbox trayer xdotool xwininfo import setpriv; do
+for tool in Xvfb openbox trayer xdotool xwininfo xprop import setpriv; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool missing"; exit 77; }
 done
 
