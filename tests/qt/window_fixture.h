@@ -110,8 +110,10 @@ public:
         editorScript = [this, act = std::move(act)](qt::SiteEditorDialog& dialog, app::SiteEditor& editor) {
             auto* poll = new QTimer(&dialog);
             poll->setInterval(5);
-            QObject::connect(poll, &QTimer::timeout, &dialog, [&dialog, poll, act, this] {
-                if (!dialog.isVisible())
+            auto tries = std::make_shared<int>(0);
+            QObject::connect(poll, &QTimer::timeout, &dialog, [&dialog, poll, act, tries, this] {
+                // Keys go to the active window: wait (a little) for the dialog to become it.
+                if (!dialog.isVisible() || (!dialog.isActiveWindow() && ++*tries < 400))
                     return;
                 poll->stop();
                 poll->deleteLater();
