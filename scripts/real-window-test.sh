@@ -57,12 +57,15 @@ wait_for() {
   done
 }
 
-visible_window() { xdotool search --onlyvisible --name "$1" | head -n 1; }
-has_visible_window() { [ -n "$(xdotool search --onlyvisible --name "$1" 2>/dev/null)" ]; }
+# A window that goes away while xdotool walks the tree ends it with an X error: such a walk
+# counts as finding nothing, and the callers poll or compare.
+visible_windows() { xdotool search --onlyvisible --name "$1" 2>/dev/null || true; }
+visible_window() { visible_windows "$1" | head -n 1; }
+has_visible_window() { [ -n "$(visible_windows "$1")" ]; }
 no_visible_window() { ! has_visible_window "$1"; }
-visible_count() { xdotool search --onlyvisible --name "$1" 2>/dev/null | wc -l; }
+visible_count() { visible_windows "$1" | grep -c . || true; }
 # The window manager's frame around a client window (its parent below the root).
-frame_of() { xwininfo -id "$1" -children 2>/dev/null | sed -n 's/.*Parent window id: \(0x[0-9a-f]*\).*/\1/p'; }
+frame_of() { { xwininfo -id "$1" -children 2>/dev/null || true; } | sed -n 's/.*Parent window id: \(0x[0-9a-f]*\).*/\1/p'; }
 # True when the window is gone or not mapped: nothing of it is on the screen.
 unmapped() { ! xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 

@@ -7,7 +7,9 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QFrame>
 #include <QHeaderView>
+#include <QStatusBar>
 #include <QIdentityProxyModel>
 #include <QLabel>
 #include <QMenu>
@@ -86,6 +88,7 @@ private slots:
     void statusBarClickNeedsLeftButtonOverBar();
     void lastColumnStretches();
     void frameHasNoMaximise();
+    void adsStripPlaceKeepsTheStatusBarAtTheBottom();
     void closeHidesToTray();
     void minimiseHides();
 };
@@ -448,6 +451,41 @@ void MainWindowTest::frameHasNoMaximise()
     QVERIFY(flags & Qt::WindowCloseButtonHint);
     QCOMPARE(window.minimumSize(), window.maximumSize());
     QCOMPARE(window.size(), QSize(447, 392));
+}
+
+void MainWindowTest::adsStripPlaceKeepsTheStatusBarAtTheBottom()
+{
+    WindowFixture f;
+    f.writeHosts("127.0.0.1 a.com\n");
+    qt::MainWindow& window = f.start();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QFrame* panel = window.adsPanel();
+    QTreeView* list = window.list();
+    QWidget* statusBar = window.statusBar();
+    const auto bottomOf = [&](QWidget* w) { return w->mapTo(&window, QPoint(0, w->height())).y(); };
+
+    // Hidden: the list reaches down to the status bar, no gap where the strip was.
+    window.adsLayout({false, 0, 0, 0, 0});
+    QApplication::processEvents();
+    QVERIFY(panel->isHidden());
+    QCOMPARE(window.size(), QSize(447, 392));
+    QCOMPARE(statusBar->geometry().bottom(), window.height() - 1);
+    QVERIFY(statusBar->geometry().top() - bottomOf(list) <= 2);
+
+    // Back, wider and taller: the window takes the size it is given and stays fixed.
+    window.adsLayout({true, 600, 100, 608, 428});
+    QApplication::processEvents();
+    QVERIFY(panel->isVisible());
+    QCOMPARE(panel->size(), QSize(600, 100));
+    QCOMPARE(panel->x(), 4);
+    QCOMPARE(window.size(), QSize(608, 428));
+    QCOMPARE(window.minimumSize(), window.maximumSize());
+    QCOMPARE(statusBar->geometry().bottom(), window.height() - 1);
+    QCOMPARE(bottomOf(panel) + 1, statusBar->geometry().top());
+    // The title panel's link and buttons keep their distance from the right edge.
+    QToolButton* exit = button(window, "exitButton");
+    QCOMPARE(exit->mapTo(&window, QPoint(exit->width(), 0)).x(), 608 - 7);
 }
 
 void MainWindowTest::closeHidesToTray()
