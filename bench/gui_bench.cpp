@@ -213,6 +213,20 @@ int main(int argc, char* argv[])
         showAndPaint(*window);
         const double heapAdded = heapBytes() - heapBefore, residentAdded = residentBytes() - residentBefore;
 
+        // Of that, the block session alone, read as the window reads it.
+        double sessionAdded = 0;
+        {
+            restore();
+            malloc_trim(0);
+            const double before = heapBytes();
+            BlockSession session;
+            session.paths = blockPaths(files.winDir.string(), files.programDir.string() + "/");
+            readHostsInto(session);
+            loadSiteList(session, kRussian);
+            recount(session, platform::currentLocalTime(), kRussian);
+            sessionAdded = heapBytes() - before;
+        }
+
         lastMessage.clear();
         const double apply = timeIt(runs, [&] { window->controller().applyClicked(); }, restore);
         const bool applied = !lastMessage.empty();
@@ -230,6 +244,8 @@ int main(int argc, char* argv[])
         line("vorlentix-cli apply", cliApply, cliApply);
         line("window: apply / cli apply", apply, cliApply);
         std::printf("  %-44s %10.1f %8.2f\n", "rows' heap, MB / hosts file size", heapAdded / 1e6, heapAdded / hostsSize);
+        std::printf("  %-44s %10.1f %8.2f\n", "  of which the block session alone", sessionAdded / 1e6,
+                    sessionAdded / hostsSize);
         std::printf("  %-44s %10.1f %8.2f\n", "rows' resident set, MB / hosts file size", residentAdded / 1e6,
                     residentAdded / hostsSize);
     }
