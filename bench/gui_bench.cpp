@@ -15,7 +15,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QTreeView>
+#include <QTableView>
 
 #include <malloc.h>
 #include <unistd.h>

@@ -25,7 +25,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeView>
+#include <QTableView>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -293,19 +293,28 @@ void MainWindow::buildToolBar()
 
 void MainWindow::buildList()
 {
-    list_ = new QTreeView(this);
+    // A table view keeps no record per row (a tree view keeps one for each): a list of
+    // hundreds of thousands of sites costs only the rows on screen.
+    list_ = new QTableView(this);
     list_->setObjectName(QStringLiteral("siteList"));
     list_->setModel(&model_);
-    list_->setRootIsDecorated(false);
-    list_->setItemsExpandable(false);
-    list_->setUniformRowHeights(true); // lays out any number of rows without asking each
-    list_->setAllColumnsShowFocus(true);
+    list_->setShowGrid(false);
+    list_->setWordWrap(false);
+    list_->setCornerButtonEnabled(false);
+    // Tab leaves the list for the tool bar instead of walking its cells.
+    list_->setTabKeyNavigation(false);
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->setSortingEnabled(false);
     list_->setTextElideMode(Qt::ElideRight);
-    QHeaderView* header = list_->header();
+    QHeaderView* rows = list_->verticalHeader();
+    rows->hide();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setDefaultSectionSize(17);
+    QHeaderView* header = list_->horizontalHeader();
+    header->setHighlightSections(false);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->setSectionsClickable(false);
     header->setSectionsMovable(false);
     header->setSectionResizeMode(QHeaderView::Fixed);

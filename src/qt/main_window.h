@@ -21,7 +21,7 @@ class QStatusBar;
 class QSystemTrayIcon;
 class QTimer;
 class QToolButton;
-class QTreeView;
+class QTableView;
 
 namespace vorlentix::qt {
 
@@ -71,7 +71,7 @@ public:
     void quit() override;
 
     // Parts the Qt tests look at.
-    QTreeView* list() const { return list_; }
+    QTableView* list() const { return list_; }
     QSystemTrayIcon* trayIcon() const { return trayIcon_; }
     QMenu* trayMenu() const { return trayMenu_; }
     QLabel* countsPanel() const { return countsPanel_; }
@@ -111,7 +111,7 @@ private:
     QToolButton* editButton_ = nullptr;
     QToolButton* clearButton_ = nullptr;
     QToolButton* applyButton_ = nullptr;
-    QTreeView* list_ = nullptr;
+    QTableView* list_ = nullptr;
     // The ad strip: the panel, and the browser inside it when there is one.
     QFrame* adsPanel_ = nullptr;
     std::unique_ptr<AdsStrip> adsStrip_;

@@ -18,7 +18,7 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QToolButton>
-#include <QTreeView>
+#include <QTableView>
 
 #include <atomic>
 
@@ -164,7 +164,7 @@ void MainWindowTest::rowNoticesKeepTheViewConsistent()
     auto tester = std::make_unique<QAbstractItemModelTester>(&window.model(),
                                                              QAbstractItemModelTester::FailureReportingMode::QtTest);
     showActive(window);
-    QTreeView* list = window.list();
+    QTableView* list = window.list();
     const auto consistent = [&] {
         QCOMPARE(window.model().rowCount(), window.controller().rowCount());
         QCOMPARE(list->model()->rowCount(), window.controller().rowCount());
@@ -336,7 +336,7 @@ void MainWindowTest::listKeys()
     f.writeSiteList("a.com=hosts\nb.com=hosts\n");
     qt::MainWindow& window = f.start();
     showActive(window);
-    QTreeView* list = window.list();
+    QTableView* list = window.list();
     list->setFocus();
     std::string editedCaption;
     f.editorScript = [&](qt::SiteEditorDialog&, app::SiteEditor& editor) {
@@ -383,7 +383,7 @@ void MainWindowTest::onlyLeftDoubleClickEdits()
     qt::MainWindow& window = f.start();
     showActive(window);
     window.selectRow(0);
-    QTreeView* list = window.list();
+    QTableView* list = window.list();
     const QRect row = list->visualRect(window.model().index(0, 1));
     const QPoint at = overRow ? row.center() : QPoint(row.center().x(), list->viewport()->height() - 3);
 
@@ -434,7 +434,7 @@ void MainWindowTest::lastColumnStretches()
     qt::MainWindow& window = f.start();
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QHeaderView* header = window.list()->header();
+    QHeaderView* header = window.list()->horizontalHeader();
     QTRY_COMPARE(header->sectionSize(0) + header->sectionSize(1), window.list()->viewport()->width());
     QCOMPARE(header->sectionSize(0), 250);
     QVERIFY(header->sectionSize(1) > 150);
@@ -461,7 +461,7 @@ void MainWindowTest::adsStripPlaceKeepsTheStatusBarAtTheBottom()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QFrame* panel = window.adsPanel();
-    QTreeView* list = window.list();
+    QTableView* list = window.list();
     QWidget* statusBar = window.statusBar();
     const auto bottomOf = [&](QWidget* w) { return w->mapTo(&window, QPoint(0, w->height())).y(); };
 
