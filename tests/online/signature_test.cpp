@@ -39,12 +39,30 @@ TEST(PublicKeyText, takesExactly64HexDigits)
 
 // The test variables only exist in test builds.
 #ifndef VORLENTIX_RELEASE
+void setVariable(const char* name, const char* value)
+{
+#ifdef _WIN32
+    _putenv_s(name, value);
+#else
+    ::setenv(name, value, 1);
+#endif
+}
+
+void unsetVariable(const char* name)
+{
+#ifdef _WIN32
+    _putenv_s(name, "");
+#else
+    ::unsetenv(name);
+#endif
+}
+
 class ServerVariables : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        ::unsetenv("VORLENTIX_SERVER");
-        ::unsetenv("VORLENTIX_UPDATE_KEY");
+        unsetVariable("VORLENTIX_SERVER");
+        unsetVariable("VORLENTIX_UPDATE_KEY");
     }
 };
 
@@ -53,16 +71,16 @@ TEST_F(ServerVariables, testServerAndKeyReplaceTheReleaseOnes)
     const PublicKey release = *updateKey();
     EXPECT_TRUE(serverAddress().starts_with("https://"));
 
-    ::setenv("VORLENTIX_SERVER", "http://127.0.0.1:8080/", 1);
+    setVariable("VORLENTIX_SERVER", "http://127.0.0.1:8080/");
     EXPECT_EQ(manifestUrl(), "http://127.0.0.1:8080/files/updates/vorlentix.dat");
     EXPECT_EQ(signatureUrl(), "http://127.0.0.1:8080/files/updates/vorlentix.dat.sig");
     EXPECT_EQ(packageUrl("Setup 1.2.exe"), "http://127.0.0.1:8080/files/Setup 1.2.exe");
     EXPECT_EQ(defaultAdsURL(), "http://127.0.0.1:8080/soft_ads.html");
 
-    ::setenv("VORLENTIX_UPDATE_KEY", vorlentix::test::testPublicKeyHex().c_str(), 1);
+    setVariable("VORLENTIX_UPDATE_KEY", vorlentix::test::testPublicKeyHex().c_str());
     EXPECT_EQ(updateKey(), vorlentix::test::testPublicKey());
     EXPECT_NE(updateKey(), release);
-    ::setenv("VORLENTIX_UPDATE_KEY", "not a key", 1);
+    setVariable("VORLENTIX_UPDATE_KEY", "not a key");
     EXPECT_FALSE(updateKey());
 }
 #endif
