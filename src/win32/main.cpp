@@ -1,66 +1,7 @@
-// The Windows program's entry: refuses to run without the rights to change the hosts file,
-// lets one copy run per session, and builds the main window over the platform and WinHTTP.
-#include "app/app_texts.h"
-#include "app/window_controller.h"
-#include "online/platform_launcher.h"
-#include "platform/platform.h"
-#include "win32/main_window.h"
-#include "win32/single_instance.h"
-#include "win32/wide_text.h"
-#include "win32/win32_dispatcher.h"
-#include "win32/winhttp_fetcher.h"
-
-#include <windows.h>
-#include <commctrl.h>
-#include <ole2.h>
+// The entry of Vorlentix.exe.
+#include "win32/program.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
 {
-    using namespace vorlentix;
-
-    const INITCOMMONCONTROLSEX controls {sizeof(INITCOMMONCONTROLSEX),
-                                         ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES | ICC_DATE_CLASSES
-                                             | ICC_PROGRESS_CLASS | ICC_LINK_CLASS | ICC_STANDARD_CLASSES};
-    InitCommonControlsEx(&controls);
-
-    if (!platform::isAdmin()) {
-        MessageBoxW(nullptr, win32::widen(app::text::kNoAdminWarning).c_str(),
-                    win32::widen(app::text::kAppTitle).c_str(), MB_OK | MB_TASKMODAL | MB_SETFOREGROUND);
-        return 0;
-    }
-
-    win32::SingleInstance instanceLock(win32::MainWindow::kClassName);
-    if (!instanceLock.claim())
-        return 0;
-
-    // The browser control of the ad strip lives in this single-threaded apartment.
-    const bool ole = SUCCEEDED(OleInitialize(nullptr));
-    int code = 0;
-    {
-        auto dispatcher = std::make_shared<win32::Win32Dispatcher>();
-        app::WindowEnvironment environment {
-            .isAdmin = [] { return platform::isAdmin(); },
-            .clock = [] { return platform::currentLocalTime(); },
-            .dateFormat = platform::userDateFormat(),
-            .paths = systemBlockPaths(),
-            .arguments = platform::commandLineArguments(__argc, __argv),
-            .programDir = platform::programDirectory(),
-            .fetcher = std::make_shared<win32::WinHttpFetcher>(),
-            .launcher = std::make_shared<online::PlatformLauncher>(),
-            .dispatcher = dispatcher,
-        };
-        win32::MainWindow window(instance, std::move(environment), dispatcher);
-        window.show();
-        MSG message;
-        while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-            if (!window.translate(message)) {
-                TranslateMessage(&message);
-                DispatchMessageW(&message);
-            }
-        }
-        code = static_cast<int>(message.wParam);
-    }
-    if (ole)
-        OleUninitialize();
-    return code;
+    return vorlentix::win32::runProgram(instance);
 }

@@ -1,0 +1,144 @@
+// Looks into the running Windows program from outside, as a screen reader would, for the
+// real-window test under Wine:
+//   window_probe caption | visible | rows | status | size | strip | message | balloon-click
+// Prints UTF-8; exits 1 when the window (or the message box) is not there.
+#include <windows.h>
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::string utf8(const std::wstring& text)
+{
+    if (text.empty())
+        return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+std::wstring windowText(HWND window)
+{
+    wchar_t text[1024] = {};
+    GetWindowTextW(window, text, 1024);
+    return text;
+}
+
+HWND child(HWND parent, const wchar_t* className)
+{
+    return FindWindowExW(parent, nullptr, className, nullptr);
+}
+
+// Memory in the program's process for the list view's and status bar's answers.
+class Remote {
+public:
+    explicit Remote(HWND window)
+    {
+        DWORD id = 0;
+        GetWindowThreadProcessId(window, &id);
+        process_ = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, id);
+        memory_ = static_cast<char*>(VirtualAllocEx(process_, nullptr, 8192, MEM_COMMIT, PAGE_READWRITE));
+    }
+    ~Remote()
+    {
+        VirtualFreeEx(process_, memory_, 0, MEM_RELEASE);
+        CloseHandle(process_);
+    }
+    char* at(std::size_t offset) const { return memory_ + offset; }
+    void write(std::size_t offset, const void* data, std::size_t size) const
+    {
+        WriteProcessMemory(process_, memory_ + offset, data, size, nullptr);
+    }
+    std::wstring readText(std::size_t offset) const
+    {
+        wchar_t text[2048] = {};
+        ReadProcessMemory(process_, memory_ + offset, text, sizeof text - sizeof(wchar_t), nullptr);
+        return text;
+    }
+
+private:
+    HANDLE process_ = nullptr;
+    char* memory_ = nullptr;
+};
+
+std::wstring itemText(const Remote& remote, HWND list, int row, int column)
+{
+    LVITEMW item {};
+    item.iSubItem = column;
+    item.cchTextMax = 1000;
+    item.pszText = reinterpret_cast<wchar_t*>(remote.at(1024));
+    remote.write(0, &item, sizeof item);
+    SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(remote.at(0)));
+    return remote.readText(1024);
+}
+
+BOOL CALLBACK findMessageBox(HWND window, LPARAM found)
+{
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    if (std::wcscmp(name, L"#32770") == 0 && windowText(window) == L"Vorlentix" && IsWindowVisible(window)) {
+        *reinterpret_cast<HWND*>(found) = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string what = argc > 1 ? argv[1] : "";
+    if (what == "message") {
+        HWND box = nullptr;
+        EnumWindows(findMessageBox, reinterpret_cast<LPARAM>(&box));
+        if (!box)
+            return 1;
+        std::printf("%s\n", utf8(windowText(GetDlgItem(box, 0xffff))).c_str());
+        return 0;
+    }
+    HWND window = FindWindowW(L"Vorlentix.MainWindow", nullptr);
+    if (!window)
+        return 1;
+    if (what == "caption") {
+        std::printf("%s\n", utf8(windowText(window)).c_str());
+    } else if (what == "visible") {
+        std::printf("%d\n", IsWindowVisible(window) ? 1 : 0);
+    } else if (what == "rows") {
+        HWND list = child(window, WC_LISTVIEWW);
+        Remote remote(list);
+        const int count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+        std::printf("%d\n", count);
+        for (int row = 0; row < count && row < 50; ++row) {
+            const UINT state = static_cast<UINT>(SendMessageW(list, LVM_GETITEMSTATE, row, LVIS_STATEIMAGEMASK));
+            std::printf("%s\t%s\t%s\n", utf8(itemText(remote, list, row, 0)).c_str(),
+                        utf8(itemText(remote, list, row, 1)).c_str(), (state >> 12) == 2 ? "on" : "off");
+        }
+    } else if (what == "status") {
+        HWND bar = child(window, STATUSCLASSNAMEW);
+        Remote remote(bar);
+        SendMessageW(bar, SB_GETTEXTW, 0, reinterpret_cast<LPARAM>(remote.at(0)));
+        std::printf("%s\n", utf8(remote.readText(0)).c_str());
+    } else if (what == "size") {
+        RECT frame;
+        GetWindowRect(window, &frame);
+        std::printf("%ldx%ld\n", frame.right - frame.left, frame.bottom - frame.top);
+    } else if (what == "strip") {
+        // The strip's panel: the only plain static child of the window.
+        HWND panel = child(window, L"Static");
+        RECT area;
+        GetWindowRect(panel, &area);
+        std::printf("%s %ldx%ld\n", IsWindowVisible(panel) ? "shown" : "hidden", area.right - area.left,
+                    area.bottom - area.top);
+    } else if (what == "balloon-click") {
+        // What the shell sends when the user clicks the tray icon's balloon.
+        PostMessageW(window, WM_APP + 2, 1, NIN_BALLOONUSERCLICK);
+    } else {
+        return 2;
+    }
+    return 0;
+}
