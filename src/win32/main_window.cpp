@@ -223,6 +223,8 @@ void MainWindow::buildList()
                             0, 0, 0, 0, window_, reinterpret_cast<HMENU>(kList), instance_, nullptr);
     ListView_SetExtendedListViewStyle(list_, LVS_EX_FULLROWSELECT | LVS_EX_CHECKBOXES | LVS_EX_DOUBLEBUFFER
                                                  | LVS_EX_INFOTIP | LVS_EX_LABELTIP);
+    // The check boxes are the entries' state: the list asks for them like the texts.
+    ListView_SetCallbackMask(list_, LVIS_STATEIMAGEMASK);
     LVCOLUMNW column {};
     column.mask = LVCF_TEXT | LVCF_WIDTH;
     column.pszText = const_cast<wchar_t*>(L"Сайт");
@@ -602,13 +604,12 @@ LRESULT MainWindow::onNotify(const NMHDR& header)
             cachedRow_ = item.iItem;
             cachedSite_ = widen(row.site);
             cachedUntil_ = widen(row.until);
-            infoTip_.clear();
-            item.state = 0;
+            cachedChecked_ = row.checked;
         }
         if (item.mask & LVIF_TEXT)
             item.pszText = const_cast<wchar_t*>(item.iSubItem == 0 ? cachedSite_.c_str() : cachedUntil_.c_str());
         if (item.mask & LVIF_STATE) {
-            item.state = INDEXTOSTATEIMAGEMASK(c.row(item.iItem).checked ? 2 : 1);
+            item.state = INDEXTOSTATEIMAGEMASK(cachedChecked_ ? 2 : 1);
             item.stateMask = LVIS_STATEIMAGEMASK;
         }
         return 0;

@@ -112,7 +112,7 @@ private:
     int cachedRow_ = -1;
     std::wstring cachedSite_;
     std::wstring cachedUntil_;
-    std::wstring infoTip_;
+    bool cachedChecked_ = false;
     std::unique_ptr<AdsStrip> adsStrip_;
     std::unique_ptr<app::WindowController> controller_;
 };

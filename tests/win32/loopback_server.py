@@ -11,6 +11,7 @@ Serves the files under DIR as they are, plus a few scripted answers under /_test
   /_test/stall           headers sent, then nothing for a minute
   /_test/trickle         one byte every 200 ms for a minute, announced as 1000 bytes
   /_test/hang            no answer at all for a minute
+  /_test/hang/...        the same for any path below it (a server that hangs as a whole)
 Writes the port it listens on into FILE once it accepts connections.
 """
 import argparse

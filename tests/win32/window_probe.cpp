@@ -1,12 +1,20 @@
 // Looks into the running Windows program from outside, as a screen reader would, for the
 // real-window test under Wine:
-//   window_probe caption | visible | rows | status | size | strip | message | balloon-click
-// Prints UTF-8; exits 1 when the window (or the message box) is not there.
+//   window_probe caption | visible | rows | status | size | strip | button N
+//                | message [CAPTION] | press-ok [CAPTION] | balloon-click | trust CERT.pem
+// Prints UTF-8; exits 1 when the window (or the message box) is not there. "trust" puts a
+// test CA into this Wine prefix's CurrentUser\Root store: the test trusts its own server,
+// the program never touches the store.
 #include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
+#include <wincrypt.h>
+
+#include <fstream>
+#include <iterator>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -54,6 +62,10 @@ public:
     {
         WriteProcessMemory(process_, memory_ + offset, data, size, nullptr);
     }
+    void read(std::size_t offset, void* data, std::size_t size) const
+    {
+        ReadProcessMemory(process_, memory_ + offset, data, size, nullptr);
+    }
     std::wstring readText(std::size_t offset) const
     {
         wchar_t text[2048] = {};
@@ -77,15 +89,31 @@ std::wstring itemText(const Remote& remote, HWND list, int row, int column)
     return remote.readText(1024);
 }
 
-BOOL CALLBACK findMessageBox(HWND window, LPARAM found)
+struct BoxSearch {
+    std::wstring caption;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK findMessageBox(HWND window, LPARAM search)
 {
+    auto& wanted = *reinterpret_cast<BoxSearch*>(search);
     wchar_t name[64] = {};
     GetClassNameW(window, name, 64);
-    if (std::wcscmp(name, L"#32770") == 0 && windowText(window) == L"Vorlentix" && IsWindowVisible(window)) {
-        *reinterpret_cast<HWND*>(found) = window;
+    if (std::wcscmp(name, L"#32770") == 0 && windowText(window) == wanted.caption && IsWindowVisible(window)) {
+        wanted.found = window;
         return FALSE;
     }
     return TRUE;
+}
+
+// Arguments arrive in the ANSI code page.
+std::wstring wide(const char* text)
+{
+    const int n = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text, -1, out.data(), n);
+    out.resize(static_cast<std::size_t>(n > 0 ? n - 1 : 0));
+    return out;
 }
 
 } // namespace
@@ -93,12 +121,26 @@ BOOL CALLBACK findMessageBox(HWND window, LPARAM found)
 int main(int argc, char** argv)
 {
     const std::string what = argc > 1 ? argv[1] : "";
-    if (what == "message") {
-        HWND box = nullptr;
-        EnumWindows(findMessageBox, reinterpret_cast<LPARAM>(&box));
-        if (!box)
+    if (what == "trust" && argc > 2) {
+        std::ifstream in(argv[2], std::ios::binary);
+        const std::string pem {std::istreambuf_iterator<char>(in), {}};
+        DWORD size = 0;
+        CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr);
+        std::string der(size, '\0');
+        CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, reinterpret_cast<BYTE*>(der.data()), &size,
+                             nullptr, nullptr);
+        return CertAddEncodedCertificateToSystemStoreW(L"Root", reinterpret_cast<const BYTE*>(der.data()), size) ? 0 : 1;
+    }
+    if (what == "message" || what == "press-ok") {
+        // A message box with this caption ("Vorlentix" when none is given): its text, or OK.
+        BoxSearch search {argc > 2 ? wide(argv[2]) : L"Vorlentix"};
+        EnumWindows(findMessageBox, reinterpret_cast<LPARAM>(&search));
+        if (!search.found)
             return 1;
-        std::printf("%s\n", utf8(windowText(GetDlgItem(box, 0xffff))).c_str());
+        if (what == "press-ok")
+            PostMessageW(search.found, WM_COMMAND, IDOK, 0);
+        else
+            std::printf("%s\n", utf8(windowText(GetDlgItem(search.found, 0xffff))).c_str());
         return 0;
     }
     HWND window = FindWindowW(L"Vorlentix.MainWindow", nullptr);
@@ -134,6 +176,16 @@ int main(int argc, char** argv)
         GetWindowRect(panel, &area);
         std::printf("%s %ldx%ld\n", IsWindowVisible(panel) ? "shown" : "hidden", area.right - area.left,
                     area.bottom - area.top);
+    } else if (what == "button" && argc > 2) {
+        // The centre of tool-bar button N (separators count), in screen coordinates.
+        HWND bar = child(window, TOOLBARCLASSNAMEW);
+        Remote remote(bar);
+        SendMessageW(bar, TB_GETITEMRECT, static_cast<WPARAM>(std::atoi(argv[2])), reinterpret_cast<LPARAM>(remote.at(0)));
+        RECT area {};
+        remote.read(0, &area, sizeof area);
+        POINT centre {(area.left + area.right) / 2, (area.top + area.bottom) / 2};
+        ClientToScreen(bar, &centre);
+        std::printf("%ld %ld\n", centre.x, centre.y);
     } else if (what == "balloon-click") {
         // What the shell sends when the user clicks the tray icon's balloon.
         PostMessageW(window, WM_APP + 2, 1, NIN_BALLOONUSERCLICK);

@@ -1,0 +1,303 @@
+#!/usr/bin/env bash
+# Vorlentix.exe as a person uses it, under Wine on a virtual X display of its own, with a
+# window manager (openbox) and a system tray (trayer), in a Wine prefix of its own copied
+# from the build's, against temporary Windows and program folders and loopback servers
+# (run it through with_servers.sh). Screenshots stay in ARTIFACTS.
+#   window_test.sh BIN-DIR TEMPLATE-PREFIX ARTIFACTS [scenario...]
+# Scenarios: window no-admin update-check whole-update (all when none is named).
+set -uo pipefail
+bin=$(cd "$1" && pwd)
+template=$2
+artifacts=$3
+shift 3
+scenarios=("$@")
+((${#scenarios[@]})) || scenarios=(window no-admin update-check whole-update)
+here=$(cd "$(dirname "$0")" && pwd)
+data=$(cd "$here/../data/online" && pwd)
+mkdir -p "$artifacts"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vorlentix-window.XXXXXX")
+pids=()
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+pass() { echo "ok:   $*"; }
+
+# A display number nobody uses.
+display=
+for n in $(seq 140 199); do
+  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=$n; break; fi
+done
+[ -n "$display" ] || { echo "no free X display"; exit 1; }
+export DISPLAY=:$display
+
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export LC_ALL=ru_RU.UTF-8 LANG=ru_RU.UTF-8
+cleanup() {
+  wineserver -k >/dev/null 2>&1
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+openbox >"$work/openbox.log" 2>&1 &
+pids+=($!)
+trayer --edge bottom --align right --widthtype pixel --width 120 --heighttype pixel --height 24 \
+  >"$work/trayer.log" 2>&1 &
+pids+=($!)
+
+if [ -f "$template/system.reg" ]; then
+  cp -a "$template" "$WINEPREFIX"
+else
+  wineboot --init >/dev/null 2>&1
+fi
+wineserver -p >/dev/null 2>&1 </dev/null
+
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+probe() { wine "$bin/win32_window_probe.exe" "$@" 2>/dev/null | tr -d '\r'; }
+# wait_for SECONDS COMMAND...: until the command succeeds.
+wait_for() {
+  local tries=$(($1 * 5))
+  shift
+  for _ in $(seq "$tries"); do "$@" >/dev/null 2>&1 && return 0; sleep 0.2; done
+  return 1
+}
+caption_is() { [ "$(probe caption)" = "$1" ]; }
+window_shown() { caption_is "Vorlentix 1.1" && [ "$(probe visible)" = 1 ]; }
+caption_is_not() { local c; c=$(probe caption) && [ -n "$c" ] && [ "$c" != "$1" ]; }
+window_count() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | wc -l; }
+shot() { import -window root "$artifacts/$1.png" 2>/dev/null; }
+end_program() { wineserver -k >/dev/null 2>&1; wineserver -w 2>/dev/null; wineserver -p >/dev/null 2>&1 </dev/null; }
+
+# fresh_folders: a Windows folder with a hosts file in code page 1251 with CR LF, and an
+# empty program folder.
+fresh_folders() {
+  rm -rf "$work/Windows" "$work/Program"
+  etc=$work/Windows/system32/drivers/etc
+  mkdir -p "$etc" "$work/Program"
+  printf '# мой файл\r\n127.0.0.1 localhost\r\n127.0.0.1 example.com\r\n127.0.0.1 blocked.org\r\n' |
+    iconv -f UTF-8 -t CP1251 >"$etc/hosts"
+  export VORLENTIX_WINDIR VORLENTIX_PROGRAM_DIR
+  VORLENTIX_WINDIR=$(windows_path "$work/Windows")
+  VORLENTIX_PROGRAM_DIR=$(windows_path "$work/Program")
+}
+
+start() { # program [arguments...]
+  wine "$@" >>"$work/program.log" 2>&1 &
+}
+
+scenario_window() {
+  echo "== the window"
+  fresh_folders
+  export VORLENTIX_SERVER=$VORLENTIX_TEST_HTTP/_test/hang VORLENTIX_UPDATE_KEY=$(cat "$data/test_update.key.pub")
+  start "$bin/Vorlentix.exe"
+  # The update check hangs on the server: the window shows and answers all the same.
+  wait_for 30 window_shown \
+    && pass "the window \"Vorlentix 1.1\" shows while the update check waits for its server" \
+    || fail "no window \"Vorlentix 1.1\" (caption: $(probe caption))"
+  rows=$(probe rows)
+  [ "$rows" = $'2\nexample.com\t<постоянно>\ton\nblocked.org\t<постоянно>\ton' ] \
+    && pass "the hosts file's sites are the rows, ticked" || fail "rows: $(printf '%q' "$rows")"
+  [ "$(probe status)" = "Сайтов: 2, заблокировано: 2" ] && pass "status bar counts" \
+    || fail "status bar: $(probe status)"
+  shot window-start
+
+  # A click on the list's empty part gives it the focus, as a user's would.
+  local id x0 y0
+  id=$(xdotool search --onlyvisible --name '^Vorlentix 1.1$' | head -1)
+  x0=$(xwininfo -id "$id" | awk '/Absolute upper-left X/ { print $4 }')
+  y0=$(xwininfo -id "$id" | awk '/Absolute upper-left Y/ { print $4 }')
+  xdotool mousemove $((x0 + 200)) $((y0 + 250)) click 1
+  sleep 0.5
+  xdotool key Insert
+  if wait_for 10 xdotool search --onlyvisible --name '^Добавление сайта$'; then
+    pass "Ins opens \"Добавление сайта\""
+    shot editor-add
+    xdotool type --delay 40 "new-site.example"
+    xdotool key Return
+    wait_for 10 sh -c "[ \"\$(xdotool search --onlyvisible --name '^Добавление сайта\$' | wc -l)\" = 0 ]"
+  else
+    fail "Ins opened no \"Добавление сайта\""
+  fi
+  rows=$(probe rows)
+  [ "$(printf '%s\n' "$rows" | sed -n 1p)" = 3 ] && [ "$(printf '%s\n' "$rows" | sed -n 4p)" = $'new-site.example\t<постоянно>\ton' ] \
+    && pass "typing a site and Enter adds the row" || fail "rows after the add: $(printf '%q' "$rows")"
+
+  # "Применить" is the tool bar's seventh item (separators count).
+  read -r x y < <(probe button 6)
+  xdotool mousemove "$x" "$y" click 1
+  # The box that says the changes are applied.
+  wait_for 10 probe message "О программе" && shot applied-box && probe press-ok "О программе" >/dev/null \
+    || fail "no box after \"Применить\""
+  if wait_for 10 grep -q "new-site.example" "$etc/hosts"; then
+    grep -aq $'new-site.example\r$' "$etc/hosts" && ! grep -aqv $'\r$' "$etc/hosts" \
+      && pass "\"Применить\" writes the hosts file with CR LF" || fail "hosts lines: $(od -c "$etc/hosts" | head -20)"
+    grep -aq "$(printf '# мой файл' | iconv -f UTF-8 -t CP1251)" "$etc/hosts" \
+      && pass "the user's own line stays in code page 1251" || fail "the code page 1251 line is gone"
+  else
+    fail "\"Применить\" wrote nothing"
+  fi
+  [ -f "$work/Program/SiteList.dat" ] && pass "SiteList.dat written" || fail "no SiteList.dat"
+  shot window-applied
+
+  panel=$(xwininfo -root -tree | awk '/"panel": \("panel" "trayer"\)/ { print $1; exit }')
+  [ -n "$panel" ] && xwininfo -tree -id "$panel" | grep -q '"explorer.exe"' \
+    && pass "the tray icon sits in the system tray" || fail "no tray icon in the tray"
+
+  xdotool search --onlyvisible --name '^Vorlentix 1.1$' windowminimize >/dev/null 2>&1
+  wait_for 10 sh -c "[ \"\$(xdotool search --onlyvisible --name '^Vorlentix' | wc -l)\" = 0 ]" \
+    && [ "$(probe visible)" = 0 ] && pass "minimise leaves no window on screen" \
+    || fail "a window is left after minimise"
+  shot window-minimised
+
+  timeout 60 wine "$bin/Vorlentix.exe" >>"$work/program.log" 2>&1
+  code=$?
+  [ "$code" = 0 ] && pass "a second start ends (code 0)" || fail "the second start ended with $code"
+  wait_for 10 sh -c "[ \"\$(xdotool search --onlyvisible --name '^Vorlentix 1.1\$' | wc -l)\" = 1 ]" \
+    && pass "a second start leaves one window, the first one shown again" \
+    || fail "windows after the second start: $(window_count 'Vorlentix 1.1')"
+  end_program
+}
+
+scenario_no_admin() {
+  echo "== without administrator rights"
+  fresh_folders
+  local before
+  before=$(md5sum <"$etc/hosts")
+  wine "$bin/win32_no_admin.exe" >>"$work/program.log" 2>&1 &
+  local runner=$!
+  if wait_for 30 probe message; then
+    probe message | head -1 | grep -q '^ВНИМАНИЕ!' && pass "the warning box" || fail "box text: $(probe message)"
+    shot no-admin
+    xdotool search --onlyvisible --name '^Vorlentix$' windowactivate --sync >/dev/null 2>&1
+    xdotool key Return
+  else
+    fail "no warning box"
+  fi
+  local code=1
+  for _ in $(seq 100); do kill -0 "$runner" 2>/dev/null || break; sleep 0.2; done
+  wait "$runner"
+  code=$?
+  [ "$code" = 0 ] && pass "OK ends the program with code 0" || fail "exit code $code"
+  [ "$(md5sum <"$etc/hosts")" = "$before" ] && [ -z "$(ls -A "$work/Program")" ] \
+    && pass "nothing touched" || fail "files changed without rights"
+  [ "$(window_count 'Vorlentix 1.1')" = 0 ] && pass "no main window" || fail "a main window opened"
+  end_program
+}
+
+# serve BASE-FOLDER PACKAGE-NAME PACKAGE-FILE [sign options...]: a signed manifest for a
+# newer build (39) of PACKAGE-NAME, and the package, in the served folder.
+serve() {
+  local served=$1 name=$2 file=$3
+  shift 3
+  rm -rf "$served/files"
+  mkdir -p "$served/files/updates"
+  cp "$file" "$served/files/$name"
+  wine "$bin/vorlentix-sign.exe" "$(windows_path "$served/files/$name")" 1.2 39 \
+    "$(windows_path "$data/test_update.key")" --out "$(windows_path "$served/files/updates")" "$@" \
+    >>"$work/program.log" 2>&1
+}
+
+scenario_update_check() {
+  echo "== the update check"
+  export VORLENTIX_UPDATE_KEY
+  VORLENTIX_UPDATE_KEY=$(cat "$data/test_update.key.pub")
+  local served=$VORLENTIX_TEST_SERVED
+  serve "$served" "Vorlentix-1.2.exe" "$bin/win32_fake_installer.exe" --ads-url "$VORLENTIX_TEST_HTTP/soft_ads.html" --ads-size 600x100
+  [ -s "$served/files/updates/vorlentix.dat.sig" ] || fail "the test manifest was not signed"
+
+  fresh_folders
+  export VORLENTIX_SERVER=$VORLENTIX_TEST_HTTP
+  start "$bin/Vorlentix.exe"
+  wait_for 30 caption_is_not "Vorlentix 1.1" \
+    && pass "a signed newer manifest changes the caption: $(probe caption)" || fail "caption stayed $(probe caption)"
+  [ "$(probe strip)" = "shown 600x100" ] && pass "and the strip's size" || fail "strip: $(probe strip)"
+  local size
+  size=$(probe size)
+  [ "${size%x*}" = 608 ] && pass "the window is 608 wide" || fail "window size $size"
+  shot update-found
+  end_program
+
+  # One byte changed after signing: the manifest is no manifest.
+  sed -i 's/^1\.2$/1.3/' "$served/files/updates/vorlentix.dat"
+  fresh_folders
+  start "$bin/Vorlentix.exe"
+  wait_for 30 caption_is "Vorlentix 1.1"
+  sleep 3
+  [ "$(probe caption)" = "Vorlentix 1.1" ] && [ "$(probe strip)" = "shown 439x65" ] \
+    && pass "a tampered manifest changes nothing" || fail "tampered: $(probe caption), $(probe strip)"
+  end_program
+
+  # HTTPS: refused while the test's certificate is not trusted, then trusted by the test.
+  serve "$served" "Vorlentix-1.2.exe" "$bin/win32_fake_installer.exe"
+  fresh_folders
+  export VORLENTIX_SERVER=$VORLENTIX_TEST_HTTPS
+  start "$bin/Vorlentix.exe"
+  wait_for 30 caption_is "Vorlentix 1.1"
+  sleep 4
+  [ "$(probe caption)" = "Vorlentix 1.1" ] && pass "HTTPS with a certificate nobody trusts: no update" \
+    || fail "an untrusted server was believed: $(probe caption)"
+  end_program
+  probe trust "$(windows_path "$data/ca.crt")" && pass "the test trusts its CA in its own prefix" || fail "trust"
+  fresh_folders
+  start "$bin/Vorlentix.exe"
+  wait_for 30 caption_is_not "Vorlentix 1.1" && pass "HTTPS with the trusted test CA: update found" \
+    || fail "HTTPS check failed: $(probe caption)"
+  end_program
+}
+
+scenario_whole_update() {
+  echo "== the whole update"
+  export VORLENTIX_UPDATE_KEY VORLENTIX_TEST_RESTART
+  VORLENTIX_UPDATE_KEY=$(cat "$data/test_update.key.pub")
+  VORLENTIX_TEST_RESTART=$(windows_path "$bin/Vorlentix.exe")
+  local served=$VORLENTIX_TEST_SERVED
+  serve "$served" "Vorlentix-1.2.exe" "$bin/win32_fake_installer.exe"
+  fresh_folders
+  export VORLENTIX_SERVER=$VORLENTIX_TEST_HTTP
+  start "$bin/Vorlentix.exe"
+  wait_for 30 caption_is_not "Vorlentix 1.1" || fail "no update found"
+  # What the shell sends when the user clicks the balloon "Доступно обновление".
+  probe balloon-click
+  if wait_for 30 probe message; then
+    [ "$(probe message)" = "Загрузка обновления завершена, программа будет закрыта." ] \
+      && pass "downloaded and verified" || fail "box: $(probe message)"
+    shot update-downloaded
+    xdotool search --onlyvisible --name '^Vorlentix$' windowactivate --sync >/dev/null 2>&1
+    xdotool key Return
+  else
+    fail "no download box"
+  fi
+  if wait_for 40 sh -c "wine '$bin/win32_window_probe.exe' message 2>/dev/null | grep -q 'Программа успешно обновлена!'"; then
+    pass "update.bat ran the package under cmd, and the restarted program says \"Программа успешно обновлена!\""
+    shot updated
+  else
+    fail "no \"Программа успешно обновлена!\" (program folder: $(ls "$work/Program"))"
+  fi
+  [ -f "$work/Program/update.bat" ] && grep -aq '|| exit /b 1' "$work/Program/update.bat" \
+    && pass "update.bat changes into the program folder or stops" || fail "update.bat: $(cat "$work/Program/update.bat" 2>&1)"
+  end_program
+
+  # The server's package is not the one the manifest was signed for.
+  serve "$served" "Vorlentix-1.2.exe" "$bin/win32_fake_installer.exe"
+  cp "$bin/win32_window_probe.exe" "$served/files/Vorlentix-1.2.exe"
+  fresh_folders
+  start "$bin/Vorlentix.exe"
+  wait_for 30 caption_is_not "Vorlentix 1.1" || fail "no update found"
+  probe balloon-click
+  sleep 5
+  [ ! -e "$work/Program/Update.exe" ] && [ ! -e "$work/Program/Update.exe.ran" ] && [ ! -e "$work/Program/update.bat" ] \
+    && pass "a package with a wrong digest is deleted and never started" \
+    || fail "wrong package: $(ls "$work/Program")"
+  [ "$(probe visible)" = 1 ] && pass "and the program runs on" || fail "the program ended"
+  end_program
+}
+
+for scenario in "${scenarios[@]}"; do
+  "scenario_${scenario//-/_}"
+done
+echo "screenshots: $artifacts"
+exit $((failures > 0))
