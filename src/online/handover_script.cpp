@@ -25,7 +25,9 @@ std::string batchScript(std::string_view programDir)
             dir += '%';
     }
     // A folder that has gone must not start whatever Update.exe the current folder holds.
-    return "cd /d \"" + dir + "\" || exit /b 1\r\n@" + std::string(kPackageName) + "\r\n";
+    // The test of the error level rather than "||": Wine's cmd takes the "||" branch even
+    // after a cd that worked, and the script's cmd starts with error level 0 on both.
+    return "cd /d \"" + dir + "\"\r\nif errorlevel 1 exit /b 1\r\n@" + std::string(kPackageName) + "\r\n";
 }
 
 std::string shellScript(std::string_view programDir)

@@ -15,7 +15,7 @@ inline constexpr std::string_view kScriptName = "update.sh";
 #endif
 
 // update.bat: `cd /d "<dir>"` with every "%" doubled (a batch file would expand it even
-// inside quotes), then "@Update.exe"; CR LF after each line. `dir` is UTF-8; the caller
+// inside quotes), a stop when that failed, then "@Update.exe"; CR LF after each line. `dir` is UTF-8; the caller
 // converts to the ANSI code page.
 std::string batchScript(std::string_view programDir);
 // update.sh: `cd -- '<dir>'` with the directory single-quoted, then the package.

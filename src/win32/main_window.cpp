@@ -861,7 +861,8 @@ void MainWindow::adsLayout(const app::AdsLayout& layout)
 {
     adsLayout_ = layout;
     if (layout.visible && layout.windowWidth > 0 && layout.windowHeight > 0) {
-        // The outer size is the controller's: the client keeps the frame the window has.
+        // The width is the client's, as in the Linux program: the strip keeps its margins and
+        // the manifest's width; the height grows by what the strip grows.
         RECT frame;
         RECT client;
         GetWindowRect(window_, &frame);

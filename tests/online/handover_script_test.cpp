@@ -27,7 +27,7 @@ class BatchScript : public ::testing::TestWithParam<BatchCase> {};
 TEST_P(BatchScript, quotesTheFolderAndDoublesPercent)
 {
     const BatchCase& c = GetParam();
-    EXPECT_EQ(batchScript(c.dir), std::string(c.firstLine) + " || exit /b 1\r\n@Update.exe\r\n");
+    EXPECT_EQ(batchScript(c.dir), std::string(c.firstLine) + "\r\nif errorlevel 1 exit /b 1\r\n@Update.exe\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(

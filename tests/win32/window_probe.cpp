@@ -1,6 +1,6 @@
 // Looks into the running Windows program from outside, as a screen reader would, for the
 // real-window test under Wine:
-//   window_probe caption | visible | rows | status | size | strip | button N
+//   window_probe caption | visible | rows | status | size (client) | strip | button N
 //                | message [CAPTION] | press-ok [CAPTION] | balloon-click | trust CERT.pem
 // Prints UTF-8; exits 1 when the window (or the message box) is not there. "trust" puts a
 // test CA into this Wine prefix's CurrentUser\Root store: the test trusts its own server,
@@ -166,9 +166,9 @@ int main(int argc, char** argv)
         SendMessageW(bar, SB_GETTEXTW, 0, reinterpret_cast<LPARAM>(remote.at(0)));
         std::printf("%s\n", utf8(remote.readText(0)).c_str());
     } else if (what == "size") {
-        RECT frame;
-        GetWindowRect(window, &frame);
-        std::printf("%ldx%ld\n", frame.right - frame.left, frame.bottom - frame.top);
+        RECT client;
+        GetClientRect(window, &client);
+        std::printf("%ldx%ld\n", client.right, client.bottom);
     } else if (what == "strip") {
         // The strip's panel: the only plain static child of the window.
         HWND panel = child(window, L"Static");

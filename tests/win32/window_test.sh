@@ -214,15 +214,15 @@ scenario_update_check() {
   start "$bin/Vorlentix.exe"
   wait_for 30 caption_is_not "Vorlentix 1.1" \
     && pass "a signed newer manifest changes the caption: $(probe caption)" || fail "caption stayed $(probe caption)"
-  [ "$(probe strip)" = "shown 600x100" ] && pass "and the strip's size" || fail "strip: $(probe strip)"
   local size
   size=$(probe size)
-  [ "${size%x*}" = 608 ] && pass "the window is 608 wide" || fail "window size $size"
+  [ "$(probe strip)" = "shown 600x100" ] && [ "${size%x*}" = 608 ] \
+    && pass "and the strip's size: 600x100 in a window 608 wide inside its frame" || fail "strip: $(probe strip), window $size"
   shot update-found
   end_program
 
   # One byte changed after signing: the manifest is no manifest.
-  sed -i 's/^1\.2$/1.3/' "$served/files/updates/vorlentix.dat"
+  sed -i 's/^1\.2/1.3/' "$served/files/updates/vorlentix.dat"
   fresh_folders
   start "$bin/Vorlentix.exe"
   wait_for 30 caption_is "Vorlentix 1.1"
@@ -231,10 +231,11 @@ scenario_update_check() {
     && pass "a tampered manifest changes nothing" || fail "tampered: $(probe caption), $(probe strip)"
   end_program
 
-  # HTTPS: refused while the test's certificate is not trusted, then trusted by the test.
+  # HTTPS: a server whose certificate nobody trusts is refused; the test CA, once the test
+  # has trusted it in its own prefix, is believed.
   serve "$served" "Vorlentix-1.2.exe" "$bin/win32_fake_installer.exe"
   fresh_folders
-  export VORLENTIX_SERVER=$VORLENTIX_TEST_HTTPS
+  export VORLENTIX_SERVER=$VORLENTIX_TEST_HTTPS_UNTRUSTED
   start "$bin/Vorlentix.exe"
   wait_for 30 caption_is "Vorlentix 1.1"
   sleep 4
@@ -243,6 +244,7 @@ scenario_update_check() {
   end_program
   probe trust "$(windows_path "$data/ca.crt")" && pass "the test trusts its CA in its own prefix" || fail "trust"
   fresh_folders
+  export VORLENTIX_SERVER=$VORLENTIX_TEST_HTTPS
   start "$bin/Vorlentix.exe"
   wait_for 30 caption_is_not "Vorlentix 1.1" && pass "HTTPS with the trusted test CA: update found" \
     || fail "HTTPS check failed: $(probe caption)"
@@ -277,7 +279,7 @@ scenario_whole_update() {
   else
     fail "no \"Программа успешно обновлена!\" (program folder: $(ls "$work/Program"))"
   fi
-  [ -f "$work/Program/update.bat" ] && grep -aq '|| exit /b 1' "$work/Program/update.bat" \
+  [ -f "$work/Program/update.bat" ] && grep -aq 'if errorlevel 1 exit /b 1' "$work/Program/update.bat" \
     && pass "update.bat changes into the program folder or stops" || fail "update.bat: $(cat "$work/Program/update.bat" 2>&1)"
   end_program
 
