@@ -65,6 +65,14 @@ for _ in 1 2 3; do
   best_list=$(awk -v a="${best_list:-$t}" -v b="$t" 'BEGIN { print (b < a ? b : a) }')
 done
 
+# Peak resident size of vorlentix-cli.exe list, in KiB, for the session's own share.
+cli_peak() {
+  folders "$1"
+  /usr/bin/time -f %M wine "$bin/vorlentix-cli.exe" list 2>&1 >/dev/null | tail -1
+}
+cli_big=$(cli_peak big)
+cli_empty=$(cli_peak empty)
+
 program_pid() {
   for pid in $(pgrep -f 'Vorlentix.exe' || true); do
     grep -qz "^WINEPREFIX=$WINEPREFIX\$" "/proc/$pid/environ" 2>/dev/null && { echo "$pid"; return; }
@@ -104,5 +112,8 @@ printf '  first paint          %6.2f s   vorlentix-cli.exe list %6.2f s   ratio 
   "$best_paint" "$best_list" "$(ratio "$best_paint" "$best_list")"
 printf '  memory of the rows   %6d KiB (%d - %d)   hosts file %d KiB   ratio %s (budget 3)\n' \
   $((big_rss - empty_rss)) "$big_rss" "$empty_rss" "$hosts_kib" "$(ratio $((big_rss - empty_rss)) "$hosts_kib")"
+# The window keeps no record per row (virtual list): what the rows cost is the block
+# session's, which the command-line tool holds as well (its peak, transient buffers included).
+printf '  vorlentix-cli.exe list peaks %d KiB above its empty run on the same files\n' $((cli_big - cli_empty))
 printf '  Vorlentix.exe        %d KiB as built (with debug information), %d KiB stripped\n' \
   $((exe / 1024)) $(($(stat -c %s "$stripped") / 1024))

@@ -355,9 +355,12 @@ void MainWindow::layout()
     ShowWindow(adsPanel_, adsLayout_.visible ? SW_SHOW : SW_HIDE);
     const int listTop = scale(kTitleHeight + 3 + kToolBarHeight + 3 + 4);
     MoveWindow(list_, scale(4), listTop, width - scale(8), std::max(0, listBottom - scale(1) - listTop), TRUE);
-    // The last column takes what is left of the width.
+    // The last column takes what is left of the width. Computed here: the list's own
+    // "use header" sizing may measure every row, and there can be 700,000.
     ListView_SetColumnWidth(list_, 0, scale(250));
-    ListView_SetColumnWidth(list_, 1, LVSCW_AUTOSIZE_USEHEADER);
+    RECT inside;
+    GetClientRect(list_, &inside);
+    ListView_SetColumnWidth(list_, 1, std::max(scale(150), static_cast<int>(inside.right) - scale(250)));
     relayoutStatusBar();
 }
 
@@ -731,8 +734,13 @@ void MainWindow::rowsRemoved(int first, int)
 void MainWindow::rowsChanged(int first, int count)
 {
     cachedRow_ = -1;
-    if (count > 0)
-        ListView_RedrawItems(list_, first, first + count - 1);
+    // Only the rows on screen are drawn again: redrawing a range visits every row in it,
+    // and a recount reports all 700,000.
+    const int top = ListView_GetTopIndex(list_);
+    const int last = std::min(first + count, top + ListView_GetCountPerPage(list_) + 1) - 1;
+    const int from = std::max(first, top);
+    if (from <= last)
+        ListView_RedrawItems(list_, from, last);
 }
 
 int MainWindow::selectedRow() const
