@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows program at 700,000 rows, under Wine on a virtual display of its own:
 #   bench/windows_bench.sh [build-folder]        (default: build-win, the cross build)
-# Prints, from one run: the first paint of Vorlentix.exe (start to the window on screen
+# Leaves a screenshot, build-win/window-artifacts/window-700000-rows.png. Prints, from one run: the first paint of Vorlentix.exe (start to the window on screen
 # with its rows) against vorlentix-cli.exe list on the same files, the memory the rows add
 # to the program against the hosts file's size, and the executable's size. Both programs
 # start through Wine, so Wine's own start is in both figures.
@@ -96,6 +96,8 @@ for _ in 1 2 3; do
   best_paint=$(awk -v a="${best_paint:-$t}" -v b="$t" 'BEGIN { print (b < a ? b : a) }')
   sleep 2
   big_rss=$(rss_kib)
+  mkdir -p "$build/window-artifacts"
+  import -window root "$build/window-artifacts/window-700000-rows.png" 2>/dev/null || true
   stop
 done
 first_paint empty >/dev/null
