@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
-# The Windows half of the test command: cross-compiles the core, the platform layer,
-# vorlentix-cli.exe and their tests for 64-bit Windows with mingw-w64, then runs the tests
-# under Wine, headless, in a Wine prefix of its own inside the build folder, and last the
-# setup program (scripts/test-setup-windows.sh, in a second prefix).
+# The Windows half of the test command: cross-compiles the core, the platform layer, the
+# update and window logic, vorlentix-cli.exe, the Windows program Vorlentix.exe and their
+# tests for 64-bit Windows with mingw-w64 (libsodium from Debian's source package, built
+# once into the build folder), then runs the tests under Wine, headless, in a Wine prefix
+# of its own inside the build folder; the real-window test of Vorlentix.exe brings its own
+# X display and prefix (tests/win32/window_test.sh, screenshots in
+# build-folder/window-artifacts). Last the setup program (scripts/test-setup-windows.sh,
+# in a second prefix).
 #   scripts/test-windows.sh [build-folder]        (default: build-win)
 # Needs what scripts/install-deps.sh installs (g++-mingw-w64-x86-64-posix, wine, wine64,
-# the ru_RU and en_US locales). Prints how long each part took.
+# the deb-src entries and autotools for libsodium, librsvg2-bin and ImageMagick for the
+# icons, Xvfb, openbox, trayer, xdotool, python3, the ru_RU and en_US locales). Prints how
+# long each part took.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
