@@ -387,10 +387,13 @@ void AdsStrip::resize()
         return;
     RECT area;
     GetClientRect(panel_, &area);
-    browser_->put_Left(1);
-    browser_->put_Top(1);
-    browser_->put_Width(std::max(0L, area.right - 2));
-    browser_->put_Height(std::max(0L, area.bottom - 2));
+    InflateRect(&area, -1, -1);
+    // The in-place object moves its own window; the automation properties do not everywhere.
+    IOleInPlaceObject* inPlace = nullptr;
+    if (SUCCEEDED(browser_->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&inPlace)))) {
+        inPlace->SetObjectRects(&area, &area);
+        inPlace->Release();
+    }
 }
 
 } // namespace vorlentix::win32

@@ -26,6 +26,7 @@ constexpr int kStatusHeight = 19;
 constexpr int kCountsPanelWidth = 200;
 constexpr int kNotePanelWidth = 50;
 constexpr UINT kTimerInterval = 60000;
+constexpr COLORREF kTitleBand = RGB(0xe4, 0xf4, 0xd6);
 
 enum : UINT_PTR { kAdsTimer = 1, kCheckTimer = 2, kBalloonTimer = 3 };
 enum : UINT { kTrayMessage = WM_APP + 2 };
@@ -106,6 +107,7 @@ MainWindow::MainWindow(HINSTANCE instance, app::WindowEnvironment environment,
     windowClass.hIconSm = smallAppIcon_ = loadIcon(instance_, IDI_APP, GetSystemMetrics(SM_CXSMICON));
     RegisterClassExW(&windowClass);
     taskbarCreated_ = RegisterWindowMessageW(L"TaskbarCreated");
+    titleBrush_ = CreateSolidBrush(kTitleBand);
 
     // A fixed single frame with minimise and close, no maximise.
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
@@ -155,6 +157,8 @@ MainWindow::~MainWindow()
             DestroyIcon(icon);
     if (trayMenu_)
         DestroyMenu(trayMenu_);
+    if (titleBrush_)
+        DeleteObject(titleBrush_);
 }
 
 int MainWindow::scale(int pixels) const
@@ -353,6 +357,8 @@ void MainWindow::layout()
         listBottom = adsTop - scale(1);
     }
     ShowWindow(adsPanel_, adsLayout_.visible ? SW_SHOW : SW_HIDE);
+    // Parts moved with the width: the band and whatever they covered are drawn anew.
+    RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
     const int listTop = scale(kTitleHeight + 3 + kToolBarHeight + 3 + 4);
     MoveWindow(list_, scale(4), listTop, width - scale(8), std::max(0, listBottom - scale(1) - listTop), TRUE);
     // The last column takes what is left of the width. Computed here: the list's own
@@ -519,9 +525,7 @@ LRESULT MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam)
         RECT client;
         GetClientRect(window_, &client);
         RECT title {0, 0, client.right, scale(kTitleHeight)};
-        HBRUSH band = CreateSolidBrush(RGB(0xe4, 0xf4, 0xd6));
-        FillRect(dc, &title, band);
-        DeleteObject(band);
+        FillRect(dc, &title, titleBrush_);
         HGDIOBJ old = SelectObject(dc, titleFont_);
         SetBkMode(dc, TRANSPARENT);
         RECT text {scale(9), scale(5), scale(9 + 120), scale(5 + 31)};
@@ -536,9 +540,12 @@ LRESULT MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     case WM_CTLCOLORSTATIC:
-        if (reinterpret_cast<HWND>(lParam) == homePageLink_) {
-            SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);
-            return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
+    case WM_CTLCOLORBTN:
+        // The link and the two buttons sit on the title panel's band.
+        if (const HWND control = reinterpret_cast<HWND>(lParam);
+            control == homePageLink_ || control == aboutButton_ || control == exitButton_) {
+            SetBkColor(reinterpret_cast<HDC>(wParam), kTitleBand);
+            return reinterpret_cast<LRESULT>(titleBrush_);
         }
         break;
     }

@@ -92,6 +92,7 @@ private:
     HFONT font_ = nullptr;
     HFONT titleFont_ = nullptr;
     HFONT linkFont_ = nullptr;
+    HBRUSH titleBrush_ = nullptr;
     HIMAGELIST toolImages_ = nullptr;
     HICON appIcon_ = nullptr;
     HICON smallAppIcon_ = nullptr;
