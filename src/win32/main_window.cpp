@@ -857,7 +857,10 @@ void MainWindow::showMessage(const app::Message& message)
 
 bool MainWindow::runEditor(app::SiteEditor& editor)
 {
-    return runSiteEditor(instance_, window_, editor, editorDialog_);
+    const bool accepted = runSiteEditor(instance_, window_, editor, editorDialog_);
+    // Back to the list, where the added or edited row is selected.
+    SetFocus(list_);
+    return accepted;
 }
 
 void MainWindow::adsNavigate(const std::string& url)

@@ -126,6 +126,25 @@ scenario_window() {
   [ "$(printf '%s\n' "$rows" | sed -n 1p)" = 3 ] && [ "$(printf '%s\n' "$rows" | sed -n 4p)" = $'new-site.example\t<постоянно>\ton' ] \
     && pass "typing a site and Enter adds the row" || fail "rows after the add: $(printf '%q' "$rows")"
 
+  # The new row is selected: Space switches its check box off and on again, Enter opens it.
+  row4() { probe rows | sed -n 4p; }
+  xdotool key space
+  wait_for 5 sh -c "[ \"\$(wine '$bin/win32_window_probe.exe' rows 2>/dev/null | tr -d '\r' | sed -n 4p)\" = \"\$(printf 'new-site.example\t<постоянно>\toff')\" ]" \
+    && [ "$(probe status)" = "Сайтов: 3, заблокировано: 2" ] && pass "Space switches the selected row off, and the counts follow" \
+    || fail "after Space: $(row4), $(probe status)"
+  xdotool key space
+  wait_for 5 sh -c "[ \"\$(wine '$bin/win32_window_probe.exe' status 2>/dev/null | tr -d '\r')\" = 'Сайтов: 3, заблокировано: 3' ]" \
+    || fail "a second Space did not switch it on: $(row4)"
+  xdotool key Return
+  if wait_for 10 xdotool search --onlyvisible --name '^Редактирование$'; then
+    pass "Enter on a row opens \"Редактирование\""
+    xdotool key Escape
+    wait_for 10 sh -c "[ \"\$(xdotool search --onlyvisible --name '^Редактирование\$' | wc -l)\" = 0 ]" \
+      && pass "Esc closes it" || fail "Esc left the editor open"
+  else
+    fail "Enter opened no editor"
+  fi
+
   # "Применить" is the tool bar's seventh item (separators count).
   read -r x y < <(probe button 6)
   xdotool mousemove "$x" "$y" click 1
