@@ -13,6 +13,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace vorlentix::win32 {
 namespace {
@@ -81,6 +82,44 @@ void addToolTip(HWND tips, HWND owner, HWND tool, const std::wstring& text)
     info.uId = reinterpret_cast<UINT_PTR>(tool);
     info.lpszText = const_cast<wchar_t*>(text.c_str());
     SendMessageW(tips, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info));
+}
+
+// The title panel's buttons show the hand, as links do.
+LRESULT CALLBACK handCursor(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR)
+{
+    if (message == WM_SETCURSOR) {
+        SetCursor(LoadCursorW(nullptr, IDC_HAND));
+        return TRUE;
+    }
+    return DefSubclassProc(window, message, wParam, lParam);
+}
+
+// A menu picture from an icon.
+HBITMAP menuBitmap(HINSTANCE instance, int id, int size)
+{
+    HICON icon = loadIcon(instance, id, size);
+    if (!icon)
+        return nullptr;
+    BITMAPINFO info {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = size;
+    info.bmiHeader.biHeight = -size;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HDC screen = GetDC(nullptr);
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HDC dc = CreateCompatibleDC(screen);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    // On the menu's own colour, so that every system draws it the same, opaque.
+    const RECT area {0, 0, size, size};
+    FillRect(dc, &area, GetSysColorBrush(COLOR_MENU));
+    DrawIconEx(dc, 0, 0, icon, size, size, 0, nullptr, DI_NORMAL);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+    DestroyIcon(icon);
+    return bitmap;
 }
 
 void copyTruncated(wchar_t* target, std::size_t capacity, const std::wstring& text)
@@ -159,6 +198,9 @@ MainWindow::~MainWindow()
         DestroyMenu(trayMenu_);
     if (titleBrush_)
         DeleteObject(titleBrush_);
+    for (HBITMAP bitmap : menuBitmaps_)
+        if (bitmap)
+            DeleteObject(bitmap);
 }
 
 int MainWindow::scale(int pixels) const
@@ -182,6 +224,7 @@ void MainWindow::buildControls()
                                       0, 0, 0, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(command)),
                                       instance_, nullptr);
         addToolTip(toolTips_, window_, button, hint);
+        SetWindowSubclass(button, handCursor, 0, 0);
         return button;
     };
     aboutButton_ = iconButton(kAboutCommand, L"О программе");
@@ -205,6 +248,17 @@ void MainWindow::buildControls()
     AppendMenuW(trayMenu_, MF_STRING, kExitCommand, L"Выйти");
     // Drawn bold, and what a double click on the tray icon does.
     SetMenuDefaultItem(trayMenu_, kShowWindowCommand, FALSE);
+    const int menuIcon = GetSystemMetrics(SM_CXSMICON);
+    const std::pair<int, int> pictures[] = {{kShowWindowCommand, IDI_SHOW}, {kCheckUpdatesCommand, IDI_UPDATE},
+                                            {kHomePageCommand, IDI_HOME},   {kAboutCommand, IDI_ABOUT},
+                                            {kExitCommand, IDI_EXIT}};
+    for (const auto& [command, icon] : pictures) {
+        MENUITEMINFOW item {};
+        item.cbSize = sizeof item;
+        item.fMask = MIIM_BITMAP;
+        item.hbmpItem = menuBitmaps_.emplace_back(menuBitmap(instance_, icon, menuIcon));
+        SetMenuItemInfoW(trayMenu_, static_cast<UINT>(command), FALSE, &item);
+    }
 }
 
 void MainWindow::buildToolBar()

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vorlentix::win32 {
 
@@ -99,6 +100,7 @@ private:
     HICON aboutIcon_ = nullptr;
     HICON exitIcon_ = nullptr;
     HMENU trayMenu_ = nullptr;
+    std::vector<HBITMAP> menuBitmaps_;
     UINT dpi_ = 96;
     UINT taskbarCreated_ = 0;
     bool trayAdded_ = false;

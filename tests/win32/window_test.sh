@@ -165,6 +165,17 @@ scenario_window() {
   panel=$(xwininfo -root -tree | awk '/"panel": \("panel" "trayer"\)/ { print $1; exit }')
   [ -n "$panel" ] && xwininfo -tree -id "$panel" | grep -q '"explorer.exe"' \
     && pass "the tray icon sits in the system tray" || fail "no tray icon in the tray"
+  # Its menu on a right click, kept as a picture (bold default item, the icons).
+  local icon ix iy
+  icon=$(xwininfo -tree -id "$panel" 2>/dev/null | awk '/"explorer.exe"/ { print $1; exit }')
+  if [ -n "$icon" ]; then
+    ix=$(xwininfo -id "$icon" | awk '/Absolute upper-left X/ { print $4 }')
+    iy=$(xwininfo -id "$icon" | awk '/Absolute upper-left Y/ { print $4 }')
+    xdotool mousemove $((ix + 8)) $((iy + 8)) click 3
+    sleep 1
+    shot tray-menu
+    xdotool key Escape
+  fi
 
   xdotool search --onlyvisible --name '^Vorlentix 1.1$' windowminimize >/dev/null 2>&1
   wait_for 10 sh -c "[ \"\$(xdotool search --onlyvisible --name '^Vorlentix' | wc -l)\" = 0 ]" \
