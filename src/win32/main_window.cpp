@@ -237,6 +237,12 @@ void MainWindow::buildControls()
     adsStrip_ = std::make_unique<AdsStrip>(adsPanel_);
     buildStatusBar();
     applyFonts();
+    // Tab order: the list, the tool bar, then the title panel's link and buttons.
+    HWND previous = list_;
+    for (HWND next : {toolBar_, homePageLink_, aboutButton_, exitButton_}) {
+        SetWindowPos(next, previous, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        previous = next;
+    }
 
     trayMenu_ = CreatePopupMenu();
     AppendMenuW(trayMenu_, MF_STRING, kShowWindowCommand, L"Показать окно");
@@ -478,7 +484,42 @@ bool MainWindow::translate(MSG& message)
         controller_->listKey(key);
         return true;
     }
+    if (message.message == WM_KEYDOWN && message.hwnd == toolBar_ && toolBarKey(message.wParam))
+        return true;
     return IsDialogMessageW(window_, &message) != FALSE;
+}
+
+bool MainWindow::toolBarKey(WPARAM key)
+{
+    // The tool bar is reached with Tab: the arrows move between its enabled buttons, Enter
+    // and Space press the one that is lit.
+    const int count = static_cast<int>(SendMessageW(toolBar_, TB_BUTTONCOUNT, 0, 0));
+    int hot = static_cast<int>(SendMessageW(toolBar_, TB_GETHOTITEM, 0, 0));
+    const auto usable = [&](int index) {
+        TBBUTTON button {};
+        SendMessageW(toolBar_, TB_GETBUTTON, index, reinterpret_cast<LPARAM>(&button));
+        return !(button.fsStyle & BTNS_SEP) && (button.fsState & TBSTATE_ENABLED);
+    };
+    if (key == VK_LEFT || key == VK_RIGHT) {
+        const int step = key == VK_RIGHT ? 1 : -1;
+        for (int i = 1; i <= count; ++i) {
+            const int next = ((hot < 0 ? (step > 0 ? -1 : 0) : hot) + step * i + count) % count;
+            if (usable(next)) {
+                SendMessageW(toolBar_, TB_SETHOTITEM, next, 0);
+                break;
+            }
+        }
+        return true;
+    }
+    if (key == VK_RETURN || key == VK_SPACE) {
+        if (hot < 0 || !usable(hot))
+            return true;
+        TBBUTTON button {};
+        SendMessageW(toolBar_, TB_GETBUTTON, hot, reinterpret_cast<LPARAM>(&button));
+        onCommand(button.idCommand, BN_CLICKED, toolBar_);
+        return true;
+    }
+    return false;
 }
 
 // ---- the window procedure ----

@@ -64,6 +64,7 @@ private:
     void onCommand(int id, int code, HWND from);
     LRESULT onListDraw(NMLVCUSTOMDRAW& draw);
     void onTrayMessage(LPARAM event);
+    bool toolBarKey(WPARAM key);
     void showTrayMenu();
     void buildControls();
     void buildToolBar();

@@ -1,6 +1,6 @@
 // Looks into the running Windows program from outside, as a screen reader would, for the
 // real-window test under Wine:
-//   window_probe caption | visible | rows | status | size (client) | strip | button N
+//   window_probe caption | visible | rows | status | size (client) | strip
 //                | message [CAPTION] | press-ok [CAPTION] | balloon-click | trust CERT.pem
 // Prints UTF-8; exits 1 when the window (or the message box) is not there. "trust" puts a
 // test CA into this Wine prefix's CurrentUser\Root store: the test trusts its own server,
@@ -176,16 +176,6 @@ int main(int argc, char** argv)
         GetWindowRect(panel, &area);
         std::printf("%s %ldx%ld\n", IsWindowVisible(panel) ? "shown" : "hidden", area.right - area.left,
                     area.bottom - area.top);
-    } else if (what == "button" && argc > 2) {
-        // The centre of tool-bar button N (separators count), in screen coordinates.
-        HWND bar = child(window, TOOLBARCLASSNAMEW);
-        Remote remote(bar);
-        SendMessageW(bar, TB_GETITEMRECT, static_cast<WPARAM>(std::atoi(argv[2])), reinterpret_cast<LPARAM>(remote.at(0)));
-        RECT area {};
-        remote.read(0, &area, sizeof area);
-        POINT centre {(area.left + area.right) / 2, (area.top + area.bottom) / 2};
-        ClientToScreen(bar, &centre);
-        std::printf("%ld %ld\n", centre.x, centre.y);
     } else if (what == "balloon-click") {
         // What the shell sends when the user clicks the tray icon's balloon.
         PostMessageW(window, WM_APP + 2, 1, NIN_BALLOONUSERCLICK);

@@ -145,15 +145,19 @@ scenario_window() {
     fail "Enter opened no editor"
   fi
 
-  # "Применить" is the tool bar's seventh item (separators count).
-  read -r x y < <(probe button 6)
-  xdotool mousemove "$x" "$y" click 1
+  # "Применить" by keyboard alone: Tab from the list to the tool bar, which lights its
+  # first button, four steps right over the enabled buttons, Enter.
+  xdotool key Tab
+  sleep 0.3
+  xdotool key Right Right Right Right
+  sleep 0.3
+  xdotool key Return
   # The box that says the changes are applied.
   wait_for 10 probe message "О программе" && shot applied-box && probe press-ok "О программе" >/dev/null \
     || fail "no box after \"Применить\""
   if wait_for 10 grep -q "new-site.example" "$etc/hosts"; then
     grep -aq $'new-site.example\r$' "$etc/hosts" && ! grep -aqv $'\r$' "$etc/hosts" \
-      && pass "\"Применить\" writes the hosts file with CR LF" || fail "hosts lines: $(od -c "$etc/hosts" | head -20)"
+      && pass "\"Применить\", reached by keyboard, writes the hosts file with CR LF" || fail "hosts lines: $(od -c "$etc/hosts" | head -20)"
     grep -aq "$(printf '# мой файл' | iconv -f UTF-8 -t CP1251)" "$etc/hosts" \
       && pass "the user's own line stays in code page 1251" || fail "the code page 1251 line is gone"
   else
