@@ -62,10 +62,6 @@ public:
     {
         WriteProcessMemory(process_, memory_ + offset, data, size, nullptr);
     }
-    void read(std::size_t offset, void* data, std::size_t size) const
-    {
-        ReadProcessMemory(process_, memory_ + offset, data, size, nullptr);
-    }
     std::wstring readText(std::size_t offset) const
     {
         wchar_t text[2048] = {};
