@@ -49,6 +49,34 @@ check "the installed vorlentix-cli starts ($version)" test "$version" = "vorlent
 wine "$cli" add blocked.example </dev/null >/dev/null 2>&1
 check "the installed tool blocks a site" grep -q '^127\.0\.0\.1 blocked\.example' "$hosts"
 
+# The installed program starts: its window shows on a virtual display of this test's own.
+program='C:\Program Files\Vorlentix\Vorlentix.exe'
+probe_exe=$build/bin/win32_window_probe.exe
+if [ -f "$installed/Vorlentix.exe" ] && [ -f "$probe_exe" ] && command -v Xvfb >/dev/null; then
+  display_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
+  export DISPLAY=":$(head -n 1 "$display_file")"
+  # The prefix's desktop process started without a display: begin again with one.
+  wineserver -k </dev/null >/dev/null 2>&1
+  wineserver -w </dev/null >/dev/null 2>&1
+  # A server that answers nothing: the start must not depend on the maker's server.
+  VORLENTIX_SERVER=http://127.0.0.1:9 wine "$program" </dev/null >/dev/null 2>&1 &
+  started=1
+  for _ in $(seq 60); do
+    [ "$(wine "$probe_exe" caption 2>/dev/null | tr -d '\r')" = "Vorlentix 1.1" ] && { started=0; break; }
+    sleep 0.5
+  done
+  check "the installed Vorlentix.exe starts and shows its window" test $started -eq 0
+  # Ends what this test started: the prefix's programs, then the display.
+  wineserver -k </dev/null >/dev/null 2>&1
+  wineserver -p </dev/null >/dev/null 2>&1
+  kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null
+  rm -f "$display_file"
+  unset DISPLAY
+fi
+
 # The uninstaller copies itself to the temporary folder and returns at once: wait for it.
 wine "$installed/uninstall.exe" /S </dev/null >/dev/null 2>&1
 for _ in $(seq 120); do
