@@ -363,6 +363,10 @@ void MainWindow::applyFonts()
             button.idCommand = b.command;
             button.fsState = TBSTATE_ENABLED;
             button.fsStyle = BTNS_BUTTON | BTNS_SHOWTEXT;
+            // The last button may grow past its 82 pixels where the system's font is wider
+            // than Tahoma, instead of cutting "Применить" short.
+            if (b.command == kApplyCommand)
+                button.fsStyle |= BTNS_AUTOSIZE;
             button.iString = reinterpret_cast<INT_PTR>(b.caption);
         } else {
             button.iBitmap = scale(8);
@@ -370,7 +374,7 @@ void MainWindow::applyFonts()
         }
         SendMessageW(toolBar_, TB_ADDBUTTONSW, 1, reinterpret_cast<LPARAM>(&button));
     }
-    SendMessageW(toolBar_, TB_SETBUTTONWIDTH, 0, MAKELPARAM(scale(82), scale(82)));
+    SendMessageW(toolBar_, TB_SETBUTTONWIDTH, 0, MAKELPARAM(scale(82), scale(104)));
     SendMessageW(toolBar_, TB_SETBUTTONSIZE, 0, MAKELPARAM(scale(82), scale(24)));
     cachedRow_ = -1;
 }
