@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git time
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libsodium-dev
+  libsodium-dev libidn2-dev
+  clang libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-webengine-dev qt6-qpa-plugins
   qt6-image-formats-plugins libgl-dev libglx-dev libegl-dev libvulkan-dev
   fonts-dejavu-core fonts-dejavu-extra

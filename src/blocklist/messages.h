@@ -20,6 +20,8 @@ inline constexpr std::string_view kSaveFailed =
 inline constexpr std::string_view kCleared =
     "Блокирование сайтов отключено. Если у Вас запущен браузер, то перезапустите его.";
 inline constexpr std::string_view kRepaired = "Ошибка устранена";
+// The editor's message for an empty site field; also what the site rule says about it.
+inline constexpr std::string_view kNoSiteTyped = "Вы не ввели адрес сайта";
 // A site with a line break or NUL would break the line-based files.
 inline constexpr std::string_view kSiteHasControlChars =
     "Адрес сайта не может содержать перевод строки или нулевой символ.";

@@ -3,6 +3,8 @@
 // both share (the VORLENTIX_* test variables).
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -77,6 +79,72 @@ void copyFileIfAbsent(const std::string& from, const std::string& to);
 // Deletes a file; a missing file is not an error. Returns false when it could not go.
 bool removeFile(const std::string& path);
 
+// The new content of a file, written whole and flushed under a temporary name beside it,
+// waiting to be swapped in. Dropped without commit, the temporary file goes and the file
+// stays as it was. Lets a caller write two files so that a failure of the second leaves
+// the first untouched.
+class StagedFile {
+public:
+    StagedFile(StagedFile&& other) noexcept;
+    StagedFile& operator=(StagedFile&&) = delete;
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+    ~StagedFile();
+    // Swaps the new content in as replaceFile does. Throws FileError; the old file is
+    // intact after any failure.
+    void commit();
+
+private:
+    friend StagedFile stageFile(const std::string& path, std::string_view bytes);
+    StagedFile() = default;
+    std::string path_;     // the file to replace (a followed link already resolved)
+    std::string tempPath_; // empty once committed or moved from
+    std::string_view bytes_; // the caller's bytes, for the in-place way of a busy file
+    bool existed_ = false;
+};
+// Checks, writes and flushes; throws FileError as replaceFile would, before the file is
+// touched. `bytes` must stay alive until commit.
+StagedFile stageFile(const std::string& path, std::string_view bytes);
+
+// What tells whether a file changed between two looks: identity, size, change times.
+struct FileStamp {
+    std::uint64_t id = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;
+    std::int64_t changed = 0;
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+// Nothing for a missing file.
+std::optional<FileStamp> fileStamp(const std::string& path);
+
+// An exclusive lock on a lock file, held until destruction. POSIX: flock; Windows:
+// LockFileEx. The lock file itself stays; only the lock goes.
+class FileLock {
+public:
+    FileLock(FileLock&& other) noexcept : handle_(other.handle_) { other.handle_ = kNone; }
+    FileLock& operator=(FileLock&& other) noexcept;
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    ~FileLock();
+
+private:
+    friend std::optional<FileLock> lockFile(const std::string&, std::chrono::milliseconds);
+    static constexpr std::intptr_t kNone = -1;
+    explicit FileLock(std::intptr_t handle) : handle_(handle) {}
+    std::intptr_t handle_ = kNone; // file descriptor or HANDLE
+};
+// Locks `path` (created when missing, never through a link), waiting up to `timeout` for
+// another holder to let go. Nothing when the wait ran out. Throws FileError when the lock
+// file cannot be opened.
+std::optional<FileLock> lockFile(const std::string& path, std::chrono::milliseconds timeout);
+// Whether some process holds the lock on `path` right now. A missing file is not locked.
+bool isFileLocked(const std::string& path);
+
+// Whether a file of the program at `path` lies in a folder that a user other than the
+// administrator (or the file's own folder owner, when that is us) can write: there a link
+// could be slipped in for it, so it is never reached through one.
+bool inSharedFolder(const std::string& path);
+
 // Starts the update hand-over script and does not wait for it. Windows: the batch file
 // through the shell's "open", in a hidden window. POSIX: /bin/sh with the script's path as
 // its only argument, detached from the program. False when the start could not be made.
@@ -87,6 +155,19 @@ bool startScript(const std::string& scriptPath);
 std::vector<std::string> commandLineArguments(int argc, char** argv);
 // Lets a console show the UTF-8 text a console program writes (Windows; elsewhere nothing).
 void useUtf8Console();
+
+// Host names. UTS #46, non-transitional: the ASCII (punycode) form of a UTF-8 name, and
+// back. Nothing when the name does not convert.
+std::optional<std::string> idnToAscii(std::string_view name);
+std::optional<std::string> idnToUnicode(std::string_view name);
+// The machine's own host names (the short one, and the fully qualified one where the
+// system knows it without asking the network).
+std::vector<std::string> machineHostNames();
+// Asks the system to drop its cached name lookups, so that a new hosts file takes effect
+// at once. Failing or missing is no error; it never waits long.
+void flushResolverCache();
+// The localhost lines a new hosts file of this system starts with.
+std::vector<std::string> defaultHostsLines();
 
 // Value of a VORLENTIX_* test variable (UTF-8); always empty in a release build.
 std::optional<std::string> testVariable(const char* name);

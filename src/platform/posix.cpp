@@ -2,16 +2,25 @@
 #include "platform/platform.h"
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <idn2.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace vorlentix::platform {
 namespace {
@@ -70,12 +79,42 @@ void writeAll(int fd, std::string_view bytes, const std::string& path)
     }
 }
 
+constexpr std::string_view kTempPrefix = ".vorlentix-";
+constexpr std::size_t kTempNameLength = kTempPrefix.size() + 6; // mkstemp's six letters
+
+std::int64_t nanoseconds(const struct timespec& t)
+{
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// Temporary files that a killed write of this program left in `dir`: its name pattern,
+// last touched before the write that is starting now. A write that is still running
+// keeps its file fresh; writes of the program's own copies do not overlap (block lock).
+void removeStaleTempFiles(const std::string& dir)
+{
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    DIR* folder = ::opendir(dir.c_str());
+    if (folder == nullptr)
+        return;
+    while (const dirent* item = ::readdir(folder)) {
+        std::string_view name = item->d_name;
+        if (name.size() != kTempNameLength || name.substr(0, kTempPrefix.size()) != kTempPrefix)
+            continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(folder), item->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            nanoseconds(st.st_mtim) < nanoseconds(now))
+            ::unlinkat(::dirfd(folder), item->d_name, 0);
+    }
+    ::closedir(folder);
+}
+
 // A new file beside `target`, removed again unless kept: whatever fails on the way, no
 // temporary file stays behind.
 class TempFile {
 public:
     explicit TempFile(const std::string& target)
-        : target_(target), path_(joinPath(directoryOf(target), ".vorlentix-XXXXXX")),
+        : target_(target), path_(joinPath(directoryOf(target), std::string(kTempPrefix) + "XXXXXX")),
           fd_(::mkstemp(path_.data()))
     {
         if (fd_.get() < 0)
@@ -118,16 +157,79 @@ void syncDirectory(const std::string& dir)
         ::fsync(directory.get());
 }
 
-// Follows a symbolic link, so that a replaced link target stays linked.
+[[noreturn]] void refuseLink(const std::string& path)
+{
+    throw FileError("Файл \"" + path + "\" — символическая ссылка в папке, куда могут писать "
+                    "другие пользователи. Vorlentix не переходит по таким ссылкам.");
+}
+
+// Follows a symbolic link, so that a replaced link target stays linked; but never one in
+// a folder where another user could have put it.
 std::string resolveLink(const std::string& path)
 {
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (inSharedFolder(path))
+            refuseLink(path);
         char resolved[PATH_MAX];
         if (::realpath(path.c_str(), resolved) != nullptr)
             return resolved;
     }
     return path;
+}
+
+// Opens for reading; through a link only where no other user can have made it.
+int openForReading(const std::string& path)
+{
+    const bool shared = inSharedFolder(path);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (shared ? O_NOFOLLOW : 0));
+    if (fd < 0 && shared && errno == ELOOP)
+        refuseLink(path);
+    return fd;
+}
+
+void writeAllAt(int fd, std::string_view bytes, const std::string& path)
+{
+    off_t offset = 0;
+    while (!bytes.empty()) {
+        ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), offset);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail("Cannot write file", path, errno);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+        offset += n;
+    }
+}
+
+// A bind-mounted file (containers mount /etc/hosts this way) cannot be renamed over; it is
+// rewritten in place. The space is claimed first, so a full disk fails before a byte
+// changes, and any failure after that puts the old bytes back.
+void rewriteInPlace(const std::string& path, std::string_view bytes)
+{
+    Fd target(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    if (target.get() < 0)
+        fail("Cannot create file", path, errno);
+    const std::string old = readFile(path);
+    if (bytes.size() > old.size()) {
+        int error = ::posix_fallocate(target.get(), 0, static_cast<off_t>(bytes.size()));
+        if (error != 0 && error != EOPNOTSUPP && error != EINVAL)
+            fail("Cannot write file", path, error);
+    }
+    try {
+        writeAllAt(target.get(), bytes, path);
+        if (::ftruncate(target.get(), static_cast<off_t>(bytes.size())) != 0 || ::fsync(target.get()) != 0)
+            fail("Cannot write file", path, errno);
+    } catch (...) {
+        try {
+            writeAllAt(target.get(), old, path);
+        } catch (const FileError&) {
+        }
+        if (::ftruncate(target.get(), static_cast<off_t>(old.size())) == 0)
+            ::fsync(target.get());
+        throw;
+    }
 }
 
 // Expands the composite conversions of a strftime format into single fields.
@@ -305,7 +407,7 @@ bool fileExists(const std::string& path)
 
 std::string readFile(const std::string& path)
 {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    Fd fd(openForReading(path));
     if (fd.get() < 0)
         fail("Cannot open file", path, errno);
     struct stat st {};
@@ -331,7 +433,20 @@ std::string readFile(const std::string& path)
     return bytes;
 }
 
-void replaceFile(const std::string& requestedPath, std::string_view bytes)
+StagedFile::StagedFile(StagedFile&& other) noexcept
+    : path_(std::move(other.path_)), tempPath_(std::move(other.tempPath_)), bytes_(other.bytes_),
+      existed_(other.existed_)
+{
+    other.tempPath_.clear();
+}
+
+StagedFile::~StagedFile()
+{
+    if (!tempPath_.empty())
+        ::unlink(tempPath_.c_str());
+}
+
+StagedFile stageFile(const std::string& requestedPath, std::string_view bytes)
 {
     const std::string path = resolveLink(requestedPath);
 
@@ -345,6 +460,7 @@ void replaceFile(const std::string& requestedPath, std::string_view bytes)
             fail("Cannot create file", path, EACCES);
     }
 
+    removeStaleTempFiles(directoryOf(path));
     TempFile temp(path);
     mode_t mode = 0;
     if (exists) {
@@ -359,23 +475,98 @@ void replaceFile(const std::string& requestedPath, std::string_view bytes)
         // Only root can give a file away; an unprivileged replace keeps its own owner.
     }
     temp.sync();
-
-    if (::rename(temp.path().c_str(), path.c_str()) != 0) {
-        int error = errno;
-        // A bind-mounted file (containers mount /etc/hosts this way) cannot be renamed
-        // over; the only way left is to rewrite it in place.
-        if (error != EBUSY && error != EXDEV)
-            fail("Cannot create file", path, error);
-        Fd target(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-        if (target.get() < 0)
-            fail("Cannot create file", path, errno);
-        writeAll(target.get(), bytes, path);
-        if (::fsync(target.get()) != 0)
-            fail("Cannot write file", path, errno);
-        return;
-    }
     temp.keep();
-    syncDirectory(directoryOf(path));
+
+    StagedFile staged;
+    staged.path_ = path;
+    staged.tempPath_ = temp.path();
+    staged.bytes_ = bytes;
+    staged.existed_ = exists;
+    return staged;
+}
+
+void StagedFile::commit()
+{
+    if (tempPath_.empty())
+        throw FileError("Cannot create file \"" + path_ + "\". Nothing staged.");
+    if (::rename(tempPath_.c_str(), path_.c_str()) != 0) {
+        int error = errno;
+        if (error != EBUSY && error != EXDEV)
+            fail("Cannot create file", path_, error);
+        rewriteInPlace(path_, bytes_);
+        return; // the destructor removes the temporary file
+    }
+    tempPath_.clear();
+    syncDirectory(directoryOf(path_));
+}
+
+void replaceFile(const std::string& path, std::string_view bytes)
+{
+    stageFile(path, bytes).commit();
+}
+
+std::optional<FileStamp> fileStamp(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return FileStamp{(static_cast<std::uint64_t>(st.st_dev) << 40) ^ static_cast<std::uint64_t>(st.st_ino),
+                     static_cast<std::uint64_t>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept
+{
+    if (this != &other) {
+        if (handle_ != kNone)
+            ::close(static_cast<int>(handle_));
+        handle_ = other.handle_;
+        other.handle_ = kNone;
+    }
+    return *this;
+}
+
+FileLock::~FileLock()
+{
+    if (handle_ != kNone)
+        ::close(static_cast<int>(handle_)); // closing lets the lock go
+}
+
+std::optional<FileLock> lockFile(const std::string& path, std::chrono::milliseconds timeout)
+{
+    Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (fd.get() < 0) {
+        if (errno == ELOOP)
+            refuseLink(path);
+        fail("Cannot open file", path, errno);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
+            return FileLock(fd.release());
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            fail("Cannot lock file", path, errno);
+        if (std::chrono::steady_clock::now() >= deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+bool isFileLocked(const std::string& path)
+{
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0)
+        return false;
+    if (::flock(fd.get(), LOCK_SH | LOCK_NB) == 0)
+        return false; // closing lets our look go again
+    return errno == EWOULDBLOCK;
+}
+
+bool inSharedFolder(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(directoryOf(path).c_str(), &st) != 0)
+        return false;
+    return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (st.st_uid != 0 && st.st_uid != ::geteuid());
 }
 
 void copyFileIfAbsent(const std::string& from, const std::string& to)
@@ -398,6 +589,83 @@ void copyFileIfAbsent(const std::string& from, const std::string& to)
 bool removeFile(const std::string& path)
 {
     return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+std::optional<std::string> idnToAscii(std::string_view name)
+{
+    char* out = nullptr;
+    const std::string in(name);
+    if (::idn2_to_ascii_8z(in.c_str(), &out, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL) != IDN2_OK)
+        return std::nullopt;
+    std::string ascii(out);
+    ::idn2_free(out);
+    return ascii;
+}
+
+std::optional<std::string> idnToUnicode(std::string_view name)
+{
+    char* out = nullptr;
+    const std::string in(name);
+    if (::idn2_to_unicode_8z8z(in.c_str(), &out, IDN2_NONTRANSITIONAL) != IDN2_OK)
+        return std::nullopt;
+    std::string unicode(out);
+    ::idn2_free(out);
+    return unicode;
+}
+
+std::vector<std::string> machineHostNames()
+{
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0')
+        return {};
+    std::vector<std::string> names{name};
+    std::string_view full = name;
+    if (auto dot = full.find('.'); dot != std::string_view::npos && dot > 0)
+        names.emplace_back(full.substr(0, dot));
+    return names;
+}
+
+void flushResolverCache()
+{
+    // Whichever cache this system runs; each is asked with an argument list, and none is
+    // waited for longer than a moment.
+    const std::vector<std::vector<std::string>> commands = {
+        {"/usr/bin/resolvectl", "flush-caches"},
+        {"/usr/sbin/nscd", "-i", "hosts"},
+    };
+    for (auto command : commands) {
+        if (::access(command[0].c_str(), X_OK) != 0)
+            continue;
+        std::vector<char*> argv;
+        for (auto& argument : command)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t child = -1;
+        int rc = ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+        ::posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0)
+            continue;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        int status = 0;
+        while (::waitpid(child, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                ::kill(child, SIGKILL);
+                ::waitpid(child, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+}
+
+std::vector<std::string> defaultHostsLines()
+{
+    return {"127.0.0.1\tlocalhost", "::1\t\tlocalhost ip6-localhost ip6-loopback"};
 }
 
 std::vector<std::string> commandLineArguments(int argc, char** argv)

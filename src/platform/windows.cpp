@@ -8,9 +8,11 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <chrono>
 #include <climits>
 #include <cwchar>
 #include <memory>
+#include <thread>
 
 namespace vorlentix::platform {
 namespace {
@@ -99,6 +101,12 @@ public:
     Handle& operator=(const Handle&) = delete;
     Handle& operator=(Handle&&) = delete;
     HANDLE get() const { return handle_; }
+    HANDLE release()
+    {
+        HANDLE handle = handle_;
+        handle_ = INVALID_HANDLE_VALUE;
+        return handle;
+    }
     bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
     bool close()
     {
@@ -155,6 +163,36 @@ struct TempFileGuard {
         }
     }
 };
+
+std::uint64_t fileTimeValue(const FILETIME& time)
+{
+    return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+// Temporary files (and their swap backups) that a killed write of this program left in
+// the folder: its name pattern, last written before the write that is starting now.
+void removeStaleTempFiles(const std::string& path)
+{
+    FILETIME now{};
+    ::GetSystemTimeAsFileTime(&now);
+    const std::wstring folder = widePath(directoryOf(path));
+    WIN32_FIND_DATAW found{};
+    HANDLE search = ::FindFirstFileW((folder + L"*.vorlentix-*.tmp*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        const std::wstring_view name = found.cFileName;
+        const bool ours = name.size() > 4 && (name.substr(name.size() - 4) == L".tmp"
+                                              || (name.size() > 8 && name.substr(name.size() - 8) == L".tmp.bak"));
+        if (!ours || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+            || fileTimeValue(found.ftLastWriteTime) >= fileTimeValue(now))
+            continue;
+        const std::wstring stale = folder + found.cFileName;
+        ::SetFileAttributesW(stale.c_str(), FILE_ATTRIBUTE_NORMAL);
+        ::DeleteFileW(stale.c_str());
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+}
 
 // A new file in the target's folder, so that the final swap is a rename on one volume.
 // No leading dot: Wine reports such names as hidden.
@@ -417,10 +455,25 @@ std::string readFile(const std::string& path)
     return bytes;
 }
 
-void replaceFile(const std::string& path, std::string_view bytes)
+StagedFile::StagedFile(StagedFile&& other) noexcept
+    : path_(std::move(other.path_)), tempPath_(std::move(other.tempPath_)), bytes_(other.bytes_),
+      existed_(other.existed_)
 {
-    const std::wstring target = widePath(path);
-    const DWORD oldAttributes = ::GetFileAttributesW(target.c_str());
+    other.tempPath_.clear();
+}
+
+StagedFile::~StagedFile()
+{
+    if (!tempPath_.empty()) {
+        const std::wstring temp = widePath(tempPath_);
+        ::SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
+        ::DeleteFileW(temp.c_str());
+    }
+}
+
+StagedFile stageFile(const std::string& path, std::string_view bytes)
+{
+    const DWORD oldAttributes = ::GetFileAttributesW(widePath(path).c_str());
     const bool exists = oldAttributes != INVALID_FILE_ATTRIBUTES;
     if (exists) {
         if (oldAttributes & FILE_ATTRIBUTE_DIRECTORY)
@@ -430,20 +483,36 @@ void replaceFile(const std::string& path, std::string_view bytes)
         if (oldAttributes & FILE_ATTRIBUTE_READONLY)
             fail("Cannot create file", path, ERROR_ACCESS_DENIED);
     }
-
+    removeStaleTempFiles(path);
     TempFileGuard guard;
     writeTempBeside(path, bytes, guard);
+    guard.armed = false;
 
+    StagedFile staged;
+    staged.path_ = path;
+    staged.tempPath_ = utf8(guard.path);
+    staged.bytes_ = bytes;
+    staged.existed_ = exists;
+    return staged;
+}
+
+void StagedFile::commit()
+{
+    if (tempPath_.empty())
+        throw FileError("Cannot create file \"" + path_ + "\". Nothing staged.");
+    const std::wstring target = widePath(path_);
+    const std::wstring temp = widePath(tempPath_);
+    const DWORD oldAttributes = ::GetFileAttributesW(target.c_str());
     const DWORD keptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE
         | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-    if (exists) {
+    if (oldAttributes != INVALID_FILE_ATTRIBUTES) {
         // ReplaceFileW keeps the old file's security descriptor, attributes and creation
         // time. The backup name means that no failure leaves the target missing: where
         // the swap stops half way, the old file is moved back from the backup.
-        const std::wstring backup = guard.path + L".bak";
+        const std::wstring backup = temp + L".bak";
         DWORD error = ERROR_SUCCESS;
         for (int attempt = 0;; ++attempt) {
-            if (::ReplaceFileW(target.c_str(), guard.path.c_str(), backup.c_str(),
+            if (::ReplaceFileW(target.c_str(), temp.c_str(), backup.c_str(),
                                REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
                 error = ERROR_SUCCESS;
                 break;
@@ -458,14 +527,11 @@ void replaceFile(const std::string& path, std::string_view bytes)
                 break;
             ::Sleep(kRetryDelayMs);
         }
-        if (error != ERROR_SUCCESS) {
-            ::SetFileAttributesW(backup.c_str(), FILE_ATTRIBUTE_NORMAL);
-            ::DeleteFileW(backup.c_str());
-            fail("Cannot create file", path, error);
-        }
-        guard.armed = false;
         ::SetFileAttributesW(backup.c_str(), FILE_ATTRIBUTE_NORMAL);
         ::DeleteFileW(backup.c_str());
+        if (error != ERROR_SUCCESS)
+            fail("Cannot create file", path_, error);
+        tempPath_.clear();
         // Systems whose ReplaceFileW does not carry the attributes over (Wine) get them here.
         const DWORD newAttributes = ::GetFileAttributesW(target.c_str());
         if (newAttributes != INVALID_FILE_ATTRIBUTES
@@ -475,7 +541,7 @@ void replaceFile(const std::string& path, std::string_view bytes)
     } else {
         DWORD error = ERROR_SUCCESS;
         for (int attempt = 0;; ++attempt) {
-            if (::MoveFileExW(guard.path.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+            if (::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
                 error = ERROR_SUCCESS;
                 break;
             }
@@ -485,9 +551,101 @@ void replaceFile(const std::string& path, std::string_view bytes)
             ::Sleep(kRetryDelayMs);
         }
         if (error != ERROR_SUCCESS)
-            fail("Cannot create file", path, error);
-        guard.armed = false;
+            fail("Cannot create file", path_, error);
+        tempPath_.clear();
     }
+}
+
+void replaceFile(const std::string& path, std::string_view bytes)
+{
+    stageFile(path, bytes).commit();
+}
+
+std::optional<FileStamp> fileStamp(const std::string& path)
+{
+    Handle file(::CreateFileW(widePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file.valid())
+        return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(file.get(), &info))
+        return std::nullopt;
+    FileStamp stamp;
+    stamp.id = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    stamp.id ^= static_cast<std::uint64_t>(info.dwVolumeSerialNumber) << 20;
+    stamp.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    stamp.modified = static_cast<std::int64_t>(fileTimeValue(info.ftLastWriteTime));
+    stamp.changed = static_cast<std::int64_t>(fileTimeValue(info.ftCreationTime));
+    return stamp;
+}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept
+{
+    if (this != &other) {
+        if (handle_ != kNone)
+            ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+        handle_ = other.handle_;
+        other.handle_ = kNone;
+    }
+    return *this;
+}
+
+FileLock::~FileLock()
+{
+    if (handle_ != kNone)
+        ::CloseHandle(reinterpret_cast<HANDLE>(handle_)); // closing lets the lock go
+}
+
+namespace {
+
+bool tryLock(HANDLE file, DWORD flags)
+{
+    OVERLAPPED at{};
+    return ::LockFileEx(file, flags | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != FALSE;
+}
+
+} // namespace
+
+std::optional<FileLock> lockFile(const std::string& path, std::chrono::milliseconds timeout)
+{
+    Handle file(::CreateFileW(widePath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.valid())
+        fail("Cannot open file", path, ::GetLastError());
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (tryLock(file.get(), LOCKFILE_EXCLUSIVE_LOCK))
+            return FileLock(reinterpret_cast<std::intptr_t>(file.release()));
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING)
+            fail("Cannot lock file", path, error);
+        if (std::chrono::steady_clock::now() >= deadline)
+            return std::nullopt;
+        ::Sleep(20);
+    }
+}
+
+bool isFileLocked(const std::string& path)
+{
+    Handle file(::CreateFileW(widePath(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.valid())
+        return false;
+    if (tryLock(file.get(), 0)) {
+        OVERLAPPED at{};
+        ::UnlockFileEx(file.get(), 0, 1, 0, &at);
+        return false;
+    }
+    return ::GetLastError() == ERROR_LOCK_VIOLATION;
+}
+
+bool inSharedFolder(const std::string&)
+{
+    // Folders are guarded by their access lists here; the program's folder under Program
+    // Files is not writable by users.
+    return false;
 }
 
 void copyFileIfAbsent(const std::string& from, const std::string& to)
@@ -515,6 +673,61 @@ bool removeFile(const std::string& path)
         return true;
     const DWORD error = ::GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// --- host names ---------------------------------------------------------------------
+
+std::optional<std::string> idnToAscii(std::string_view name)
+{
+    const std::wstring wide = toWide(name, CP_UTF8);
+    if (wide.empty())
+        return std::nullopt;
+    wchar_t buffer[512] = {};
+    int length = ::IdnToAscii(0, wide.data(), static_cast<int>(wide.size()), buffer, 512);
+    if (length <= 0)
+        return std::nullopt;
+    return utf8(std::wstring_view(buffer, static_cast<std::size_t>(length)));
+}
+
+std::optional<std::string> idnToUnicode(std::string_view name)
+{
+    const std::wstring wide = toWide(name, CP_UTF8);
+    if (wide.empty())
+        return std::nullopt;
+    wchar_t buffer[512] = {};
+    int length = ::IdnToUnicode(0, wide.data(), static_cast<int>(wide.size()), buffer, 512);
+    if (length <= 0)
+        return std::nullopt;
+    return utf8(std::wstring_view(buffer, static_cast<std::size_t>(length)));
+}
+
+std::vector<std::string> machineHostNames()
+{
+    std::vector<std::string> names;
+    for (COMPUTER_NAME_FORMAT format : {ComputerNameDnsHostname, ComputerNameDnsFullyQualified}) {
+        wchar_t buffer[256] = {};
+        DWORD size = 256;
+        if (::GetComputerNameExW(format, buffer, &size) && size > 0)
+            names.push_back(utf8(std::wstring_view(buffer, size)));
+    }
+    return names;
+}
+
+void flushResolverCache()
+{
+    // Not in every dnsapi.dll, and not documented: looked up at run time.
+    HMODULE dnsapi = ::LoadLibraryW(L"dnsapi.dll");
+    if (dnsapi == nullptr)
+        return;
+    using Flush = BOOL(WINAPI*)();
+    if (auto flush = reinterpret_cast<Flush>(reinterpret_cast<void*>(::GetProcAddress(dnsapi, "DnsFlushResolverCache"))))
+        flush();
+    ::FreeLibrary(dnsapi);
+}
+
+std::vector<std::string> defaultHostsLines()
+{
+    return {"127.0.0.1       localhost", "::1             localhost"};
 }
 
 // --- command line -----------------------------------------------------------------

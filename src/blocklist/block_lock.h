@@ -1,0 +1,37 @@
+// One writer at a time for SiteList.dat and the hosts file. Every read-modify-write of the
+// two files takes the block files' lock; the window also holds a lock of its own for its
+// whole run, so that the command-line tool can tell that a window would overwrite it.
+#pragma once
+
+#include "block_session.h"
+#include "platform/platform.h"
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace vorlentix {
+
+inline constexpr std::string_view kLockFileName = "vorlentix.lock";
+inline constexpr std::string_view kWindowLockFileName = "vorlentix.window.lock";
+// Long enough for another copy to write 700,000 rows; short enough not to seem hung.
+inline constexpr std::chrono::milliseconds kLockWait{15000};
+
+// The lock could not be had; what() says so for the user.
+class LockError : public FileError {
+public:
+    using FileError::FileError;
+};
+
+// Takes the lock around a read-modify-write of both files, waiting up to `timeout` for
+// another copy of the program. Throws LockError when the wait runs out, FileError when the
+// lock file cannot be made.
+platform::FileLock lockBlockFiles(const BlockPaths& paths, std::chrono::milliseconds timeout = kLockWait);
+
+// The window's lock, held for its whole run. Throws LockError when another window holds it.
+platform::FileLock holdWindowLock(const BlockPaths& paths);
+
+// Whether a window of the program is running on these files now.
+bool windowRunning(const BlockPaths& paths);
+
+} // namespace vorlentix
