@@ -4,6 +4,7 @@
 #include "block_writer.h"
 #include "date_time.h"
 #include "site_list_file.h"
+#include "site_name.h"
 
 #include "string_set.h"
 
@@ -11,21 +12,47 @@ namespace vorlentix {
 namespace {
 
 constexpr std::string_view kBackupSuffix = ".vorlentix.bak";
+// Another program rewriting the hosts file this often while we write it is not waited out.
+constexpr int kHostsWriteAttempts = 5;
 
 // Writes the hosts file from `header` and `programLines`, keeping every foreign line of
-// the file as it is now. A file the program never wrote is copied aside once first.
-StringList writeHostsFile(const std::string& path, std::string_view header,
-                          const StringList& programLines, TextEncoding encoding)
+// the file as it is now and its encoding (`newEncoding` for a new file, which starts with
+// the system's localhost lines). A file the program never wrote is copied aside once
+// first. When the file changes between its reading and the swap (another program wrote
+// it), it is read and merged again, so that program's lines are not lost.
+TextLines writeHostsFile(const BlockSession& session, std::string_view header,
+                          const StringList& programLines, TextEncoding newEncoding)
 {
-    StringList current;
-    if (platform::fileExists(path)) {
-        current = readTextFile(path).lines;
-        if (!hasProgramHeader(current))
-            platform::copyFileIfAbsent(path, path + std::string(kBackupSuffix));
+    const std::string& path = session.paths.hosts.hosts;
+    for (int attempt = 0; attempt < kHostsWriteAttempts; ++attempt) {
+        const auto before = platform::fileStamp(path);
+        TextLines current{StringList::of(platform::defaultHostsLines()), newEncoding};
+        if (before) {
+            current = readTextFile(path);
+            if (!hasProgramHeader(current.lines))
+                platform::copyFileIfAbsent(path, path + std::string(kBackupSuffix));
+        }
+        StringList composed = composeHostsFile(current.lines, header, programLines, session.ownHostNames);
+        current.lines = StringList();
+        const std::string bytes = encodeText(composed, current.encoding, platform::lineBreak());
+        platform::StagedFile staged = platform::stageFile(path, bytes);
+        if (platform::fileStamp(path) != before)
+            continue;
+        staged.commit();
+        platform::flushResolverCache();
+        return TextLines{std::move(composed), current.encoding};
     }
-    StringList composed = composeHostsFile(current, header, programLines);
-    platform::replaceFile(path, encodeText(composed, encoding, platform::lineBreak()));
-    return composed;
+    throw FileError("Cannot create file \"" + path + "\". Другая программа всё время меняет этот файл.");
+}
+
+// SiteList.dat in the ANSI code page as always, unless a line holds what a code page could
+// lose or misread (a Unicode site of an older list): then UTF-8 with its mark.
+std::string encodeSiteList(const StringList& lines)
+{
+    for (std::string_view line : lines)
+        if (!isAscii(line))
+            return encodeText(lines, TextEncoding::Utf8, platform::lineBreak());
+    return encodeText(lines, TextEncoding::Ansi, platform::lineBreak());
 }
 
 // The site part of lines that all start with "127.0.0.1 ".
@@ -55,7 +82,8 @@ void readHostsInto(BlockSession& session)
 {
     session.lst = TextLines{};
     session.hostList = StringList{};
-    HostsReading reading = readHosts(session.paths.hosts);
+    HostsReading reading = readHosts(session.paths.hosts, session.ownHostNames);
+    session.hostsFound = reading.found;
     session.lst = std::move(reading.lst);
     session.hostList = std::move(reading.hostList);
     session.linedSites = session.hostList;
@@ -79,32 +107,60 @@ bool loadSiteList(BlockSession& session, const DateFormat& format)
 
 void recount(BlockSession& session, const LocalDateTime& now, const DateFormat& format)
 {
-    countBlocked(session.entries, now, format, session.blockedCount);
+    try {
+        countBlocked(session.entries, now, format, session.blockedCount);
+    } catch (const UnreadableRow& error) {
+        throw UnreadableRow(ConversionError(describeRow(session, error.row, error.what())), error.row);
+    }
+}
+
+std::string describeRow(const BlockSession& session, std::size_t row, std::string_view reason)
+{
+    const SiteEntry& entry = session.entries.at(row);
+    std::string where;
+    try {
+        const std::string& path = session.paths.siteListFile;
+        if (platform::fileExists(path)) {
+            const StringList lines = readTextFile(path).lines;
+            for (std::size_t i = 0; i < lines.size() && where.empty(); ++i) {
+                auto parsed = parseSiteListLine(lines[i]);
+                if (parsed && parsed->site == entry.site && parsed->value == entry.blockUntil.view())
+                    where = path + ", строка " + std::to_string(i + 1) + ", ";
+            }
+        }
+    } catch (const std::exception&) {
+        // The row is still named by its site.
+    }
+    return where + "сайт «" + entry.site + "»: " + std::string(reason);
 }
 
 SaveOutcome saveSiteList(BlockSession& session, const LocalDateTime& now,
-                         const DateFormat& format, std::string* hostsError)
+                         const DateFormat& format, std::string* hostsError, UnreadableText unreadable)
 {
-    SaveLines lines = buildSaveLines(session.entries, now, format);
-    platform::replaceFile(session.paths.siteListFile,
-                          encodeText(lines.siteList, TextEncoding::Ansi, platform::lineBreak()));
+    SaveLines lines;
     try {
-        writeHostsFile(session.paths.hosts.hosts, kApplyHeader, lines.hostsLines, TextEncoding::Ansi);
+        lines = buildSaveLines(session.entries, now, format, unreadable);
+    } catch (const UnreadableRow& error) {
+        throw UnreadableRow(ConversionError(describeRow(session, error.row, error.what())), error.row);
+    }
+    const std::string siteListBytes = encodeSiteList(lines.siteList);
+    platform::StagedFile siteList = platform::stageFile(session.paths.siteListFile, siteListBytes);
+    try {
+        writeHostsFile(session, kApplyHeader, lines.hostsLines, TextEncoding::Ansi);
     } catch (const std::exception& error) {
         if (hostsError != nullptr)
             *hostsError = error.what();
         return SaveOutcome::HostsNotWritten;
     }
+    siteList.commit();
     session.linedSites = sitesOf(lines.hostsLines);
     return SaveOutcome::Saved;
 }
 
 void clearHosts(BlockSession& session)
 {
-    const TextEncoding encoding = session.lst.encoding;
-    StringList written = writeHostsFile(session.paths.hosts.hosts, kClearHeader,
-                                        StringList::of({std::string(kClearLocalhost)}), encoding);
-    session.lst = TextLines{std::move(written), encoding};
+    session.lst = writeHostsFile(session, kClearHeader, StringList::of({std::string(kClearLocalhost)}),
+                                 session.lst.encoding);
     session.linedSites = StringList{};
 }
 
@@ -115,24 +171,26 @@ void repairHosts(BlockSession& session)
     if (platform::fileExists(path) && !hasProgramHeader(readTextFile(path).lines))
         platform::copyFileIfAbsent(path, path + std::string(kBackupSuffix));
     platform::replaceFile(path, encodeText(session.lst.lines, TextEncoding::Ansi, platform::lineBreak()));
+    platform::flushResolverCache();
     session.linedSites = StringList{};
 }
 
 bool tickWrites(const BlockSession& session, const LocalDateTime& now, const DateFormat& format)
 {
     StringSet expired;
-    try {
-        for (const auto& entry : session.entries) {
-            if (entry.permanent())
-                continue;
-            if (siteNeededBlock(entry.site, parseDateTime(entry.blockUntil, format), now))
-                return true;
-            if (entry.enabled)
-                expired.insert(trimControl(entry.site));
+    for (const auto& entry : session.entries) {
+        if (entry.permanent())
+            continue;
+        LocalDateTime until;
+        try {
+            until = readBlockUntil(entry.blockUntil, format);
+        } catch (const ConversionError&) {
+            continue;
         }
-    } catch (const ConversionError&) {
-        // The tick ends at an unreadable text, as a write would fail on it anyway.
-        return false;
+        if (siteNeededBlock(entry.site, until, now))
+            return true;
+        if (entry.enabled)
+            expired.insert(trimControl(entry.site));
     }
     if (expired.empty())
         return false;

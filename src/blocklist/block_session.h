@@ -3,6 +3,7 @@
 // administrator test, the messages and the recount's display.
 #pragma once
 
+#include "block_writer.h"
 #include "hosts_reader.h"
 #include "site_entry.h"
 #include "string_list.h"
@@ -33,6 +34,9 @@ struct BlockSession {
     // reading at start, then those of each write. The minute tick writes once more when an
     // enabled temporary entry has expired while its site is still here, so the line goes.
     StringList linedSites;
+    // The machine's own host names: lines that map them are the system's, never sites.
+    std::vector<std::string> ownHostNames = platform::machineHostNames();
+    bool hostsFound = false; // the last hosts reading found the file
 };
 
 // The hosts reading of window creation: fills `lst`, `hostList` and appends the rows (or the
@@ -45,16 +49,25 @@ void readHostsInto(BlockSession& session);
 // cannot be read.
 bool loadSiteList(BlockSession& session, const DateFormat& format);
 
-// The recount: `blockedCount` as in countBlocked. Throws ConversionError.
+// The recount: `blockedCount` as in countBlocked. Throws UnreadableRow, whose text names
+// the file, line and site of the row.
 void recount(BlockSession& session, const LocalDateTime& now, const DateFormat& format);
 
+// "<SiteList.dat path>, строка N, сайт «x»: <reason>" for row `row` (without the line
+// where the row is not in the file).
+std::string describeRow(const BlockSession& session, std::size_t row, std::string_view reason);
+
 enum class SaveOutcome { Saved, HostsNotWritten };
-// Writes SiteList.dat, then the hosts file (foreign lines kept, safe replace, one backup of
-// a file the program did not write). Throws ConversionError before writing anything, or
-// FileError when SiteList.dat cannot be written (the hosts file is then untouched). A hosts
-// file that cannot be written gives HostsNotWritten; `hostsError` then holds why.
+// Writes both files: SiteList.dat is made ready first, the hosts file is written (foreign
+// lines kept, in the encoding it has, safe replace, one backup of a file the program did
+// not write, merged again when another program changed it meanwhile), and only then is
+// SiteList.dat swapped in, so a failure leaves both as they were. Throws UnreadableRow
+// (naming the row) before writing anything, or FileError when SiteList.dat cannot be
+// written. A hosts file that cannot be written gives HostsNotWritten; `hostsError` then
+// holds the system's reason.
 SaveOutcome saveSiteList(BlockSession& session, const LocalDateTime& now,
-                         const DateFormat& format, std::string* hostsError = nullptr);
+                         const DateFormat& format, std::string* hostsError = nullptr,
+                         UnreadableText unreadable = UnreadableText::Refuse);
 
 // Resets the hosts file to the clearing content (foreign lines kept) in the encoding of
 // `lst`, and refills `lst` with what was written. The list is untouched. Throws FileError.
@@ -65,8 +78,8 @@ void repairHosts(BlockSession& session);
 
 // The minute tick's decision: whether this tick writes both files. It writes when a
 // temporary entry (enabled or not) is pending, and when an enabled temporary entry has
-// expired while its site still has a hosts line. A text that does not read ends the look
-// at the rows, so rows after it are not considered.
+// expired while its site still has a hosts line. A row whose text does not read is passed
+// over, so it never keeps other blocks from ending; the tick's own save keeps its line.
 bool tickWrites(const BlockSession& session, const LocalDateTime& now, const DateFormat& format);
 
 // Whether a line-based file can hold the site (no CR, LF or NUL).

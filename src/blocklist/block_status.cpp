@@ -10,16 +10,21 @@ bool entryBlocks(const SiteEntry& entry, const LocalDateTime& now, const DateFor
         return false;
     if (entry.permanent())
         return true;
-    return siteNeededBlock(entry.site, parseDateTime(entry.blockUntil, format), now);
+    return siteNeededBlock(entry.site, readBlockUntil(entry.blockUntil, format), now);
 }
 
 void countBlocked(const std::vector<SiteEntry>& entries, const LocalDateTime& now,
                   const DateFormat& format, int& blocked)
 {
     blocked = 0;
-    for (const auto& entry : entries)
-        if (entryBlocks(entry, now, format))
-            ++blocked;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        try {
+            if (entryBlocks(entries[i], now, format))
+                ++blocked;
+        } catch (const ConversionError& error) {
+            throw UnreadableRow(error, i);
+        }
+    }
 }
 
 std::string statusText(std::size_t rows, int blocked)

@@ -14,7 +14,7 @@ namespace vorlentix {
 bool entryBlocks(const SiteEntry& entry, const LocalDateTime& now, const DateFormat& format);
 
 // Counts the blocking entries into `blocked` (set to 0 first, then raised one by one), so
-// that after a ConversionError it holds the rows counted before the faulty one.
+// that after an UnreadableRow it holds the rows counted before the faulty one.
 void countBlocked(const std::vector<SiteEntry>& entries, const LocalDateTime& now,
                   const DateFormat& format, int& blocked);
 

@@ -3,9 +3,12 @@
 #include "date_time.h"
 #include "hosts_reader.h"
 #include "site_list_file.h"
+#include "site_name.h"
 
 #include "string_set.h"
 #include "text_file.h"
+
+#include <algorithm>
 
 namespace vorlentix {
 
@@ -19,7 +22,7 @@ std::string pageCommentLine()
 }
 
 SaveLines buildSaveLines(const std::vector<SiteEntry>& entries, const LocalDateTime& now,
-                         const DateFormat& format)
+                         const DateFormat& format, UnreadableText unreadable)
 {
     StringList::Builder siteList;
     StringList::Builder hostsLines;
@@ -34,27 +37,33 @@ SaveLines buildSaveLines(const std::vector<SiteEntry>& entries, const LocalDateT
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const SiteEntry& entry = entries[i];
         bool lined = entry.enabled;
-        if (!entry.permanent()) {
-            // Read for every temporary row, enabled or not: an unreadable one stops the
-            // save before either file is touched.
-            bool pending = siteNeededBlock(entry.site, parseDateTime(entry.blockUntil, format), now);
-            lined = lined && pending;
+        if (lined && !entry.permanent()) {
+            try {
+                lined = siteNeededBlock(entry.site, readBlockUntil(entry.blockUntil, format), now);
+            } catch (const ConversionError& error) {
+                if (unreadable == UnreadableText::Refuse)
+                    throw UnreadableRow(error, i);
+            }
             if (lined)
                 out.temporaryWithLine.push_back(i);
         }
         line = siteListLine(entry);
         siteList.add(line);
-        if (lined)
-            hostsLines.add(kAddressPrefix, entry.site);
+        if (lined) {
+            if (isAscii(entry.site))
+                hostsLines.add(kAddressPrefix, entry.site);
+            else
+                hostsLines.add(kAddressPrefix, asciiSite(entry.site));
+        }
     }
     out.siteList = siteList.finish();
     out.hostsLines = hostsLines.finish();
     return out;
 }
 
-bool isProgramHostsLine(std::string_view line)
+bool isProgramHostsLine(std::string_view line, const std::vector<std::string>& ownNames)
 {
-    return hostsLineSite(line).has_value();
+    return hostsLineSite(line, ownNames).has_value();
 }
 
 namespace {
@@ -81,7 +90,7 @@ bool hasProgramHeader(const StringList& lines)
 }
 
 StringList composeHostsFile(const StringList& current, std::string_view header,
-                            const StringList& programLines)
+                            const StringList& programLines, const std::vector<std::string>& ownNames)
 {
     const std::string page = pageCommentLine();
     StringSet written(programLines.size());
@@ -101,7 +110,7 @@ StringList composeHostsFile(const StringList& current, std::string_view header,
                 ++i;
             continue;
         }
-        if (isProgramHostsLine(line) || written.contains(line))
+        if (isProgramHostsLine(line, ownNames) || written.contains(line))
             continue;
         out.add(line);
     }

@@ -24,22 +24,28 @@ struct SaveLines {
     std::vector<std::size_t> temporaryWithLine; // indices of temporary entries that got a line
 };
 
-// Builds both files' lines from the list. Every entry that is not permanent has its text
-// read, enabled or not, so an unreadable one throws ConversionError before anything is
-// written.
+// What a save does with an enabled row whose block-until text does not read.
+enum class UnreadableText {
+    Refuse,      // throw UnreadableRow before anything is written (the user's own saves)
+    KeepBlocking // the row keeps its line until the user mends it (the minute tick)
+};
+
+// Builds both files' lines from the list. A disabled row's text is not read: it gets no
+// line either way and is written back as it stands. The hosts line holds the site's ASCII
+// form (older files may hold Unicode names).
 SaveLines buildSaveLines(const std::vector<SiteEntry>& entries, const LocalDateTime& now,
-                         const DateFormat& format);
+                         const DateFormat& format, UnreadableText unreadable = UnreadableText::Refuse);
 
 // True for the lines the program manages in a hosts file it writes: sites by the line rules.
 // The header lines are recognised by composeHostsFile.
-bool isProgramHostsLine(std::string_view line);
+bool isProgramHostsLine(std::string_view line, const std::vector<std::string>& ownNames = {});
 
 // The hosts file to write: `header`, an empty line, the lines of `current` that the program
 // does not manage (its own two-line headers with the empty line after them, and lines that
 // block a site) in their order, then `programLines`. A kept line equal to one of
 // `programLines` is written once, so repeated writes never grow the file.
 StringList composeHostsFile(const StringList& current, std::string_view header,
-                            const StringList& programLines);
+                            const StringList& programLines, const std::vector<std::string>& ownNames = {});
 
 // True when `lines` start with one of the program's headers (the file is its own).
 bool hasProgramHeader(const StringList& lines);

@@ -135,6 +135,39 @@ LocalDateTime parseDateTime(std::string_view text, const DateFormat& format)
     return result;
 }
 
+LocalDateTime readBlockUntil(std::string_view text, const DateFormat& format)
+{
+    try {
+        return parseDateTime(text, format);
+    } catch (const ConversionError&) {
+    }
+    static const DateFormat common[] = {
+        {DateFormat::Order::DayMonthYear, ".", ":"},
+        {DateFormat::Order::MonthDayYear, "/", ":"},
+        {DateFormat::Order::YearMonthDay, "-", ":"},
+    };
+    std::string iso(trimControl(text));
+    if (iso.size() > 10 && iso[10] == 'T')
+        iso[10] = ' ';
+    for (const DateFormat& other : common) {
+        try {
+            return parseDateTime(other.order == DateFormat::Order::YearMonthDay ? std::string_view(iso) : text, other);
+        } catch (const ConversionError&) {
+        }
+    }
+    throw ConversionError::dateTime(text);
+}
+
+bool readsAsBlockUntil(std::string_view text, const DateFormat& format)
+{
+    try {
+        readBlockUntil(text, format);
+        return true;
+    } catch (const ConversionError&) {
+        return false;
+    }
+}
+
 LocalDateTime parseTime(std::string_view text, const DateFormat& format)
 {
     LocalDateTime result{};

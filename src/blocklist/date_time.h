@@ -14,6 +14,11 @@ namespace vorlentix {
 // H:MM or H:MM:SS; blanks around the whole are ignored. Only real calendar dates and
 // times. Throws ConversionError "'<text>' is not a valid date and time".
 LocalDateTime parseDateTime(std::string_view text, const DateFormat& format);
+// A stored block-until text: in `format` first, then in the forms other locales and
+// tools write (dd.mm.yyyy, mm/dd/yyyy, ISO 8601 with a blank or "T"), so that a list
+// written under one locale still reads under another. Throws ConversionError.
+LocalDateTime readBlockUntil(std::string_view text, const DateFormat& format);
+bool readsAsBlockUntil(std::string_view text, const DateFormat& format);
 // The time part alone, H:MM or H:MM:SS (the date fields stay at their defaults).
 LocalDateTime parseTime(std::string_view text, const DateFormat& format);
 

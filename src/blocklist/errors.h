@@ -25,6 +25,13 @@ public:
     }
 };
 
+// The block-until text of one row does not read; `row` is its index in the list.
+class UnreadableRow : public ConversionError {
+public:
+    UnreadableRow(const ConversionError& error, std::size_t row) : ConversionError(error), row(row) {}
+    std::size_t row;
+};
+
 // A line asked for past the end of a list.
 class ListIndexError : public std::out_of_range {
 public:

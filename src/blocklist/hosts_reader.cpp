@@ -1,10 +1,13 @@
 #include "hosts_reader.h"
 
+#include "site_name.h"
 #include "platform/platform.h"
+
+#include <algorithm>
 
 namespace vorlentix {
 
-std::optional<std::string_view> hostsLineSite(std::string_view line)
+std::optional<std::string_view> hostsLineSite(std::string_view line, const std::vector<std::string>& ownNames)
 {
     std::string_view text = trimControl(line);
     if (text.empty() || text.front() == '#')
@@ -12,12 +15,10 @@ std::optional<std::string_view> hostsLineSite(std::string_view line)
     auto blank = text.find(' ');
     if (blank == std::string_view::npos || text.substr(0, blank) != "127.0.0.1")
         return std::nullopt;
-    std::string_view site = text.substr(blank + 1);
-    // The localhost line with up to seven blanks of alignment is the system's own.
-    constexpr std::string_view localhost = "localhost";
-    if (site.size() >= localhost.size() && site.size() <= localhost.size() + 7 &&
-        site.substr(site.size() - localhost.size()) == localhost &&
-        site.find_first_not_of(' ') == site.size() - localhost.size())
+    std::string_view site = trimControl(text.substr(blank + 1));
+    if (!isHostName(site) || isLocalhostName(site))
+        return std::nullopt;
+    if (std::any_of(ownNames.begin(), ownNames.end(), [&](const std::string& own) { return sameHostName(own, site); }))
         return std::nullopt;
     return site;
 }
@@ -27,12 +28,12 @@ HostsFiles hostsFiles(const std::string& winDir)
     return HostsFiles{platform::hostsFilePath(winDir), platform::legacyHostsFilePath(winDir)};
 }
 
-void parseHostsLines(HostsReading& reading)
+void parseHostsLines(HostsReading& reading, const std::vector<std::string>& ownNames)
 {
     const StringList& lines = reading.lst.lines;
     std::vector<StringList::Span> sites;
     for (std::string_view line : lines)
-        if (auto site = hostsLineSite(line))
+        if (auto site = hostsLineSite(line, ownNames))
             sites.push_back(lines.spanOf(*site));
     reading.hostList = lines.sublist(std::move(sites));
     reading.entries.reserve(reading.entries.size() + reading.hostList.size());
@@ -40,7 +41,7 @@ void parseHostsLines(HostsReading& reading)
         reading.entries.push_back(permanentEntry(std::string(site)));
 }
 
-HostsReading readHosts(const HostsFiles& files)
+HostsReading readHosts(const HostsFiles& files, const std::vector<std::string>& ownNames)
 {
     HostsReading reading;
     if (files.legacy && platform::fileExists(*files.legacy))
@@ -48,7 +49,7 @@ HostsReading readHosts(const HostsFiles& files)
     if (platform::fileExists(files.hosts)) {
         reading.lst = readTextFile(files.hosts);
         reading.found = true;
-        parseHostsLines(reading);
+        parseHostsLines(reading, ownNames);
     } else {
         reading.entries.push_back(errorEntry());
     }

@@ -13,10 +13,12 @@
 
 namespace vorlentix {
 
-// The line rules: the site text a hosts line blocks, or nothing for a line that blocks
-// nothing (comments, other addresses, a tab after the address, localhost with up to seven
-// blanks before it). The site is returned unchanged after the first blank.
-std::optional<std::string_view> hostsLineSite(std::string_view line);
+// The line rules: the site a hosts line blocks, or nothing for a line that is not the
+// program's to show or clear. A site is one host name after "127.0.0.1 ", blanks around it
+// trimmed; lines with several names, an inline comment or anything else, the localhost
+// names and the machine's own names (`ownNames`, any case) are the user's own.
+std::optional<std::string_view> hostsLineSite(std::string_view line,
+                                              const std::vector<std::string>& ownNames = {});
 
 struct HostsFiles {
     std::string hosts;                 // WinDir + the system32 location
@@ -34,9 +36,9 @@ struct HostsReading {
 // Reads the legacy file (if any) then the system32 file, applying the line rules to the
 // latter; a missing system32 file yields the error entry. Throws FileError when a file
 // exists but cannot be read.
-HostsReading readHosts(const HostsFiles& files);
+HostsReading readHosts(const HostsFiles& files, const std::vector<std::string>& ownNames = {});
 // Applies the line rules to already decoded lines.
-void parseHostsLines(HostsReading& reading);
+void parseHostsLines(HostsReading& reading, const std::vector<std::string>& ownNames = {});
 
 // The content the repair writes: one localhost line.
 inline constexpr std::string_view kRepairLine = "127.0.0.1       localhost";

@@ -1,9 +1,12 @@
 #include "site_list_file.h"
 
 #include "date_time.h"
+#include "site_name.h"
 #include "text_file.h"
 
 #include "string_set.h"
+
+#include <deque>
 
 namespace vorlentix {
 
@@ -25,27 +28,22 @@ std::optional<SiteListLine> parseSiteListLine(std::string_view line)
     return parsed;
 }
 
-namespace {
-
-bool readsAsDateTime(std::string_view text, const DateFormat& format)
-{
-    try {
-        parseDateTime(text, format);
-        return true;
-    } catch (const ConversionError&) {
-        return false;
-    }
-}
-
-} // namespace
-
 void mergeSiteList(std::vector<SiteEntry>& entries, const StringList& fileLines,
                    const StringList& hostList, const DateFormat& format)
 {
     entries.clear();
+    // Sites compare in the form resolvers see: older files may hold Unicode names, whose
+    // hosts lines are now written in ASCII. Only those few are converted and kept here.
+    std::deque<std::string> converted;
+    auto key = [&](std::string_view site) -> std::string_view {
+        if (isAscii(site))
+            return site;
+        converted.push_back(asciiSite(site));
+        return converted.back();
+    };
     StringSet hostSites(hostList.size());
     for (std::string_view site : hostList)
-        hostSites.insert(site);
+        hostSites.insert(key(site));
     StringSet fileSitesTrimmed(fileLines.size());
     entries.reserve(fileLines.size() + hostList.size());
 
@@ -56,17 +54,18 @@ void mergeSiteList(std::vector<SiteEntry>& entries, const StringList& fileLines,
         SiteEntry entry{std::string(parsed->site), {}, parsed->enabled};
         if (!parsed->permanent())
             entry.setColumn(parsed->value);
+        const std::string_view site = key(parsed->site);
         // The hosts file blocks this site. A pending temporary block put that line there
-        // itself, so only a text that is no date turns into the permanent marker.
-        if (!entry.permanent() && hostSites.contains(parsed->site) &&
-            !readsAsDateTime(entry.blockUntil, format))
+        // itself, so only a text that is no date in any common form turns into the
+        // permanent marker.
+        if (!entry.permanent() && hostSites.contains(site) && !readsAsBlockUntil(entry.blockUntil, format))
             entry.makePermanent();
         entries.push_back(std::move(entry));
-        fileSitesTrimmed.insert(trimControl(parsed->site));
+        fileSitesTrimmed.insert(trimControl(site));
     }
 
     for (std::string_view site : hostList)
-        if (!fileSitesTrimmed.contains(trimControl(site)))
+        if (!fileSitesTrimmed.contains(trimControl(key(site))))
             entries.push_back(permanentEntry(std::string(site)));
 }
 

@@ -19,11 +19,6 @@ bool isAsciiLetterOrDigit(unsigned char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-bool isAscii(std::string_view text)
-{
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 char lower(char c)
 {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -83,6 +78,11 @@ std::string lengthError(std::string_view ascii)
 
 } // namespace
 
+bool isAscii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 bool sameHostName(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
@@ -125,6 +125,9 @@ SiteName siteFromInput(std::string_view typed)
     }
     if (host.front() == '.' || host.find("..") != std::string_view::npos)
         return refused("В адресе сайта не может быть пустой части между точками.");
+    if (host.front() == '-' || host.back() == '-' || host.find("-.") != std::string_view::npos ||
+        host.find(".-") != std::string_view::npos)
+        return refused("Часть адреса сайта не может начинаться или заканчиваться знаком «-».");
 
     std::string ascii(host);
     if (!isAscii(host)) {
@@ -138,13 +141,20 @@ SiteName siteFromInput(std::string_view typed)
     return SiteName{std::move(ascii), {}};
 }
 
+bool hasPunycodeLabel(std::string_view name)
+{
+    if (startsWithIgnoringCase(name, "xn--"))
+        return true;
+    for (std::size_t dot = name.find('.'); dot != std::string_view::npos; dot = name.find('.', dot + 1))
+        if (startsWithIgnoringCase(name.substr(dot + 1), "xn--"))
+            return true;
+    return false;
+}
+
 std::string siteForDisplay(std::string_view stored)
 {
     // Most names have no punycode label; they are shown without a conversion.
-    bool punycode = startsWithIgnoringCase(stored, "xn--");
-    for (std::size_t dot = stored.find('.'); !punycode && dot != std::string_view::npos; dot = stored.find('.', dot + 1))
-        punycode = startsWithIgnoringCase(stored.substr(dot + 1), "xn--");
-    if (!punycode)
+    if (!hasPunycodeLabel(stored))
         return std::string(stored);
     auto unicode = platform::idnToUnicode(stored);
     return unicode ? *unicode : std::string(stored);
@@ -164,8 +174,13 @@ bool isHostName(std::string_view text)
         return false;
     std::size_t label = 0;
     bool ascii = true;
+    char previous = '.';
     for (char ch : text) {
         auto c = static_cast<unsigned char>(ch);
+        const bool hyphenAtEdge = (c == '.' && previous == '-') || (c == '-' && previous == '.');
+        previous = ch;
+        if (hyphenAtEdge)
+            return false;
         if (c == '.') {
             if (label == 0)
                 return false;
@@ -180,7 +195,7 @@ bool isHostName(std::string_view text)
         if (ascii && label > kMaxLabel)
             return false;
     }
-    if (label == 0)
+    if (label == 0 || previous == '-')
         return false;
     return !ascii || text.size() <= kMaxName;
 }

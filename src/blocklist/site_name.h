@@ -22,6 +22,10 @@ SiteName siteFromInput(std::string_view typed);
 // A stored site as the list shows it (Unicode for punycode labels; unchanged otherwise).
 std::string siteForDisplay(std::string_view stored);
 
+// Whether a label of the name starts with "xn--" (any case): only such names are shown
+// differently from how they are stored.
+bool hasPunycodeLabel(std::string_view name);
+
 // The form of a stored site that resolvers compare and the hosts file gets: a non-ASCII
 // site from an older file in its ASCII form; everything else unchanged.
 std::string asciiSite(std::string_view stored);
@@ -33,6 +37,9 @@ bool isHostName(std::string_view text);
 // localhost, localhost.localdomain, localhost4, localhost6 and their .localdomain forms,
 // ip6-localhost, ip6-loopback, in any case.
 bool isLocalhostName(std::string_view name);
+
+// No byte outside ASCII.
+bool isAscii(std::string_view text);
 
 // Equal as host names: ASCII letters in any case.
 bool sameHostName(std::string_view a, std::string_view b);

@@ -1,11 +1,15 @@
 #include "commands.h"
 
+#include "blocklist/block_lock.h"
 #include "blocklist/block_session.h"
 #include "blocklist/block_status.h"
 #include "blocklist/date_time.h"
 #include "blocklist/messages.h"
+#include "blocklist/site_name.h"
+#include "blocklist/text_file.h"
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -22,7 +26,13 @@ constexpr const char* kUsageText =
     "  vorlentix-cli disable SITE\n"
     "  vorlentix-cli apply\n"
     "  vorlentix-cli clear\n"
+    "  vorlentix-cli repair\n"
     "  vorlentix-cli watch [--interval SECONDS]\n";
+
+constexpr std::string_view kWindowOpen =
+    "Открыто окно Vorlentix: при сохранении оно запишет свой список поверх изменений из "
+    "командной строки. Внесите изменения в окне или закройте его и повторите команду.";
+constexpr std::string_view kUnreadableMark = "\t(дата не читается)";
 
 struct Command {
     std::string name;
@@ -45,7 +55,7 @@ std::optional<Command> parse(const std::vector<std::string>& args)
             return std::nullopt;
         command.site = args[1];
         i = 2;
-    } else if (name != "list" && name != "apply" && name != "clear" && name != "watch") {
+    } else if (name != "list" && name != "apply" && name != "clear" && name != "watch" && name != "repair") {
         return std::nullopt;
     }
     for (; i < args.size(); ++i) {
@@ -74,47 +84,72 @@ void print(std::FILE* stream, std::string_view text)
     std::fputc('\n', stream);
 }
 
+std::string hostsMissing(const BlockSession& session)
+{
+    return "Файл hosts не найден: " + session.paths.hosts.hosts +
+           ". Команда «vorlentix-cli repair» создаёт его заново.";
+}
+
 // The state the program has once its window is created: hosts file read, SiteList.dat
-// merged. An unreadable hosts file is passed over as at the program's start.
-BlockSession startUp(const DateFormat& format)
+// merged. An unreadable hosts file is passed over as at the program's start. The row that
+// stands in the window for a missing hosts file has no use here: the tool says so instead.
+BlockSession startUp(const BlockPaths& paths, const DateFormat& format)
 {
     BlockSession session;
-    session.paths = systemBlockPaths();
+    session.paths = paths;
     try {
         readHostsInto(session);
     } catch (const FileError&) {
+        session.hostsFound = true; // it is there, only not readable now
     }
+    if (!session.hostsFound)
+        session.entries.clear();
     loadSiteList(session, format);
     return session;
 }
 
-// Saves both files as "Применить" does and reports as it does.
+// Saves both files as "Применить" does, and says why when it cannot.
 int apply(BlockSession& session, const DateFormat& format, std::FILE* out, std::FILE* err,
-          bool showMessages = true)
+          UnreadableText unreadable = UnreadableText::Refuse, bool showMessages = true)
 {
     auto now = platform::currentLocalTime();
-    if (saveSiteList(session, now, format) == SaveOutcome::Saved) {
-        try {
-            recount(session, now, format);
-            if (showMessages)
-                print(out, text::kSaved);
-            return kOk;
-        } catch (const std::exception&) {
-        }
+    std::string reason;
+    if (saveSiteList(session, now, format, &reason, unreadable) != SaveOutcome::Saved) {
+        print(err, std::string(text::kSaveFailed) + "\n" + reason);
+        return kFailure;
     }
-    print(err, text::kSaveFailed);
-    return kFailure;
+    if (showMessages)
+        print(out, text::kSaved);
+    return kOk;
 }
 
-int list(BlockSession& session, const DateFormat& format, std::FILE* out)
+int list(const BlockSession& session, const DateFormat& format, std::FILE* out, std::FILE* err)
 {
+    const auto now = platform::currentLocalTime();
+    std::vector<std::size_t> unreadable;
+    int blocked = 0;
     std::string buffer;
     buffer.reserve(1 << 20);
-    for (const auto& entry : session.entries) {
+    for (std::size_t i = 0; i < session.entries.size(); ++i) {
+        const SiteEntry& entry = session.entries[i];
+        bool readable = true;
+        try {
+            if (!entry.permanent())
+                readBlockUntil(entry.blockUntil, format);
+            blocked += entryBlocks(entry, now, format) ? 1 : 0;
+        } catch (const ConversionError&) {
+            readable = false;
+            unreadable.push_back(i);
+        }
         buffer += entry.enabled ? "[x] " : "[ ] ";
-        buffer += entry.site;
+        if (hasPunycodeLabel(entry.site))
+            buffer += siteForDisplay(entry.site);
+        else
+            buffer += entry.site;
         buffer += '\t';
         buffer += entry.column();
+        if (!readable)
+            buffer += kUnreadableMark;
         buffer += '\n';
         if (buffer.size() >= (1 << 20) - 4096) {
             std::fwrite(buffer.data(), 1, buffer.size(), out);
@@ -122,77 +157,148 @@ int list(BlockSession& session, const DateFormat& format, std::FILE* out)
         }
     }
     std::fwrite(buffer.data(), 1, buffer.size(), out);
-    recount(session, platform::currentLocalTime(), format);
-    print(out, statusText(session.entries.size(), session.blockedCount));
-    return kOk;
+    print(out, statusText(session.entries.size(), blocked));
+    std::fflush(out);
+    for (std::size_t row : unreadable)
+        print(err, describeRow(session, row, ConversionError::dateTime(session.entries[row].blockUntil).what()));
+    if (!session.hostsFound)
+        print(err, hostsMissing(session));
+    return unreadable.empty() && session.hostsFound ? kOk : kFailure;
+}
+
+// A row is the one meant when it holds exactly what was typed (so that rows of older,
+// odd lists can be reached), or the same host name once the site rule has read both.
+bool isRowOf(const SiteEntry& entry, const Command& command, const SiteName& name)
+{
+    if (entry.site == command.site || trimControl(entry.site) == trimControl(command.site))
+        return true;
+    return name.ok() && sameHostName(asciiSite(trimControl(entry.site)), name.host);
 }
 
 int add(BlockSession& session, const Command& command, const DateFormat& format, std::FILE* out,
         std::FILE* err)
 {
-    std::string site = command.site;
-    if (site.rfind("http://", 0) == 0)
-        site.erase(0, 7);
-    if (!isStorableSite(site)) {
-        print(err, text::kSiteHasControlChars);
+    const SiteName name = siteFromInput(command.site);
+    if (!name.ok()) {
+        print(err, name.error);
         return kFailure;
     }
-    SiteEntry entry{site, {}, !command.off};
+    SiteEntry entry{name.host, {}, !command.off};
     if (command.until)
         entry.setColumn(formatBlockUntil(parseDateTime(*command.until, format), format));
-    session.entries.push_back(std::move(entry));
+    // A site already in the list has its row changed, not a second row.
+    auto& entries = session.entries;
+    auto row = std::find_if(entries.begin(), entries.end(),
+                            [&](const SiteEntry& e) { return isRowOf(e, command, name); });
+    if (row != entries.end())
+        *row = std::move(entry);
+    else
+        entries.push_back(std::move(entry));
     return apply(session, format, out, err);
 }
 
 int changeSite(BlockSession& session, const Command& command, const DateFormat& format,
                std::FILE* out, std::FILE* err)
 {
-    std::size_t matches = 0;
+    const SiteName name = siteFromInput(command.site);
+    auto matches = [&](const SiteEntry& e) { return isRowOf(e, command, name); };
+    std::size_t found = 0;
     auto& entries = session.entries;
     if (command.name == "remove") {
-        auto before = entries.size();
-        std::erase_if(entries, [&](const SiteEntry& e) { return e.site == command.site; });
-        matches = before - entries.size();
+        found = std::erase_if(entries, matches);
     } else {
         for (auto& entry : entries) {
-            if (entry.site == command.site) {
+            if (matches(entry)) {
                 entry.enabled = command.name == "enable";
-                ++matches;
+                ++found;
             }
         }
     }
-    if (matches == 0) {
+    if (found == 0) {
         print(err, "Сайт «" + command.site + "» не найден в списке.");
         return kFailure;
     }
     return apply(session, format, out, err);
 }
 
-int clear(BlockSession& session, const DateFormat& format, std::FILE* out)
+int clear(const BlockPaths& paths, std::FILE* out)
 {
+    // Only the hosts file is written, so an unreadable site list does not matter here.
+    BlockSession session;
+    session.paths = paths;
+    try {
+        readHostsInto(session);
+    } catch (const FileError&) {
+    }
     clearHosts(session);
-    recount(session, platform::currentLocalTime(), format);
     print(out, text::kCleared);
     return kOk;
 }
 
-// The minute tick, reading both files afresh every time.
+int repair(const BlockPaths& paths, std::FILE* out, std::FILE* err)
+{
+    BlockSession session;
+    session.paths = paths;
+    if (platform::fileExists(paths.hosts.hosts)) {
+        print(err, "Файл hosts на месте (" + paths.hosts.hosts + "): восстанавливать нечего.");
+        return kFailure;
+    }
+    repairHosts(session);
+    print(out, text::kRepaired);
+    return kOk;
+}
+
+// The minute tick, reading both files afresh every time. While a window runs, it ticks.
 int watch(const Command& command, const DateFormat& format, std::FILE* out, std::FILE* err)
 {
+    const BlockPaths paths = systemBlockPaths();
     for (;;) {
         std::this_thread::sleep_for(std::chrono::seconds(command.interval));
-        if (!platform::isAdmin())
+        if (!platform::isAdmin() || windowRunning(paths))
             continue;
         try {
-            BlockSession session = startUp(format);
-            if (tickWrites(session, platform::currentLocalTime(), format))
-                apply(session, format, out, err, false);
+            auto lock = lockBlockFiles(paths);
+            BlockSession session = startUp(paths, format);
+            // A row whose date does not read keeps its line and never holds up the others.
+            if (session.hostsFound && tickWrites(session, platform::currentLocalTime(), format))
+                apply(session, format, out, err, UnreadableText::KeepBlocking, false);
         } catch (const std::exception& error) {
             print(err, error.what());
         }
         std::fflush(out);
         std::fflush(err);
     }
+}
+
+int runCommand(const Command& command, const DateFormat& format, std::FILE* out, std::FILE* err)
+{
+    const std::string& name = command.name;
+    if (name == "watch")
+        return watch(command, format, out, err);
+    const BlockPaths paths = systemBlockPaths();
+    if (name == "list")
+        return list(startUp(paths, format), format, out, err);
+
+    // Every other command writes. A running window would write its own list over it.
+    if (windowRunning(paths)) {
+        print(err, kWindowOpen);
+        return kFailure;
+    }
+    auto lock = lockBlockFiles(paths);
+    if (name == "clear")
+        return clear(paths, out);
+    if (name == "repair")
+        return repair(paths, out, err);
+    BlockSession session = startUp(paths, format);
+    if (!session.hostsFound) {
+        print(err, hostsMissing(session));
+        return kFailure;
+    }
+    if (name == "add")
+        return add(session, command, format, out, err);
+    if (name == "apply")
+        return apply(session, format, out, err);
+    return changeSite(session, command, format, out, err);
 }
 
 } // namespace
@@ -208,21 +314,8 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
         print(err, text::kAdminRequired);
         return kFailure;
     }
-    const DateFormat format = platform::userDateFormat();
     try {
-        if (command->name == "watch")
-            return watch(*command, format, out, err);
-        BlockSession session = startUp(format);
-        const std::string& name = command->name;
-        if (name == "list")
-            return list(session, format, out);
-        if (name == "add")
-            return add(session, *command, format, out, err);
-        if (name == "apply")
-            return apply(session, format, out, err);
-        if (name == "clear")
-            return clear(session, format, out);
-        return changeSite(session, *command, format, out, err);
+        return runCommand(*command, platform::userDateFormat(), out, err);
     } catch (const std::exception& error) {
         std::fflush(out);
         print(err, error.what());
