@@ -16,17 +16,17 @@ constexpr std::string_view kBackupSuffix = ".vorlentix.bak";
 constexpr int kHostsWriteAttempts = 5;
 
 // Writes the hosts file from `header` and `programLines`, keeping every foreign line of
-// the file as it is now and its encoding (`newEncoding` for a new file, which starts with
-// the system's localhost lines). A file the program never wrote is copied aside once
+// the file as it is now and its encoding (`newEncoding` and `newLines` for a new file). A file the program never wrote is copied aside once
 // first. When the file changes between its reading and the swap (another program wrote
 // it), it is read and merged again, so that program's lines are not lost.
 TextLines writeHostsFile(const BlockSession& session, std::string_view header,
-                          const StringList& programLines, TextEncoding newEncoding)
+                          const StringList& programLines, TextEncoding newEncoding,
+                          const StringList& newLines = StringList())
 {
     const std::string& path = session.paths.hosts.hosts;
     for (int attempt = 0; attempt < kHostsWriteAttempts; ++attempt) {
         const auto before = platform::fileStamp(path);
-        TextLines current{StringList::of(platform::defaultHostsLines()), newEncoding};
+        TextLines current{newLines, newEncoding};
         if (before) {
             current = readTextFile(path);
             if (!hasProgramHeader(current.lines))
@@ -146,7 +146,9 @@ SaveOutcome saveSiteList(BlockSession& session, const LocalDateTime& now,
     const std::string siteListBytes = encodeSiteList(lines.siteList);
     platform::StagedFile siteList = platform::stageFile(session.paths.siteListFile, siteListBytes);
     try {
-        writeHostsFile(session, kApplyHeader, lines.hostsLines, TextEncoding::Ansi);
+        // A hosts file that apply creates starts with the system's localhost lines.
+        writeHostsFile(session, kApplyHeader, lines.hostsLines, TextEncoding::Ansi,
+                       StringList::of(platform::defaultHostsLines()));
     } catch (const std::exception& error) {
         if (hostsError != nullptr)
             *hostsError = error.what();

@@ -37,7 +37,9 @@ SaveLines buildSaveLines(const std::vector<SiteEntry>& entries, const LocalDateT
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const SiteEntry& entry = entries[i];
         bool lined = entry.enabled;
-        if (lined && !entry.permanent()) {
+        // The stand-in row of a missing hosts file is no site: it stops the save as always.
+        const bool errorRow = entry.site == kErrorEntrySite && entry.blockUntil == kErrorEntryText;
+        if ((lined || errorRow) && !entry.permanent()) {
             try {
                 lined = siteNeededBlock(entry.site, readBlockUntil(entry.blockUntil, format), now);
             } catch (const ConversionError& error) {

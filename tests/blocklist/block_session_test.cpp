@@ -32,6 +32,14 @@ const std::string kApply(kApplyHeader);
 const std::string kClear(kClearHeader);
 const std::string kLocal(kClearLocalhost);
 const std::string kPage = "# https://vorlentix.example/";
+// What a hosts file that apply creates starts with.
+const Lines kDefaults = platform::defaultHostsLines();
+
+Lines withDefaults(Lines lines)
+{
+    lines.insert(lines.end(), kDefaults.begin(), kDefaults.end());
+    return lines;
+}
 
 class Session : public testing::Test {
 protected:
@@ -134,7 +142,7 @@ TEST_F(Session, ApplyOfAnEmptyList)
     ASSERT_TRUE(session.entries.empty());
     EXPECT_EQ(saveSiteList(session, kNow, kRussian), SaveOutcome::Saved);
     EXPECT_EQ(readBytes(siteListPath()), "");
-    EXPECT_EQ(readBytes(hostsPath()), test::joinLines({kApply, kPage, ""}));
+    EXPECT_EQ(readBytes(hostsPath()), test::joinLines(withDefaults({kApply, kPage, ""})));
 }
 
 TEST_F(Session, RoundTripKeepsTheListAndEveryForeignLine)
@@ -170,13 +178,38 @@ TEST_F(Session, RoundTripKeepsTheListAndEveryForeignLine)
     EXPECT_EQ(afterClear, expected);
 }
 
-TEST_F(Session, UnicodeHostsFileIsRewrittenWithoutMark)
+TEST_F(Session, HostsFileKeepsItsEncoding)
 {
-    test::writeBytes(hostsPath(), encodeText(Lines{"# mine", "127.0.0.1 a.com"}, TextEncoding::Utf16LE, "\r\n"));
+    // The user's comment holds what no ANSI code page has.
+    const Lines mine{"# мой сервер 我的", "10.0.0.1 nas"};
+    for (auto encoding : {TextEncoding::Utf16LE, TextEncoding::Utf16BE, TextEncoding::Utf8}) {
+        SCOPED_TRACE(static_cast<int>(encoding));
+        Lines hosts = mine;
+        hosts.push_back("127.0.0.1 a.com");
+        test::writeBytes(hostsPath(), encodeText(hosts, encoding, "\r\n"));
+        BlockSession session = start();
+        EXPECT_EQ(session.lst.encoding, encoding);
+        ASSERT_EQ(saveSiteList(session, kNow, kRussian), SaveOutcome::Saved);
+        EXPECT_EQ(readBytes(hostsPath()), encodeText(Lines{kApply, kPage, "", mine[0], mine[1], "127.0.0.1 a.com"},
+                                                     encoding, platform::lineBreak()));
+        fs::remove(backupPath());
+    }
+}
+
+TEST_F(Session, UnicodeSitesOfOlderListsBlockInTheirAsciiForm)
+{
+    // An older list and hosts file, both with the name in Unicode.
+    writeHosts({"127.0.0.1 сайт.рф"});
+    writeSiteList({"сайт.рф=hosts", "пример.рф=" + kFuture, "яю.com=_hosts"});
     BlockSession session = start();
-    EXPECT_EQ(session.lst.encoding, TextEncoding::Utf16LE);
+    EXPECT_EQ(session.entries.size(), 3u);
     ASSERT_EQ(saveSiteList(session, kNow, kRussian), SaveOutcome::Saved);
-    EXPECT_EQ(readBytes(hostsPath()), test::joinLines({kApply, kPage, "", "# mine", "127.0.0.1 a.com"}));
+    EXPECT_EQ(hostsLines(), (Lines{kApply, kPage, "", "127.0.0.1 xn--80aswg.xn--p1ai", "127.0.0.1 xn--e1afmkfd.xn--p1ai"}));
+    // Stored as read, in UTF-8 with its mark: no code page can lose it or take its first
+    // bytes for a mark of its own.
+    EXPECT_EQ(readBytes(siteListPath()).substr(0, 3), "\xEF\xBB\xBF");
+    BlockSession restarted = start();
+    EXPECT_EQ(restarted.entries, session.entries);
 }
 
 TEST_F(Session, TemporaryBlockSurvivesARestart)
@@ -191,7 +224,7 @@ TEST_F(Session, TemporaryBlockSurvivesARestart)
     EXPECT_EQ(restarted.entries, (std::vector<SiteEntry>{{"t.com", kFuture, true}, permanentEntry("p.com")}));
     ASSERT_EQ(saveSiteList(restarted, kLater, kRussian), SaveOutcome::Saved);
     EXPECT_EQ(hostsLines().back(), "127.0.0.1 p.com");
-    EXPECT_EQ(hostsLines().size(), 4u);
+    EXPECT_EQ(hostsLines().size(), 4u + kDefaults.size());
 }
 
 TEST_F(Session, AlignedHostsFileAddsNoRowAtEachStart)
@@ -199,7 +232,7 @@ TEST_F(Session, AlignedHostsFileAddsNoRowAtEachStart)
     writeHosts({"127.0.0.1    e.com", "127.0.0.1  new.com"});
     writeSiteList({"e.com=hosts"});
     BlockSession session = start();
-    EXPECT_EQ(session.entries, (std::vector<SiteEntry>{permanentEntry("e.com"), permanentEntry(" new.com")}));
+    EXPECT_EQ(session.entries, (std::vector<SiteEntry>{permanentEntry("e.com"), permanentEntry("new.com")}));
     for (int run = 0; run < 3; ++run) {
         ASSERT_EQ(saveSiteList(session, kNow, kRussian), SaveOutcome::Saved);
         session = start();
@@ -218,7 +251,7 @@ TEST_F(Session, ExpiredTemporaryLineLeavesWithTheNextTick)
     // Past the moment the line is still in the file: one more write takes it out.
     EXPECT_TRUE(tickWrites(session, kLater, kRussian));
     ASSERT_EQ(saveSiteList(session, kLater, kRussian), SaveOutcome::Saved);
-    EXPECT_EQ(hostsLines(), (Lines{kApply, kPage, ""}));
+    EXPECT_EQ(hostsLines(), withDefaults({kApply, kPage, ""}));
     EXPECT_FALSE(tickWrites(session, kLater, kRussian));
 
     // The same when the program starts after the moment with the line still there.
@@ -282,8 +315,12 @@ TEST_F(Session, ReadOnlyHostsFileIsNotReplaced)
     EXPECT_EQ(saveSiteList(session, kNow, kRussian, &error), SaveOutcome::HostsNotWritten);
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(readBytes(hostsPath()), before);
-    // SiteList.dat already holds the new state.
-    EXPECT_EQ(readBytes(siteListPath()), test::joinLines({"a.com=hosts", "b.com=hosts"}));
+    // SiteList.dat is left as it was, so both files still agree.
+    EXPECT_FALSE(fs::exists(siteListPath()));
+    writeSiteList({"a.com=hosts"});
+    const std::string siteList = readBytes(siteListPath());
+    EXPECT_EQ(saveSiteList(session, kNow, kRussian, &error), SaveOutcome::HostsNotWritten);
+    EXPECT_EQ(readBytes(siteListPath()), siteList);
 }
 
 TEST_F(Session, UnreadableTextWritesNeitherFile)
@@ -295,14 +332,31 @@ TEST_F(Session, UnreadableTextWritesNeitherFile)
     EXPECT_FALSE(fs::exists(hostsPath()));
 
     writeHosts({"# mine"});
-    writeSiteList({"a.com=hosts", "b.com=_31.02.2024 10:00"});
+    writeSiteList({"a.com=hosts", "", "b.com=31.02.2024 10:00"});
     const std::string hosts = readBytes(hostsPath());
     const std::string siteList = readBytes(siteListPath());
     session = start();
     session.entries.push_back(permanentEntry("new.com"));
-    EXPECT_THROW(saveSiteList(session, kNow, kRussian), ConversionError);
+    try {
+        saveSiteList(session, kNow, kRussian);
+        ADD_FAILURE() << "saved";
+    } catch (const UnreadableRow& error) {
+        // The row is named: file, line, site.
+        EXPECT_EQ(error.row, 1u);
+        EXPECT_EQ(std::string(error.what()), siteListPath() + ", строка 3, сайт «b.com»: "
+                                                 "'31.02.2024 10:00' is not a valid date and time");
+    }
+    EXPECT_THROW(recount(session, kNow, kRussian), UnreadableRow);
     EXPECT_EQ(readBytes(hostsPath()), hosts);
     EXPECT_EQ(readBytes(siteListPath()), siteList);
+
+    // Switched off, it needs no date: saved as it stands. The tick keeps its line.
+    session.entries[1].enabled = false;
+    ASSERT_EQ(saveSiteList(session, kNow, kRussian), SaveOutcome::Saved);
+    EXPECT_EQ(readBytes(siteListPath()), test::joinLines({"a.com=hosts", "b.com=_31.02.2024 10:00", "new.com=hosts"}));
+    session.entries[1].enabled = true;
+    ASSERT_EQ(saveSiteList(session, kNow, kRussian, nullptr, UnreadableText::KeepBlocking), SaveOutcome::Saved);
+    EXPECT_EQ(hostsLines(), (Lines{kApply, kPage, "", "# mine", "127.0.0.1 a.com", "127.0.0.1 b.com", "127.0.0.1 new.com"}));
 }
 
 TEST_F(Session, SiteListThatCannotBeWrittenLeavesTheHostsFileAlone)
@@ -333,7 +387,7 @@ TEST_F(Session, MissingSystemFolder)
     std::string error;
     EXPECT_EQ(saveSiteList(session, kNow, kRussian, &error), SaveOutcome::HostsNotWritten);
     EXPECT_FALSE(error.empty());
-    EXPECT_EQ(readBytes(siteListPath()), test::joinLines({"a.com=hosts"}));
+    EXPECT_EQ(readBytes(siteListPath()), test::joinLines({"a.com=hosts"}, "\r\n"));
     EXPECT_THROW(clearHosts(session), FileError);
     EXPECT_THROW(repairHosts(session), FileError);
     EXPECT_FALSE(fs::exists(paths.hosts.hosts));

@@ -41,7 +41,11 @@ TEST(BlockStatus, WhichEntriesBlock)
         EXPECT_EQ(entryBlocks(c.entry, kNow, c.format), c.blocks);
     }
     EXPECT_THROW(entryBlocks({"a.com", "garbage", true}, kNow, kRussian), ConversionError);
-    EXPECT_THROW(entryBlocks({"a.com", "02.06.2024 00:00", true}, kNow, kUsEnglish), ConversionError);
+    // A text written under another locale, or by a tool in ISO 8601, still reads.
+    EXPECT_TRUE(entryBlocks({"a.com", "02.06.2024 00:00", true}, kNow, kUsEnglish));
+    EXPECT_TRUE(entryBlocks({"a.com", "06/02/2024 00:00", true}, kNow, kRussian));
+    EXPECT_TRUE(entryBlocks({"a.com", "2024-06-02T00:00", true}, kNow, kRussian));
+    EXPECT_FALSE(entryBlocks({"a.com", "2024-05-31 23:59:59", true}, kNow, kUsEnglish));
 }
 
 TEST(BlockStatus, CountsTheBlockingRows)

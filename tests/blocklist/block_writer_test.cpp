@@ -53,15 +53,19 @@ TEST(BlockWriter, EmptyListGivesNoLines)
     EXPECT_TRUE(lines.hostsLines.empty());
 }
 
-TEST(BlockWriter, UnreadableTextStopsTheBuildEvenWhenSwitchedOff)
+TEST(BlockWriter, UnreadableTextStopsTheBuildOfAnEnabledRow)
 {
     const std::vector<std::vector<SiteEntry>> lists{
         {permanentEntry("a.com"), {"b.com", "garbage", true}},
-        {permanentEntry("a.com"), {"b.com", "31.02.2030 10:00", false}},
         {errorEntry()},
     };
     for (const auto& list : lists)
-        EXPECT_THROW(buildSaveLines(list, kNow, kRussian), ConversionError);
+        EXPECT_THROW(buildSaveLines(list, kNow, kRussian), UnreadableRow);
+    // Switched off, the row needs no date; the tick keeps an enabled one blocking.
+    SaveLines off = buildSaveLines({permanentEntry("a.com"), {"b.com", "31.02.2030 10:00", false}}, kNow, kRussian);
+    EXPECT_EQ(off.siteList.toVector(), (Lines{"a.com=hosts", "b.com=_31.02.2030 10:00"}));
+    SaveLines kept = buildSaveLines({{"b.com", "garbage", true}}, kNow, kRussian, UnreadableText::KeepBlocking);
+    EXPECT_EQ(kept.hostsLines.toVector(), (Lines{"127.0.0.1 b.com"}));
 }
 
 TEST(BlockWriter, ProgramLinesAreTheSiteLines)

@@ -55,8 +55,9 @@ INSTANTIATE_TEST_SUITE_P(
         // nothing every minute from now on.
         TickCase{"ExpiredButPermanentTwin", {{"t.com", kExpired, true}, permanentEntry("t.com")}, {"t.com"}, false},
         TickCase{"ExpiredTwinSwitchedOff", {{"t.com", kExpired, true}, permanentEntry("t.com", false)}, {"t.com"}, true},
-        // A text that does not read ends the look at the rows.
-        TickCase{"UnreadableBeforePending", {{"x.com", "garbage", false}, {"t.com", kPending, true}}, {}, false},
+        // A text that does not read is passed over: it never holds up the other rows.
+        TickCase{"UnreadableBeforePending", {{"x.com", "garbage", false}, {"t.com", kPending, true}}, {}, true},
+        TickCase{"UnreadableBeforeExpired", {{"x.com", "garbage", true}, {"t.com", kExpired, true}}, {"t.com"}, true},
         TickCase{"UnreadableAfterPending", {{"t.com", kPending, true}, {"x.com", "garbage", true}}, {}, true},
         TickCase{"ErrorEntry", {errorEntry()}, {}, false}),
     [](const testing::TestParamInfo<TickCase>& info) { return info.param.name; });

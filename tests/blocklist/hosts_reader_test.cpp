@@ -22,44 +22,67 @@ TEST(HostsReader, LineRules)
     };
     const Case cases[] = {
         {"127.0.0.1 example.com", "example.com"},
+        {"127.0.0.1 Example.COM", "Example.COM"},
         {"127.0.0.1 localhost", std::nullopt},
-        // Further blanks stay part of the site.
-        {"127.0.0.1  example.com", " example.com"},
+        // Blanks around the one name do not matter.
+        {"127.0.0.1  example.com", "example.com"},
+        {"127.0.0.1 \texample.com", "example.com"},
         {"127.0.0.1\texample.com", std::nullopt},
-        {"127.0.0.1 \texample.com", "\texample.com"},
         {"0.0.0.0 example.com", std::nullopt},
         {"::1 localhost", std::nullopt},
         {"127.0.0.10 example.com", std::nullopt},
         {"127.0.0.1x example.com", std::nullopt},
-        {"127.0.0.1 a.com b.com", "a.com b.com"},
-        {"127.0.0.1 ads.com #note", "ads.com #note"},
-        // A site text of localhost after one to seven blanks is skipped, after eight it
-        // is a site (the line has one blank more, after the address).
+        // Not one host name: the user's own line, never shown or cleared.
+        {"127.0.0.1 a.com b.com", std::nullopt},
+        {"127.0.0.1 ads.com #note", std::nullopt},
+        {"127.0.0.1 ads.example.com # ver=2", std::nullopt},
+        {"127.0.0.1 www.youtube.com/watch?v=1=hosts", std::nullopt},
+        {"127.0.0.1 *.ads.com", std::nullopt},
+        {"127.0.0.1 #example.com", std::nullopt},
+        {"127.0.0.1 x.com:443", std::nullopt},
+        {"127.0.0.1 a_b.com", std::nullopt},
+        {"127.0.0.1 a..com", std::nullopt},
+        {"127.0.0.1 -a.com", std::nullopt},
+        {"127.0.0.1 a-.com", std::nullopt},
+        {"127.0.0.1 x.com.", std::nullopt},
+        {"127.0.0.1 " + std::string(64, 'a') + ".com", std::nullopt},
+        {"127.0.0.1 " + std::string(63, 'a') + ".com", std::string(63, 'a') + ".com"},
+        {"127.0.0.1 a\0b"s, std::nullopt},
+        // The localhost names, in any case and with any alignment.
         {"127.0.0.1  localhost", std::nullopt},
-        {"127.0.0.1       localhost", std::nullopt},
-        {"127.0.0.1        localhost", std::nullopt},
-        {"127.0.0.1         localhost", "        localhost"},
-        {"127.0.0.1 LocalHost", "LocalHost"},
-        {"127.0.0.1 localhost.localdomain", "localhost.localdomain"},
-        {"127.0.0.1 localhost x", "localhost x"},
+        {"127.0.0.1         localhost", std::nullopt},
+        {"127.0.0.1 LocalHost", std::nullopt},
+        {"127.0.0.1 localhost.localdomain", std::nullopt},
+        {"127.0.0.1 LOCALHOST4", std::nullopt},
+        {"127.0.0.1 localhost6.localdomain6", std::nullopt},
+        {"127.0.0.1 ip6-localhost", std::nullopt},
+        {"127.0.0.1 ip6-loopback", std::nullopt},
+        {"127.0.0.1 localhost localhost.localdomain localhost4", std::nullopt},
+        {"127.0.0.1 localhost x", std::nullopt},
         {"127.0.0.1 localhost   ", std::nullopt},
+        {"127.0.0.1 localhost.com", "localhost.com"},
+        // The machine's own names (see OwnNames below), any case.
+        {"127.0.0.1 myhost", std::nullopt},
+        {"127.0.0.1 MyHost.example.org", std::nullopt},
+        {"127.0.0.1 myhost.com", "myhost.com"},
         // The whole line is trimmed of blanks and control characters first.
         {"  127.0.0.1 example.com  ", "example.com"},
         {"\t127.0.0.1 example.com\t\r", "example.com"},
         {"\0"s "127.0.0.1 x.com\0"s, "x.com"},
-        {"127.0.0.1 a\0b"s, "a\0b"s},
         {"", std::nullopt},
         {" \t ", std::nullopt},
         {"127.0.0.1", std::nullopt},
         {"127.0.0.1 ", std::nullopt},
         {"#127.0.0.1 example.com", std::nullopt},
         {"  # 127.0.0.1 example.com", std::nullopt},
-        {"127.0.0.1 #example.com", "#example.com"},
+        // Older lists wrote Unicode names; they are still sites.
         {"127.0.0.1 пример.рф", "пример.рф"},
+        {"127.0.0.1 xn--e1afmkfd.xn--p1ai", "xn--e1afmkfd.xn--p1ai"},
     };
+    const std::vector<std::string> ownNames{"myhost", "myhost.example.org"};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.line));
-        auto site = hostsLineSite(c.line);
+        auto site = hostsLineSite(c.line, ownNames);
         ASSERT_EQ(site.has_value(), c.site.has_value());
         if (site) {
             EXPECT_EQ(*site, *c.site);
@@ -86,7 +109,7 @@ TEST_F(HostsFile, EverySiteBecomesAPermanentEnabledRow)
     EXPECT_EQ(reading.lst.lines.toVector(), lines);
     EXPECT_EQ(reading.lst.encoding, TextEncoding::Ansi);
     // Duplicates are kept, in file order.
-    const Lines sites{"example.com", " spaced.com", "example.com"};
+    const Lines sites{"example.com", "spaced.com", "example.com"};
     EXPECT_EQ(reading.hostList.toVector(), sites);
     ASSERT_EQ(reading.entries.size(), sites.size());
     for (std::size_t i = 0; i < sites.size(); ++i) {
@@ -167,7 +190,7 @@ TEST_F(HostsFile, BadBytesAreReadLeniently)
     const Case cases[] = {
         {"binary garbage", garbage + "\n127.0.0.1 after.com\n", {"after.com"}},
         {"NUL bytes", "127.0.0.1 a.com\0\n\0\0\0\n127.0.0.1 b.com\n"s, {"a.com", "b.com"}},
-        {"10 MB line", "127.0.0.1 " + longSite, {longSite}},
+        {"10 MB line", "127.0.0.1 " + longSite + "\n127.0.0.1 b.com", {"b.com"}},
         {"10 MB line, no site", longSite + "\n127.0.0.1 b.com", {"b.com"}},
         {"invalid UTF-8", "\xEF\xBB\xBF" "127.0.0.1 a.com\n\xFF\xC0\x80 x\n127.0.0.1 b.com\n", {"a.com", "b.com"}},
         {"odd-length UTF-16",
@@ -204,9 +227,9 @@ TEST(HostsReaderParse, AppliesTheRulesToDecodedLines)
     HostsReading reading;
     reading.lst = decodeText("127.0.0.1 a.com\n# x\n127.0.0.1 b.com c.com\n");
     parseHostsLines(reading);
-    EXPECT_EQ(reading.hostList.toVector(), (Lines{"a.com", "b.com c.com"}));
-    ASSERT_EQ(reading.entries.size(), 2u);
-    EXPECT_EQ(reading.entries[1], permanentEntry("b.com c.com"));
+    EXPECT_EQ(reading.hostList.toVector(), (Lines{"a.com"}));
+    ASSERT_EQ(reading.entries.size(), 1u);
+    EXPECT_EQ(reading.entries[0], permanentEntry("a.com"));
 }
 
 } // namespace
