@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,17 @@ protected:
 
     void writeHosts(const Lines& lines) const { test::writeBytes(hostsPath(), joinLines(lines, "\n")); }
     void writeSiteList(const Lines& lines) const { test::writeBytes(siteListPath(), joinLines(lines, "\r\n")); }
+    // The folder's files, but for the lock file that every writing command leaves.
+    test::FolderState state() const
+    {
+        auto files = state();
+        files.erase("program/vorlentix.lock");
+        return files;
+    }
+    std::string hostsMissing() const
+    {
+        return "Файл hosts не найден: " + hostsPath().string() + ". Команда «vorlentix-cli repair» создаёт его заново.\n";
+    }
     fs::path hostsPath() const { return winDir / "hosts"; }
     fs::path siteListPath() const { return programDir / "SiteList.dat"; }
     std::string hosts() const { return readBytes(hostsPath()); }
@@ -58,29 +70,49 @@ protected:
 
 TEST_F(Cli, ListShowsTheRowsAndTheStatusAndWritesNothing)
 {
-    writeHosts({"# mine", "127.0.0.1 localhost", "127.0.0.1 a.com", "127.0.0.1  b.com"});
+    writeHosts({"# mine", "127.0.0.1 localhost", "127.0.0.1 a.com", "127.0.0.1  b.com", "127.0.0.1 xn--80aswg.xn--p1ai"});
     writeSiteList({"a.com=_hosts", "t.com=" + kFuture, "x.com=" + kPast});
-    const auto before = test::folderState(dir.path());
+    const auto before = state();
 
     auto result = cli({"list"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "[ ] a.com\t<постоянно>\n"
                           "[x] t.com\t" + kFuture + "\n"
                           "[x] x.com\t" + kPast + "\n"
-                          "[x]  b.com\t<постоянно>\n"
-                          "Сайтов: 4, заблокировано: 2\n");
+                          "[x] b.com\t<постоянно>\n"
+                          "[x] сайт.рф\t<постоянно>\n"
+                          "Сайтов: 5, заблокировано: 3\n");
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(test::folderState(dir.path()), before);
+    EXPECT_EQ(state(), before);
 }
 
-TEST_F(Cli, ListWithoutHostsFileShowsTheErrorEntry)
+TEST_F(Cli, WithoutHostsFileEveryCommandSaysSoAndRepairMakesIt)
 {
+    writeSiteList({"a.com=hosts"});
     auto result = cli({"list"});
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out, "[ ] Error [File not found]\tЩелкните по ошибке чтобы устранить ее\n"
-                          "Сайтов: 1, заблокировано: 0\n");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "[x] a.com\t<постоянно>\nСайтов: 1, заблокировано: 1\n");
+    EXPECT_EQ(result.err, hostsMissing());
+    for (const Lines& args : {Lines{"add", "b.com"}, Lines{"apply"}, Lines{"remove", "a.com"}}) {
+        result = cli(args);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err, hostsMissing());
+    }
     EXPECT_FALSE(fs::exists(hostsPath()));
-    EXPECT_FALSE(fs::exists(siteListPath()));
+    EXPECT_EQ(siteList(), "a.com=hosts\r\n");
+
+    result = cli({"repair"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, std::string(text::kRepaired) + "\n");
+    EXPECT_EQ(hosts(), "127.0.0.1       localhost\n");
+    // A hosts file that is there is not repaired over.
+    result = cli({"repair"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "Файл hosts на месте (" + hostsPath().string() + "): восстанавливать нечего.\n");
+    EXPECT_EQ(hosts(), "127.0.0.1       localhost\n");
+
+    ASSERT_EQ(cli({"add", "b.com"}).exitCode, 0);
+    EXPECT_EQ(hosts(), kHeader + "127.0.0.1       localhost\n127.0.0.1 a.com\n127.0.0.1 b.com\n");
 }
 
 TEST_F(Cli, ListOfAnEmptyList)
@@ -105,8 +137,7 @@ TEST_F(Cli, AddSavesBothFilesAndKeepsForeignLines)
         {{"add", "a.com"}, "a.com=hosts", "127.0.0.1 a.com"},
         {{"add", "http://b.com"}, "b.com=hosts", "127.0.0.1 b.com"},
         {{"add", "c.com", "--off"}, "c.com=_hosts", ""},
-        // Only the exact lower-case prefix goes.
-        {{"add", "HTTP://g.com"}, "HTTP://g.com=hosts", "127.0.0.1 HTTP://g.com"},
+        {{"add", "HTTP://G.com/path"}, "G.com=hosts", "127.0.0.1 G.com"},
         // The block-until text is stored as the editor shows it: two-digit fields.
         {{"add", "d.com", "--until", "5.7.2099 8:30"}, "d.com=05.07.2099 08:30", "127.0.0.1 d.com"},
         {{"add", "f.com", "--until", "01.01.2001 00:00"}, "f.com=01.01.2001 00:00", ""},
@@ -135,23 +166,23 @@ TEST_F(Cli, AddInAUsEnglishLocale)
     EXPECT_EQ(siteList(), "e.com=07/05/2099 08:30\n");
     EXPECT_EQ(hosts(), kHeader + "# mine\n127.0.0.1 e.com\n");
     EXPECT_EQ(cli({"list"}, "en_US.UTF-8").out, "[x] e.com\t07/05/2099 08:30\nСайтов: 1, заблокировано: 1\n");
-    // In a Russian locale the text is no date; the hosts file blocks the site, so the
-    // row shows as permanent.
-    result = cli({"list"});
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out, "[x] e.com\t<постоянно>\nСайтов: 1, заблокировано: 1\n");
-    // Without that hosts line the unreadable text stops the count.
-    writeHosts({"# mine"});
-    result = cli({"list"});
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, "'07/05/2099 08:30' is not a valid date and time\n");
+    // Under other locales the block stays temporary and still reads, with or without
+    // its hosts line.
+    for (const char* locale : {"ru_RU.UTF-8", "C", "C.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        result = cli({"list"}, locale);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.out, "[x] e.com\t07/05/2099 08:30\nСайтов: 1, заблокировано: 1\n");
+        ASSERT_EQ(cli({"apply"}, locale).exitCode, 0);
+    }
+    EXPECT_EQ(siteList(), "e.com=07/05/2099 08:30\n");
 }
 
 TEST_F(Cli, RefusedAddWritesNothing)
 {
     writeHosts({"127.0.0.1 a.com"});
     writeSiteList({"a.com=hosts"});
-    const auto before = test::folderState(dir.path());
+    const auto before = state();
     struct Case {
         Lines args;
         std::string locale;
@@ -163,6 +194,7 @@ TEST_F(Cli, RefusedAddWritesNothing)
         // A Russian text in a US-English locale: month 25.
         {{"add", "b.com", "--until", "25.04.2099 10:00"}, "en_US.UTF-8", "'25.04.2099 10:00' is not a valid date and time\n"},
         {{"add", "b.com\nc.com"}, "ru_RU.UTF-8", std::string(text::kSiteHasControlChars) + "\n"},
+        {{"add", "*.ads.com"}, "ru_RU.UTF-8", "Адрес сайта не может содержать «*».\n"},
         {{"add", "b.com\rc.com"}, "ru_RU.UTF-8", std::string(text::kSiteHasControlChars) + "\n"},
         {{"remove", "nothere.com"}, "ru_RU.UTF-8", ""},
         {{"enable", "A.com"}, "ru_RU.UTF-8", ""},
@@ -178,12 +210,13 @@ TEST_F(Cli, RefusedAddWritesNothing)
         } else {
             EXPECT_EQ(result.err, c.message);
         }
-        EXPECT_EQ(test::folderState(dir.path()), before);
+        EXPECT_EQ(state(), before);
     }
 }
 
 TEST_F(Cli, RemoveEnableDisableChangeEveryRowOfTheSite)
 {
+    writeHosts({});
     writeSiteList({"a.com=hosts", "b.com=hosts", "a.com=_" + kFuture, "c.com=_hosts"});
     struct Step {
         Lines args;
@@ -226,16 +259,18 @@ TEST_F(Cli, ApplyTwiceGivesTheSameFiles)
                                      "\n[x] a.com\t<постоянно>\nСайтов: 4, заблокировано: 3\n");
 }
 
-TEST_F(Cli, ApplyWithAReadOnlyHostsFileSavesOnlyTheSiteList)
+TEST_F(Cli, ApplyWithAReadOnlyHostsFileSavesNothingAndSaysWhy)
 {
     writeHosts({"127.0.0.1 a.com"});
     fs::permissions(hostsPath(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const std::string before = hosts();
     auto result = cli({"add", "b.com"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, std::string(text::kSaveFailed) + "\n");
+    // The program's text, then the system's reason about that file.
+    EXPECT_EQ(result.err.rfind(std::string(text::kSaveFailed) + "\nCannot create file \"" + hostsPath().string() + "\". ", 0), 0u)
+        << result.err;
     EXPECT_EQ(hosts(), before);
-    EXPECT_EQ(siteList(), "a.com=hosts\nb.com=hosts\n");
+    EXPECT_FALSE(fs::exists(siteListPath()));
 
     // Clearing it fails with the system's reason (in the user's language) about that file.
     result = cli({"clear"});
@@ -267,12 +302,12 @@ TEST_F(Cli, ApplyKeepsTheHostsFilesModeOwnerAndLink)
 TEST_F(Cli, ApplyWithAnUnreadableTextWritesNothing)
 {
     writeHosts({"127.0.0.1 a.com"});
-    writeSiteList({"a.com=hosts", "b.com=_garbage"});
-    const auto before = test::folderState(dir.path());
+    writeSiteList({"a.com=hosts", "b.com=garbage"});
+    const auto before = state();
     auto result = cli({"apply"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, "'garbage' is not a valid date and time\n");
-    EXPECT_EQ(test::folderState(dir.path()), before);
+    EXPECT_EQ(result.err, siteListPath().string() + ", строка 2, сайт «b.com»: 'garbage' is not a valid date and time\n");
+    EXPECT_EQ(state(), before);
 
     // Without any file the list holds the error entry, whose text is no date either.
     fs::remove(hostsPath());
@@ -301,10 +336,109 @@ TEST_F(Cli, ClearResetsOnlyTheHostsFile)
     EXPECT_EQ(cli({"list"}).out, "[x] a.com\t<постоянно>\n[ ] b.com\t<постоянно>\nСайтов: 2, заблокировано: 1\n");
 }
 
+// What users tripped over, case by case: the files before, one command, what it says and
+// the files after (nothing: as before).
+TEST_F(Cli, CasesUsersTrippedOver)
+{
+    char machine[256] = {};
+    ASSERT_EQ(::gethostname(machine, sizeof machine - 1), 0);
+    const std::string own = machine;
+    const std::string stock = "127.0.0.1 localhost localhost.localdomain localhost4 localhost4.localdomain4";
+    const std::string bad = "bad.com=31.02.2030 10:00";
+    const std::string badNamed = "сайт «bad.com»: '31.02.2030 10:00' is not a valid date and time\n";
+    const std::string saved = kSaved + "\n";
+    struct Case {
+        std::string name;
+        Lines hosts;
+        Lines siteList; // written with CR LF; empty: no file
+        Lines args;
+        int exitCode;
+        std::string out;
+        std::string err; // a leading "@" stands for the site list's path and ", строка "
+        std::optional<std::string> siteListAfter;
+        std::optional<std::string> hostsAfter;
+        std::string locale = "ru_RU.UTF-8";
+    };
+    const Case cases[] = {
+        {"address bar paste", {}, {}, {"add", "https://www.youtube.com/watch?v=1"}, 0, saved, "",
+         "www.youtube.com=hosts\n", kHeader + "127.0.0.1 www.youtube.com\n"},
+        {"inline comment with =", {"127.0.0.1 ads.example.com # ver=2"}, {}, {"add", "a.com"}, 0, saved, "",
+         "a.com=hosts\n", kHeader + "127.0.0.1 ads.example.com # ver=2\n127.0.0.1 a.com\n"},
+        {"trailing slash", {}, {}, {"add", "x.com/"}, 0, saved, "", "x.com=hosts\n", kHeader + "127.0.0.1 x.com\n"},
+        {"port", {}, {}, {"add", "vk.com:443"}, 0, saved, "", "vk.com=hosts\n", kHeader + "127.0.0.1 vk.com\n"},
+        {"scheme", {}, {}, {"add", "https://x.com"}, 0, saved, "", "x.com=hosts\n", kHeader + "127.0.0.1 x.com\n"},
+        {"blanks around", {}, {}, {"add", " pad.com "}, 0, saved, "", "pad.com=hosts\n", kHeader + "127.0.0.1 pad.com\n"},
+        {"wildcard", {}, {}, {"add", "*.ads.com"}, 1, "", "Адрес сайта не может содержать «*».\n"},
+        {"comment sign", {}, {}, {"add", "#c.com"}, 1, "", "Адрес сайта не может начинаться с «#».\n"},
+        {"two names", {}, {}, {"add", "a b.com"}, 1, "", "Адрес сайта не может содержать пробелы.\n"},
+        {"address and name", {}, {}, {"add", "127.0.0.1 y.com"}, 1, "", "Адрес сайта не может содержать пробелы.\n"},
+        {"empty", {}, {}, {"add", ""}, 1, "", std::string(text::kNoSiteTyped) + "\n"},
+        {"Unicode name", {}, {}, {"add", "сайт.рф"}, 0, saved, "", "xn--80aswg.xn--p1ai=hosts\n",
+         kHeader + "127.0.0.1 xn--80aswg.xn--p1ai\n"},
+        {"Unicode name listed", {"127.0.0.1 xn--80aswg.xn--p1ai"}, {}, {"list"}, 0,
+         "[x] сайт.рф\t<постоянно>\nСайтов: 1, заблокировано: 1\n", ""},
+        {"stock localhost line listed", {stock, "::1 localhost ip6-localhost ip6-loopback"}, {}, {"list"}, 0,
+         "Сайтов: 0, заблокировано: 0\n", ""},
+        {"stock localhost line cleared", {stock}, {}, {"clear"}, 0, std::string(text::kCleared) + "\n", "",
+         std::nullopt,
+         "# Файл отредактирован с помощью программы Vorlentix\n# https://vorlentix.example/\n\n" + stock +
+             "\n127.0.0.1  localhost\n"},
+        {"own host name listed", {"127.0.0.1 " + own}, {}, {"list"}, 0, "Сайтов: 0, заблокировано: 0\n", ""},
+        {"own host name cleared", {"127.0.0.1 " + own}, {}, {"clear"}, 0, std::string(text::kCleared) + "\n", "",
+         std::nullopt,
+         "# Файл отредактирован с помощью программы Vorlentix\n# https://vorlentix.example/\n\n127.0.0.1 " + own +
+             "\n127.0.0.1  localhost\n"},
+        {"unreadable date listed", {}, {"good.com=hosts", bad}, {"list"}, 1,
+         "[x] good.com\t<постоянно>\n[x] bad.com\t31.02.2030 10:00\t(дата не читается)\nСайтов: 2, заблокировано: 1\n",
+         "@2, " + badNamed},
+        {"unreadable date: another row removed", {}, {"good.com=hosts", bad}, {"remove", "good.com"}, 1, "",
+         "@2, " + badNamed},
+        {"unreadable date: add", {}, {"good.com=hosts", bad}, {"add", "new.com"}, 1, "", "@2, " + badNamed},
+        {"unreadable date: its row removed", {}, {"good.com=hosts", bad}, {"remove", "bad.com"}, 0, saved, "",
+         "good.com=hosts\n", kHeader + "127.0.0.1 good.com\n"},
+        {"unreadable date: its row disabled", {}, {"good.com=hosts", bad}, {"disable", "bad.com"}, 0, saved, "",
+         "good.com=hosts\nbad.com=_31.02.2030 10:00\n", kHeader + "127.0.0.1 good.com\n"},
+        {"unreadable date: its row edited", {}, {"good.com=hosts", bad}, {"add", "bad.com"}, 0, saved, "",
+         "good.com=hosts\nbad.com=hosts\n", kHeader + "127.0.0.1 good.com\n127.0.0.1 bad.com\n"},
+        {"temporary block under another locale", {"127.0.0.1 t.com"}, {"t.com=" + kFuture}, {"apply"}, 0, saved, "",
+         "t.com=" + kFuture + "\n", kHeader + "127.0.0.1 t.com\n", "C"},
+        {"pasted row with =", {"127.0.0.1 www.youtube.com/watch?v=1=hosts"}, {"www.youtube.com/watch?v=1=hosts"},
+         {"remove", "www.youtube.com/watch?v"}, 0, saved, "", "",
+         kHeader + "127.0.0.1 www.youtube.com/watch?v=1=hosts\n"},
+        {"same site twice", {"127.0.0.1 x.com"}, {"x.com=hosts"}, {"add", "x.com"}, 0, saved, "", "x.com=hosts\n",
+         kHeader + "127.0.0.1 x.com\n"},
+        {"same site, other spelling", {}, {"x.com=_hosts"}, {"add", "https://X.COM/", "--until", "01.07.2099 10:00"}, 0,
+         saved, "", "X.COM=01.07.2099 10:00\n", kHeader + "127.0.0.1 X.COM\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(winDir);
+        fs::remove_all(programDir);
+        fs::create_directories(programDir);
+        writeHosts(c.hosts);
+        if (!c.siteList.empty())
+            writeSiteList(c.siteList);
+        const auto before = state();
+        auto result = cli(c.args, c.locale);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_EQ(result.out, c.out);
+        std::string err = c.err;
+        if (!err.empty() && err[0] == '@')
+            err = siteListPath().string() + ", строка " + err.substr(1);
+        EXPECT_EQ(result.err, err);
+        if (!c.siteListAfter && !c.hostsAfter)
+            EXPECT_EQ(state(), before);
+        if (c.siteListAfter)
+            EXPECT_EQ(siteList(), *c.siteListAfter);
+        if (c.hostsAfter)
+            EXPECT_EQ(hosts(), *c.hostsAfter);
+    }
+}
+
 TEST_F(Cli, UsageErrors)
 {
     writeHosts({"127.0.0.1 a.com"});
-    const auto before = test::folderState(dir.path());
+    const auto before = state();
     const Lines cases[] = {
         {},
         {"bogus"},
@@ -329,7 +463,7 @@ TEST_F(Cli, UsageErrors)
         EXPECT_EQ(result.out, "");
         EXPECT_NE(result.err, "");
     }
-    EXPECT_EQ(test::folderState(dir.path()), before);
+    EXPECT_EQ(state(), before);
 }
 
 // The tool run by an ordinary user refuses every command and touches nothing, even where
@@ -345,7 +479,7 @@ TEST_F(Cli, WithoutRootEveryCommandRefuses)
         fs::permissions(item.path(), item.is_directory() ? fs::perms::all : fs::perms(0666));
     fs::permissions(tool, fs::perms(0755));
     fs::permissions(dir.path(), fs::perms::all);
-    const auto before = test::folderState(dir.path());
+    const auto before = state();
 
     const Lines commands[] = {{"list"}, {"add", "b.com"}, {"remove", "a.com"}, {"enable", "a.com"},
                               {"disable", "a.com"}, {"apply"}, {"clear"}, {"watch", "--interval", "1"}};
@@ -362,7 +496,7 @@ TEST_F(Cli, WithoutRootEveryCommandRefuses)
             EXPECT_EQ(result.err, std::string(text::kAdminRequired) + "\n");
         }
     }
-    EXPECT_EQ(test::folderState(dir.path()), before);
+    EXPECT_EQ(state(), before);
 }
 
 // watch applies the tick rule, reading both files afresh each time.
@@ -407,9 +541,9 @@ TEST_F(Watch, StaysQuietWithNothingPending)
 {
     writeHosts({"127.0.0.1 a.com"});
     writeSiteList({"t.com=" + kPast, "a.com=hosts"});
-    const auto before = test::folderState(dir.path());
+    const auto before = state();
     EXPECT_FALSE(hostsChangesWithin(3));
-    EXPECT_EQ(test::folderState(dir.path()), before);
+    EXPECT_EQ(state(), before);
 }
 
 } // namespace
