@@ -47,11 +47,15 @@ protected:
 
     void writeHosts(const Lines& lines) const { test::writeBytes(hostsPath(), joinLines(lines, "\n")); }
     void writeSiteList(const Lines& lines) const { test::writeBytes(siteListPath(), joinLines(lines, "\r\n")); }
-    // The folder's files, but for the lock file that every writing command leaves.
+    // The folder's files, but for the lock file that every writing command leaves (and
+    // the folders' times, which it changes when it is made).
     test::FolderState state() const
     {
-        auto files = state();
+        auto files = test::folderState(dir.path());
         files.erase("program/vorlentix.lock");
+        for (auto& [name, file] : files)
+            if (S_ISDIR(file.mode))
+                file.mtime = 0;
         return files;
     }
     std::string hostsMissing() const
@@ -197,8 +201,8 @@ TEST_F(Cli, RefusedAddWritesNothing)
         {{"add", "*.ads.com"}, "ru_RU.UTF-8", "Адрес сайта не может содержать «*».\n"},
         {{"add", "b.com\rc.com"}, "ru_RU.UTF-8", std::string(text::kSiteHasControlChars) + "\n"},
         {{"remove", "nothere.com"}, "ru_RU.UTF-8", ""},
-        {{"enable", "A.com"}, "ru_RU.UTF-8", ""},
-        {{"disable", "a.com "}, "ru_RU.UTF-8", ""},
+        {{"enable", "b.com"}, "ru_RU.UTF-8", "Сайт «b.com» не найден в списке.\n"},
+        {{"disable", "*.com"}, "ru_RU.UTF-8", "Сайт «*.com» не найден в списке.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1]);
