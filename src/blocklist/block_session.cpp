@@ -8,6 +8,8 @@
 
 #include "string_set.h"
 
+#include <optional>
+
 namespace vorlentix {
 namespace {
 
@@ -15,23 +17,44 @@ constexpr std::string_view kBackupSuffix = ".vorlentix.bak";
 // Another program rewriting the hosts file this often while we write it is not waited out.
 constexpr int kHostsWriteAttempts = 5;
 
+// `lines` and then those of `more` that `lines` does not have.
+StringList withLines(const StringList& lines, const StringList& more)
+{
+    StringSet have(lines.size());
+    for (std::string_view line : lines)
+        have.insert(line);
+    StringList::Builder out;
+    for (std::string_view line : lines)
+        out.add(line);
+    for (std::string_view line : more)
+        if (have.insert(line))
+            out.add(line);
+    return out.finish();
+}
+
 // Writes the hosts file from `header` and `programLines`, keeping every foreign line of
-// the file as it is now and its encoding (`newEncoding` and `newLines` for a new file). A file the program never wrote is copied aside once
-// first. When the file changes between its reading and the swap (another program wrote
-// it), it is read and merged again, so that program's lines are not lost.
+// the file as it is now and its encoding (`newEncoding` and `newLines` for a new file). A
+// file the program never wrote is copied aside once first. Another program may write the
+// file meanwhile: when it changes between the reading and the swap, it is read and merged
+// again; when that program wrote into the file just swapped out (it had it open), the
+// lines it added are carried into one more round. Either way its lines are not lost.
 TextLines writeHostsFile(const BlockSession& session, std::string_view header,
-                          const StringList& programLines, TextEncoding newEncoding,
-                          const StringList& newLines = StringList())
+                         const StringList& programLines, TextEncoding newEncoding,
+                         const StringList& newLines = StringList())
 {
     const std::string& path = session.paths.hosts.hosts;
+    StringList carried;
     for (int attempt = 0; attempt < kHostsWriteAttempts; ++attempt) {
-        const auto before = platform::fileStamp(path);
+        auto file = platform::OpenFile::open(path);
+        const std::optional<platform::FileStamp> before = file ? std::optional(file->stamp()) : std::nullopt;
         TextLines current{newLines, newEncoding};
-        if (before) {
-            current = readTextFile(path);
+        if (file) {
+            current = decodeText(file->read());
             if (!hasProgramHeader(current.lines))
                 platform::copyFileIfAbsent(path, path + std::string(kBackupSuffix));
         }
+        if (!carried.empty())
+            current.lines = withLines(current.lines, carried);
         StringList composed = composeHostsFile(current.lines, header, programLines, session.ownHostNames);
         current.lines = StringList();
         const std::string bytes = encodeText(composed, current.encoding, platform::lineBreak());
@@ -39,6 +62,15 @@ TextLines writeHostsFile(const BlockSession& session, std::string_view header,
         if (platform::fileStamp(path) != before)
             continue;
         staged.commit();
+        // Its content, not its change time: the swap itself takes a link from the old file.
+        // (A busy file rewritten in place is still the one held open: nothing was swapped out.)
+        const auto after = platform::fileStamp(path);
+        const auto old = file ? std::optional(file->stamp()) : std::nullopt;
+        if (old && (old->size != before->size || old->modified != before->modified) &&
+            (!after || after->id != before->id)) {
+            carried = withLines(carried, decodeText(file->read()).lines);
+            continue;
+        }
         platform::flushResolverCache();
         return TextLines{std::move(composed), current.encoding};
     }

@@ -117,6 +117,28 @@ struct FileStamp {
 // Nothing for a missing file.
 std::optional<FileStamp> fileStamp(const std::string& path);
 
+// A file held open for reading: its content, and its stamp even after it was replaced or
+// deleted under its name (so a writer can tell that another program wrote into the file
+// it has just swapped out).
+class OpenFile {
+public:
+    // Nothing when the file does not exist. Throws FileError.
+    static std::optional<OpenFile> open(const std::string& path);
+    OpenFile(OpenFile&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) { other.handle_ = -1; }
+    OpenFile& operator=(OpenFile&&) = delete;
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile();
+    // The whole content, from the start. Throws FileError.
+    std::string read() const;
+    FileStamp stamp() const;
+
+private:
+    OpenFile(std::intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+    std::intptr_t handle_ = -1;
+    std::string path_;
+};
+
 // An exclusive lock on a lock file, held until destruction. POSIX: flock; Windows:
 // LockFileEx. The lock file itself stays; only the lock goes.
 class FileLock {

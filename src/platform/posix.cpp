@@ -405,32 +405,75 @@ bool fileExists(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-std::string readFile(const std::string& path)
+std::optional<OpenFile> OpenFile::open(const std::string& path)
 {
     Fd fd(openForReading(path));
-    if (fd.get() < 0)
+    if (fd.get() < 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
         fail("Cannot open file", path, errno);
+    }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0)
         fail("Cannot open file", path, errno);
     if (S_ISDIR(st.st_mode))
         fail("Cannot open file", path, EISDIR);
+    return OpenFile(fd.release(), path);
+}
+
+OpenFile::~OpenFile()
+{
+    if (handle_ >= 0)
+        ::close(static_cast<int>(handle_));
+}
+
+std::string OpenFile::read() const
+{
+    const int fd = static_cast<int>(handle_);
+    struct stat st {};
     std::string bytes;
-    if (st.st_size > 0)
+    if (::fstat(fd, &st) == 0 && st.st_size > 0)
         bytes.reserve(static_cast<std::size_t>(st.st_size));
     char chunk[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+    for (off_t offset = 0;;) {
+        ssize_t n = ::pread(fd, chunk, sizeof chunk, offset);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            fail("Cannot read file", path, errno);
+            fail("Cannot read file", path_, errno);
         }
         if (n == 0)
             break;
         bytes.append(chunk, static_cast<std::size_t>(n));
+        offset += n;
     }
     return bytes;
+}
+
+namespace {
+
+FileStamp stampOf(const struct stat& st)
+{
+    return FileStamp{(static_cast<std::uint64_t>(st.st_dev) << 40) ^ static_cast<std::uint64_t>(st.st_ino),
+                     static_cast<std::uint64_t>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+}
+
+} // namespace
+
+FileStamp OpenFile::stamp() const
+{
+    struct stat st {};
+    if (::fstat(static_cast<int>(handle_), &st) != 0)
+        fail("Cannot read file", path_, errno);
+    return stampOf(st);
+}
+
+std::string readFile(const std::string& path)
+{
+    auto file = OpenFile::open(path);
+    if (!file)
+        fail("Cannot open file", path, ENOENT);
+    return file->read();
 }
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
@@ -510,8 +553,7 @@ std::optional<FileStamp> fileStamp(const std::string& path)
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         return std::nullopt;
-    return FileStamp{(static_cast<std::uint64_t>(st.st_dev) << 40) ^ static_cast<std::uint64_t>(st.st_ino),
-                     static_cast<std::uint64_t>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+    return stampOf(st);
 }
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept

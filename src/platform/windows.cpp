@@ -430,29 +430,83 @@ bool fileExists(const std::string& path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-std::string readFile(const std::string& path)
+namespace {
+
+std::optional<FileStamp> stampOf(HANDLE file)
 {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(file, &info))
+        return std::nullopt;
+    FileStamp stamp;
+    stamp.id = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    stamp.id ^= static_cast<std::uint64_t>(info.dwVolumeSerialNumber) << 20;
+    stamp.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    stamp.modified = static_cast<std::int64_t>(fileTimeValue(info.ftLastWriteTime));
+    stamp.changed = static_cast<std::int64_t>(fileTimeValue(info.ftCreationTime));
+    return stamp;
+}
+
+} // namespace
+
+std::optional<OpenFile> OpenFile::open(const std::string& path)
+{
+    // Others may go on reading, writing and replacing it while it is open here.
     Handle file(::CreateFileW(widePath(path).c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!file.valid())
-        fail("Cannot open file", path, ::GetLastError());
+    if (!file.valid()) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND)
+            return std::nullopt;
+        fail("Cannot open file", path, error);
+    }
+    return OpenFile(reinterpret_cast<std::intptr_t>(file.release()), path);
+}
+
+OpenFile::~OpenFile()
+{
+    if (handle_ != -1)
+        ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+std::string OpenFile::read() const
+{
+    HANDLE file = reinterpret_cast<HANDLE>(handle_);
     LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(file.get(), &size))
-        fail("Cannot open file", path, ::GetLastError());
+    if (!::GetFileSizeEx(file, &size))
+        fail("Cannot open file", path_, ::GetLastError());
+    LARGE_INTEGER start{};
+    if (!::SetFilePointerEx(file, start, nullptr, FILE_BEGIN))
+        fail("Cannot read file", path_, ::GetLastError());
     std::string bytes;
     if (size.QuadPart > 0)
         bytes.reserve(static_cast<std::size_t>(size.QuadPart));
     std::unique_ptr<char[]> chunk(new char[1 << 16]);
     for (;;) {
         DWORD read = 0;
-        if (!::ReadFile(file.get(), chunk.get(), 1 << 16, &read, nullptr))
-            fail("Cannot read file", path, ::GetLastError());
+        if (!::ReadFile(file, chunk.get(), 1 << 16, &read, nullptr))
+            fail("Cannot read file", path_, ::GetLastError());
         if (read == 0)
             break;
         bytes.append(chunk.get(), read);
     }
     return bytes;
+}
+
+FileStamp OpenFile::stamp() const
+{
+    auto stamp = stampOf(reinterpret_cast<HANDLE>(handle_));
+    if (!stamp)
+        fail("Cannot read file", path_, ::GetLastError());
+    return *stamp;
+}
+
+std::string readFile(const std::string& path)
+{
+    auto file = OpenFile::open(path);
+    if (!file)
+        fail("Cannot open file", path, ERROR_FILE_NOT_FOUND);
+    return file->read();
 }
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
@@ -567,16 +621,7 @@ std::optional<FileStamp> fileStamp(const std::string& path)
                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!file.valid())
         return std::nullopt;
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(file.get(), &info))
-        return std::nullopt;
-    FileStamp stamp;
-    stamp.id = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    stamp.id ^= static_cast<std::uint64_t>(info.dwVolumeSerialNumber) << 20;
-    stamp.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    stamp.modified = static_cast<std::int64_t>(fileTimeValue(info.ftLastWriteTime));
-    stamp.changed = static_cast<std::int64_t>(fileTimeValue(info.ftCreationTime));
-    return stamp;
+    return stampOf(file.get());
 }
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept

@@ -109,9 +109,11 @@ TEST_F(Unreadable, HostsFolderNotWritableIsAnOrdinaryWriteFailure)
               }),
               0);
     EXPECT_EQ(test::readBytes(paths.hosts.hosts), before);
-    EXPECT_EQ(test::readBytes(paths.siteListFile), "a.com=hosts\n");
-    for (const auto& item : fs::directory_iterator(dir.path()))
-        EXPECT_EQ(item.path().filename().string().rfind(".vorlentix-", 0), std::string::npos);
+    // The site list is left as it was, so the two files still agree.
+    EXPECT_FALSE(fs::exists(paths.siteListFile));
+    for (const auto& folder : {dir.path(), programDir})
+        for (const auto& item : fs::directory_iterator(folder))
+            EXPECT_EQ(item.path().filename().string().rfind(".vorlentix-", 0), std::string::npos);
 }
 
 } // namespace
