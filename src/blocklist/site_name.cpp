@@ -156,16 +156,18 @@ std::string siteForDisplay(std::string_view stored)
     // Most names have no punycode label; they are shown without a conversion.
     if (!hasPunycodeLabel(stored))
         return std::string(stored);
+    // What does not decode to a host name (a label "xn--" alone, say) is shown as stored.
     auto unicode = platform::idnToUnicode(stored);
-    return unicode ? *unicode : std::string(stored);
+    return unicode && isHostName(*unicode) ? *unicode : std::string(stored);
 }
 
 std::string asciiSite(std::string_view stored)
 {
-    if (isAscii(stored))
+    const std::string_view name = trimControl(stored);
+    if (isAscii(stored) || !isHostName(name))
         return std::string(stored);
-    auto converted = platform::idnToAscii(trimControl(stored));
-    return converted ? *converted : std::string(stored);
+    auto converted = platform::idnToAscii(name);
+    return converted && isAscii(*converted) && isHostName(*converted) ? *converted : std::string(stored);
 }
 
 bool isHostName(std::string_view text)

@@ -198,9 +198,11 @@ TEST_F(Session, HostsFileKeepsItsEncoding)
 
 TEST_F(Session, UnicodeSitesOfOlderListsBlockInTheirAsciiForm)
 {
-    // An older list and hosts file, both with the name in Unicode.
-    writeHosts({"127.0.0.1 сайт.рф"});
-    writeSiteList({"сайт.рф=hosts", "пример.рф=" + kFuture, "яю.com=_hosts"});
+    // An older list and hosts file, both with the name in Unicode (with a mark, so that
+    // every code page reads them alike).
+    test::writeBytes(hostsPath(), encodeText(Lines{"127.0.0.1 сайт.рф"}, TextEncoding::Utf8, "\r\n"));
+    test::writeBytes(siteListPath(), encodeText(Lines{"сайт.рф=hosts", "пример.рф=" + kFuture, "яю.com=_hosts"},
+                                                TextEncoding::Utf8, "\r\n"));
     BlockSession session = start();
     EXPECT_EQ(session.entries.size(), 3u);
     ASSERT_EQ(saveSiteList(session, kNow, kRussian), SaveOutcome::Saved);
