@@ -89,16 +89,16 @@ check_crlf "$hosts" "hosts"
 contains "$hosts" '127.0.0.1 example.com\r\n' && pass "hosts blocks example.com" || fail "hosts lacks example.com"
 contains "$hosts" '127.0.0.1 temp.example\r\n' && pass "hosts blocks the pending temporary entry" || fail "hosts lacks temp.example"
 contains "$hosts" 'off.example' && fail "hosts blocks a switched-off entry" || pass "switched-off entry has no line"
-# "пример.рф" in code page 1251, not in UTF-8.
-contains "$hosts" '127.0.0.1 \xef\xf0\xe8\xec\xe5\xf0.\xf0\xf4\r\n' && pass "Cyrillic site written in code page 1251" \
-  || { fail "Cyrillic site not in code page 1251"; LC_ALL=C grep -a '127.0.0.1' "$hosts" | od -c | head; }
-contains "$sitelist" '\xef\xf0\xe8\xec\xe5\xf0.\xf0\xf4' && pass "SiteList.dat holds the Cyrillic site in 1251" \
-  || fail "SiteList.dat lacks the Cyrillic site in 1251"
+# "пример.рф" in its ASCII form, which no code page can lose.
+contains "$hosts" '127.0.0.1 xn--e1afmkfd.xn--p1ai\r\n' && pass "Unicode site written in its ASCII form" \
+  || { fail "Unicode site not in its ASCII form"; LC_ALL=C grep -a '127.0.0.1' "$hosts" | od -c | head; }
+contains "$sitelist" 'xn--e1afmkfd.xn--p1ai=hosts\r\n' && pass "SiteList.dat holds the site in its ASCII form" \
+  || fail "SiteList.dat lacks the site in its ASCII form"
 contains "$hosts" "# the user's own line\r\n" && contains "$hosts" '10.0.0.5 nas\r\n' \
   && pass "foreign lines kept" || fail "foreign lines lost"
 [ -f "$etc/hosts.vorlentix.bak" ] && pass "backup of the foreign hosts file kept" || fail "no hosts.vorlentix.bak"
 only_files "$etc" hosts hosts.vorlentix.bak
-only_files "$progdir" SiteList.dat
+only_files "$progdir" SiteList.dat vorlentix.lock
 
 # --- list ----------------------------------------------------------------------------------
 run 0 list
@@ -133,14 +133,27 @@ contains "$hosts" '10.0.0.5 nas\r\n' && pass "clear kept the foreign line" || fa
 contains "$hosts" 'localhost\r\n' && pass "clear keeps a localhost line" || fail "no localhost line after clear"
 only_files "$etc" hosts hosts.vorlentix.bak
 
-# --- older hosts location only: the error entry -----------------------------------------------
+# --- older hosts location only: the hosts file counts as missing -----------------------------
 windir2=$work/Legacy
 mkdir -p "$windir2/system32/drivers/etc" "$work/Program2"
 printf '127.0.0.1 legacy.example\r\n' > "$windir2/hosts"
-VORLENTIX_WINDIR=$(windows_path "$windir2") VORLENTIX_PROGRAM_DIR=$(windows_path "$work/Program2") run 0 list
-LC_ALL=C grep -q '^\[ \] Error \[File not found\]' "$out" && pass "older location only: error entry shown" \
-  || fail "older location only: no error entry"
+VORLENTIX_WINDIR=$(windows_path "$windir2") VORLENTIX_PROGRAM_DIR=$(windows_path "$work/Program2") run 1 list
+LC_ALL=C grep -q 'repair' "$err" && pass "older location only: the missing file is named" \
+  || fail "older location only: no message about the missing file"
 LC_ALL=C grep -q 'legacy.example' "$out" && fail "the older file's sites must not be parsed" || pass "older file not parsed"
+VORLENTIX_WINDIR=$(windows_path "$windir2") VORLENTIX_PROGRAM_DIR=$(windows_path "$work/Program2") run 0 repair
+contains "$windir2/system32/drivers/etc/hosts" '127.0.0.1       localhost\r\n' && pass "repair wrote the hosts file" \
+  || fail "repair wrote no hosts file"
+
+# --- a UTF-16 hosts file stays UTF-16, the user's comment whole ------------------------------
+printf '\xff\xfe' > "$hosts"
+printf '# \xd0\xbc\xd0\xbe\xd0\xb9 \xd1\x81\xd0\xb5\xd1\x80\xd0\xb2\xd0\xb5\xd1\x80 \xe6\x88\x91\xe7\x9a\x84\r\n10.0.0.5 nas\r\n' \
+  | iconv -f UTF-8 -t UTF-16LE >> "$hosts"
+run 0 add utf16.example
+comment_utf16=$(printf '# \xd0\xbc\xd0\xbe\xd0\xb9 \xd1\x81\xd0\xb5\xd1\x80\xd0\xb2\xd0\xb5\xd1\x80 \xe6\x88\x91\xe7\x9a\x84' \
+  | iconv -f UTF-8 -t UTF-16LE | od -An -tx1 | tr -d ' \n')
+[ "$(head -c 2 "$hosts" | od -An -tx1 | tr -d ' \n')" = fffe ] && od -An -tx1 "$hosts" | tr -d ' \n' | grep -q "$comment_utf16" \
+  && pass "UTF-16 hosts file rewritten in UTF-16 with the comment whole" || fail "UTF-16 hosts file lost its encoding"
 
 echo
 if [ "$failures" -ne 0 ]; then
