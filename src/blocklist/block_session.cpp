@@ -77,16 +77,6 @@ TextLines writeHostsFile(const BlockSession& session, std::string_view header,
     throw FileError("Cannot create file \"" + path + "\". Другая программа всё время меняет этот файл.");
 }
 
-// SiteList.dat in the ANSI code page as always, unless a line holds what a code page could
-// lose or misread (a Unicode site of an older list): then UTF-8 with its mark.
-std::string encodeSiteList(const StringList& lines)
-{
-    for (std::string_view line : lines)
-        if (!isAscii(line))
-            return encodeText(lines, TextEncoding::Utf8, platform::lineBreak());
-    return encodeText(lines, TextEncoding::Ansi, platform::lineBreak());
-}
-
 // The site part of lines that all start with "127.0.0.1 ".
 StringList sitesOf(const StringList& hostsLines)
 {

@@ -79,4 +79,12 @@ std::string siteListLine(const SiteEntry& entry)
     return line;
 }
 
+std::string encodeSiteList(const StringList& lines)
+{
+    for (std::string_view line : lines)
+        if (!isAscii(line))
+            return encodeText(lines, TextEncoding::Utf8, platform::lineBreak());
+    return encodeText(lines, TextEncoding::Ansi, platform::lineBreak());
+}
+
 } // namespace vorlentix

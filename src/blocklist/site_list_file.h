@@ -35,4 +35,8 @@ void mergeSiteList(std::vector<SiteEntry>& entries, const StringList& fileLines,
 // The SiteList.dat line for one entry.
 std::string siteListLine(const SiteEntry& entry);
 
+// The bytes of SiteList.dat: the ANSI code page as always, unless a line holds what a code
+// page could lose or misread (a Unicode site of an older list): then UTF-8 with its mark.
+std::string encodeSiteList(const StringList& lines);
+
 } // namespace vorlentix

@@ -123,7 +123,7 @@ SiteName siteFromInput(std::string_view typed)
         if (c < 0x80 && !isAsciiLetterOrDigit(c) && c != '-' && c != '.')
             return refused("Адрес сайта не может содержать " + quoted(host.substr(i, 1)) + ".");
     }
-    if (host.front() == '.' || host.find("..") != std::string_view::npos)
+    if (host.front() == '.' || host.back() == '.' || host.find("..") != std::string_view::npos)
         return refused("В адресе сайта не может быть пустой части между точками.");
     if (host.front() == '-' || host.back() == '-' || host.find("-.") != std::string_view::npos ||
         host.find(".-") != std::string_view::npos)
@@ -132,12 +132,15 @@ SiteName siteFromInput(std::string_view typed)
     std::string ascii(host);
     if (!isAscii(host)) {
         auto converted = platform::idnToAscii(host);
-        if (!converted || converted->empty() || !isAscii(*converted))
+        // UTS #46 maps some characters to blanks or dots; what comes out must still be one name.
+        if (!converted || !isAscii(*converted) || !isHostName(*converted))
             return refused("Адрес сайта " + quoted(host) + " содержит недопустимые символы.");
         ascii = std::move(*converted);
     }
     if (std::string error = lengthError(ascii); !error.empty())
         return refused(std::move(error));
+    if (isLocalhostName(ascii))
+        return refused("Имя " + quoted(ascii) + " — это сам компьютер, его не блокируют.");
     return SiteName{std::move(ascii), {}};
 }
 

@@ -1,0 +1,75 @@
+// What the writer writes, the reader gives back: a list of rows (sites from older lists
+// included, any text a line can hold) saved as SiteList.dat reads back as the same rows,
+// and the hosts lines written for them read back as their sites.
+#include "fuzz_check.h"
+
+#include "blocklist/block_writer.h"
+#include "blocklist/hosts_reader.h"
+#include "blocklist/site_list_file.h"
+#include "blocklist/site_name.h"
+#include "blocklist/text_file.h"
+
+using namespace vorlentix;
+
+namespace {
+
+// A text a site list line holds as it is: no line break, no blanks or control characters
+// at either end; a site without "=", a value not taken for the permanent marker or the
+// switched-off mark.
+bool storable(std::string_view text)
+{
+    return !text.empty() && text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos &&
+           trimControl(text).size() == text.size();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size)
+{
+    // Rows separated by "\n", each "flags site value": the first byte's low bit switches
+    // the row off, the next bit makes it permanent.
+    const std::string_view input = fuzz::text(data, size);
+    std::vector<SiteEntry> entries;
+    for (std::size_t start = 0; start < input.size();) {
+        std::size_t end = input.find('\n', start);
+        if (end == std::string_view::npos)
+            end = input.size();
+        std::string_view row = input.substr(start, end - start);
+        start = end + 1;
+        if (row.size() < 2)
+            continue;
+        const unsigned flags = static_cast<unsigned char>(row[0]);
+        row.remove_prefix(1);
+        const auto blank = row.find(' ');
+        std::string_view site = row.substr(0, blank);
+        std::string_view value = blank == std::string_view::npos ? std::string_view() : row.substr(blank + 1);
+        if (!storable(site) || site.find('=') != std::string_view::npos)
+            continue;
+        SiteEntry entry{std::string(site), {}, (flags & 1) == 0};
+        if ((flags & 2) == 0) {
+            if (!storable(value) || value == "hosts" || value.front() == '_')
+                continue;
+            entry.setColumn(value);
+        }
+        entries.push_back(std::move(entry));
+    }
+
+    // Switched-off rows need no date; enabled temporary ones keep their line here.
+    const LocalDateTime now{2024, 6, 1, 12, 0, 0};
+    const DateFormat format{DateFormat::Order::DayMonthYear, ".", ":"};
+    const SaveLines lines = buildSaveLines(entries, now, format, UnreadableText::KeepBlocking);
+
+    std::vector<SiteEntry> back;
+    mergeSiteList(back, decodeText(encodeSiteList(lines.siteList)).lines, StringList(), format);
+    fuzz::check(back == entries, "SiteList.dat reads back as the rows written");
+
+    HostsReading hosts;
+    hosts.lst = decodeText(encodeText(composeHostsFile(StringList(), kApplyHeader, lines.hostsLines), TextEncoding::Ansi, "\r\n"));
+    parseHostsLines(hosts);
+    std::vector<std::string> expected;
+    for (std::string_view line : lines.hostsLines)
+        if (auto site = hostsLineSite(line))
+            expected.emplace_back(*site);
+    fuzz::check(hosts.hostList.toVector() == expected, "the hosts file reads back as its sites");
+    return 0;
+}
