@@ -40,7 +40,7 @@ StringList withLines(const StringList& lines, const StringList& more)
 // lines it added are carried into one more round. Either way its lines are not lost.
 TextLines writeHostsFile(const BlockSession& session, std::string_view header,
                          const StringList& programLines, TextEncoding newEncoding,
-                         const StringList& newLines = StringList())
+                         const StringList& newLines = StringList(), bool keepLines = true)
 {
     const std::string& path = session.paths.hosts.hosts;
     StringList carried;
@@ -49,7 +49,8 @@ TextLines writeHostsFile(const BlockSession& session, std::string_view header,
         const std::optional<platform::FileStamp> before = file ? std::optional(file->stamp()) : std::nullopt;
         TextLines current{newLines, newEncoding};
         if (file) {
-            current = decodeText(file->read());
+            // Unchanged since the reading at start: its lines are at hand already.
+            current = before == session.hostsStamp ? session.lst : decodeText(file->read());
             if (!hasProgramHeader(current.lines))
                 platform::copyFileIfAbsent(path, path + std::string(kBackupSuffix));
         }
@@ -57,8 +58,11 @@ TextLines writeHostsFile(const BlockSession& session, std::string_view header,
             current.lines = withLines(current.lines, carried);
         StringList composed = composeHostsFile(current.lines, header, programLines, session.ownHostNames);
         current.lines = StringList();
-        const std::string bytes = encodeText(composed, current.encoding, platform::lineBreak());
+        std::string bytes = encodeText(composed, current.encoding, platform::lineBreak());
+        if (!keepLines)
+            composed = StringList();
         platform::StagedFile staged = platform::stageFile(path, bytes);
+        std::string().swap(bytes);
         if (platform::fileStamp(path) != before)
             continue;
         staged.commit();
@@ -106,6 +110,7 @@ void readHostsInto(BlockSession& session)
     session.hostList = StringList{};
     HostsReading reading = readHosts(session.paths.hosts, session.ownHostNames);
     session.hostsFound = reading.found;
+    session.hostsStamp = reading.stamp;
     session.lst = std::move(reading.lst);
     session.hostList = std::move(reading.hostList);
     session.linedSites = session.hostList;
@@ -139,21 +144,27 @@ void recount(BlockSession& session, const LocalDateTime& now, const DateFormat& 
 std::string describeRow(const BlockSession& session, std::size_t row, std::string_view reason)
 {
     const SiteEntry& entry = session.entries.at(row);
+    return describeRow(session.paths, entry.site, entry.blockUntil.view(), reason);
+}
+
+std::string describeRow(const BlockPaths& paths, std::string_view site, std::string_view blockUntil,
+                        std::string_view reason)
+{
     std::string where;
     try {
-        const std::string& path = session.paths.siteListFile;
+        const std::string& path = paths.siteListFile;
         if (platform::fileExists(path)) {
             const StringList lines = readTextFile(path).lines;
             for (std::size_t i = 0; i < lines.size() && where.empty(); ++i) {
                 auto parsed = parseSiteListLine(lines[i]);
-                if (parsed && parsed->site == entry.site && parsed->value == entry.blockUntil.view())
+                if (parsed && parsed->site == site && parsed->value == blockUntil)
                     where = path + ", строка " + std::to_string(i + 1) + ", ";
             }
         }
     } catch (const std::exception&) {
         // The row is still named by its site.
     }
-    return where + "сайт «" + entry.site + "»: " + std::string(reason);
+    return where + "сайт «" + std::string(site) + "»: " + std::string(reason);
 }
 
 SaveOutcome saveSiteList(BlockSession& session, const LocalDateTime& now,
@@ -165,12 +176,15 @@ SaveOutcome saveSiteList(BlockSession& session, const LocalDateTime& now,
     } catch (const UnreadableRow& error) {
         throw UnreadableRow(ConversionError(describeRow(session, error.row, error.what())), error.row);
     }
-    const std::string siteListBytes = encodeSiteList(lines.siteList);
+    // Each text goes as soon as it is written: 700,000 rows make every copy count.
+    std::string siteListBytes = encodeSiteList(lines.siteList);
+    lines.siteList = StringList();
     platform::StagedFile siteList = platform::stageFile(session.paths.siteListFile, siteListBytes);
+    std::string().swap(siteListBytes);
     try {
         // A hosts file that apply creates starts with the system's localhost lines.
         writeHostsFile(session, kApplyHeader, lines.hostsLines, TextEncoding::Ansi,
-                       StringList::of(platform::defaultHostsLines()));
+                       StringList::of(platform::defaultHostsLines()), false);
     } catch (const std::exception& error) {
         if (hostsError != nullptr)
             *hostsError = error.what();

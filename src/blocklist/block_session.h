@@ -10,6 +10,7 @@
 #include "text_file.h"
 #include "platform/platform.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,7 @@ struct BlockSession {
     // The machine's own host names: lines that map them are the system's, never sites.
     std::vector<std::string> ownHostNames = platform::machineHostNames();
     bool hostsFound = false; // the last hosts reading found the file
+    std::optional<platform::FileStamp> hostsStamp; // the hosts file as `lst` was read
 };
 
 // The hosts reading of window creation: fills `lst`, `hostList` and appends the rows (or the
@@ -56,6 +58,9 @@ void recount(BlockSession& session, const LocalDateTime& now, const DateFormat& 
 // "<SiteList.dat path>, строка N, сайт «x»: <reason>" for row `row` (without the line
 // where the row is not in the file).
 std::string describeRow(const BlockSession& session, std::size_t row, std::string_view reason);
+// The same for a row known by its site and block-until text.
+std::string describeRow(const BlockPaths& paths, std::string_view site, std::string_view blockUntil,
+                        std::string_view reason);
 
 enum class SaveOutcome { Saved, HostsNotWritten };
 // Writes both files: SiteList.dat is made ready first, the hosts file is written (foreign

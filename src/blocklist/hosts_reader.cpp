@@ -28,7 +28,7 @@ HostsFiles hostsFiles(const std::string& winDir)
     return HostsFiles{platform::hostsFilePath(winDir), platform::legacyHostsFilePath(winDir)};
 }
 
-void parseHostsLines(HostsReading& reading, const std::vector<std::string>& ownNames)
+void parseHostsLines(HostsReading& reading, const std::vector<std::string>& ownNames, bool withRows)
 {
     const StringList& lines = reading.lst.lines;
     std::vector<StringList::Span> sites;
@@ -36,20 +36,27 @@ void parseHostsLines(HostsReading& reading, const std::vector<std::string>& ownN
         if (auto site = hostsLineSite(line, ownNames))
             sites.push_back(lines.spanOf(*site));
     reading.hostList = lines.sublist(std::move(sites));
+    if (!withRows)
+        return;
     reading.entries.reserve(reading.entries.size() + reading.hostList.size());
     for (std::string_view site : reading.hostList)
         reading.entries.push_back(permanentEntry(std::string(site)));
 }
 
-HostsReading readHosts(const HostsFiles& files, const std::vector<std::string>& ownNames)
+HostsReading readHosts(const HostsFiles& files, const std::vector<std::string>& ownNames, bool withRows)
 {
     HostsReading reading;
     if (files.legacy && platform::fileExists(*files.legacy))
         reading.lst = readTextFile(*files.legacy);
     if (platform::fileExists(files.hosts)) {
-        reading.lst = readTextFile(files.hosts);
+        if (auto file = platform::OpenFile::open(files.hosts)) {
+            reading.stamp = file->stamp();
+            reading.lst = decodeText(file->read());
+        } else {
+            reading.lst = readTextFile(files.hosts); // gone meanwhile: fails as a read does
+        }
         reading.found = true;
-        parseHostsLines(reading, ownNames);
+        parseHostsLines(reading, ownNames, withRows);
     } else {
         reading.entries.push_back(errorEntry());
     }

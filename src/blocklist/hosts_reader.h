@@ -5,6 +5,7 @@
 #include "site_entry.h"
 #include "string_list.h"
 #include "text_file.h"
+#include "platform/platform.h"
 
 #include <optional>
 #include <string>
@@ -31,14 +32,19 @@ struct HostsReading {
     StringList hostList;            // the blocked sites in file order, duplicates kept
     std::vector<SiteEntry> entries; // one permanent, enabled row per site, or the error entry
     bool found = false;             // false: the system32 file is missing
+    // The file as it was read: a writer that finds it unchanged need not read it again.
+    std::optional<platform::FileStamp> stamp;
 };
 
 // Reads the legacy file (if any) then the system32 file, applying the line rules to the
 // latter; a missing system32 file yields the error entry. Throws FileError when a file
 // exists but cannot be read.
-HostsReading readHosts(const HostsFiles& files, const std::vector<std::string>& ownNames = {});
+// `withRows` false leaves `entries` empty, for a caller that walks `hostList` itself.
+HostsReading readHosts(const HostsFiles& files, const std::vector<std::string>& ownNames = {},
+                       bool withRows = true);
 // Applies the line rules to already decoded lines.
-void parseHostsLines(HostsReading& reading, const std::vector<std::string>& ownNames = {});
+void parseHostsLines(HostsReading& reading, const std::vector<std::string>& ownNames = {},
+                     bool withRows = true);
 
 // The content the repair writes: one localhost line.
 inline constexpr std::string_view kRepairLine = "127.0.0.1       localhost";

@@ -28,10 +28,15 @@ std::optional<SiteListLine> parseSiteListLine(std::string_view line)
     return parsed;
 }
 
-void mergeSiteList(std::vector<SiteEntry>& entries, const StringList& fileLines,
-                   const StringList& hostList, const DateFormat& format)
+void forEachMergedRow(const StringList& fileLines, const StringList& hostList, const DateFormat& format,
+                      const std::function<void(const RowView&)>& visit)
 {
-    entries.clear();
+    if (fileLines.empty()) {
+        // Nothing to merge: the hosts sites as they are, without the lookup tables.
+        for (std::string_view site : hostList)
+            visit(RowView{site, {}, true});
+        return;
+    }
     // Sites compare in the form resolvers see: older files may hold Unicode names, whose
     // hosts lines are now written in ASCII. Only those few are converted and kept here.
     std::deque<std::string> converted;
@@ -45,28 +50,38 @@ void mergeSiteList(std::vector<SiteEntry>& entries, const StringList& fileLines,
     for (std::string_view site : hostList)
         hostSites.insert(key(site));
     StringSet fileSitesTrimmed(fileLines.size());
-    entries.reserve(fileLines.size() + hostList.size());
 
     for (std::string_view line : fileLines) {
         auto parsed = parseSiteListLine(line);
         if (!parsed)
             continue;
-        SiteEntry entry{std::string(parsed->site), {}, parsed->enabled};
-        if (!parsed->permanent())
-            entry.setColumn(parsed->value);
+        RowView row{parsed->site, {}, parsed->enabled};
+        if (!parsed->permanent() && parsed->value != kPermanentMarker)
+            row.blockUntil = parsed->value;
         const std::string_view site = key(parsed->site);
         // The hosts file blocks this site. A pending temporary block put that line there
         // itself, so only a text that is no date in any common form turns into the
         // permanent marker.
-        if (!entry.permanent() && hostSites.contains(site) && !readsAsBlockUntil(entry.blockUntil, format))
-            entry.makePermanent();
-        entries.push_back(std::move(entry));
+        if (!row.permanent() && hostSites.contains(site) && !readsAsBlockUntil(row.blockUntil, format))
+            row.blockUntil = {};
+        visit(row);
         fileSitesTrimmed.insert(trimControl(site));
     }
 
     for (std::string_view site : hostList)
         if (!fileSitesTrimmed.contains(trimControl(key(site))))
-            entries.push_back(permanentEntry(std::string(site)));
+            visit(RowView{site, {}, true});
+}
+
+void mergeSiteList(std::vector<SiteEntry>& entries, const StringList& fileLines,
+                   const StringList& hostList, const DateFormat& format)
+{
+    entries.clear();
+    entries.reserve(fileLines.size() + hostList.size());
+    forEachMergedRow(fileLines, hostList, format, [&](const RowView& row) {
+        entries.push_back(SiteEntry{std::string(row.site), row.blockUntil, row.enabled});
+    });
+    entries.shrink_to_fit();
 }
 
 std::string siteListLine(const SiteEntry& entry)

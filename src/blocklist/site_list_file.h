@@ -5,6 +5,7 @@
 #include "string_list.h"
 #include "platform/platform.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,18 @@ struct SiteListLine {
 
 // The reading rules for one line; nothing for a line that is empty once trimmed.
 std::optional<SiteListLine> parseSiteListLine(std::string_view line);
+
+// One row of the merged list as views into the files' text (the merge without the copies,
+// for a caller that only walks the rows).
+struct RowView {
+    std::string_view site;
+    std::string_view blockUntil; // empty: permanent
+    bool enabled = true;
+    bool permanent() const { return blockUntil.empty(); }
+};
+// The rows mergeSiteList makes, in its order, handed to `visit` one by one.
+void forEachMergedRow(const StringList& fileLines, const StringList& hostList, const DateFormat& format,
+                      const std::function<void(const RowView&)>& visit);
 
 // Replaces `entries` with the file's rows and merges `hostList` into them: a file row
 // whose site the hosts file blocks shows the permanent marker, unless it holds a

@@ -5,6 +5,7 @@
 #include "blocklist/block_status.h"
 #include "blocklist/date_time.h"
 #include "blocklist/messages.h"
+#include "blocklist/site_list_file.h"
 #include "blocklist/site_name.h"
 #include "blocklist/text_file.h"
 #include "platform/platform.h"
@@ -123,31 +124,48 @@ int apply(BlockSession& session, const DateFormat& format, std::FILE* out, std::
     return kOk;
 }
 
-int list(const BlockSession& session, const DateFormat& format, std::FILE* out, std::FILE* err)
+// The rows as the window shows them after its start, walked without building them: a
+// list of 700,000 rows costs little more than the files' text.
+int list(const BlockPaths& paths, const DateFormat& format, std::FILE* out, std::FILE* err)
 {
+    HostsReading hosts;
+    hosts.found = true;
+    try {
+        hosts = readHosts(paths.hosts, platform::machineHostNames(), false);
+    } catch (const FileError&) {
+        // Unreadable now: the sites of an unreadable file are none, as at the window's start.
+    }
+    StringList fileLines;
+    if (platform::fileExists(paths.siteListFile))
+        fileLines = readTextFile(paths.siteListFile).lines;
+
     const auto now = platform::currentLocalTime();
-    std::vector<std::size_t> unreadable;
+    std::vector<std::string> unreadable;
+    std::size_t rows = 0;
     int blocked = 0;
     std::string buffer;
     buffer.reserve(1 << 20);
-    for (std::size_t i = 0; i < session.entries.size(); ++i) {
-        const SiteEntry& entry = session.entries[i];
+    forEachMergedRow(fileLines, hosts.hostList, format, [&](const RowView& row) {
         bool readable = true;
-        try {
-            if (!entry.permanent())
-                readBlockUntil(entry.blockUntil, format);
-            blocked += entryBlocks(entry, now, format) ? 1 : 0;
-        } catch (const ConversionError&) {
-            readable = false;
-            unreadable.push_back(i);
+        if (row.permanent()) {
+            blocked += row.enabled ? 1 : 0;
+        } else {
+            try {
+                const LocalDateTime until = readBlockUntil(row.blockUntil, format);
+                blocked += row.enabled && siteNeededBlock(row.site, until, now) ? 1 : 0;
+            } catch (const ConversionError& error) {
+                readable = false;
+                unreadable.push_back(describeRow(paths, row.site, row.blockUntil, error.what()));
+            }
         }
-        buffer += entry.enabled ? "[x] " : "[ ] ";
-        if (hasPunycodeLabel(entry.site))
-            buffer += siteForDisplay(entry.site);
+        ++rows;
+        buffer += row.enabled ? "[x] " : "[ ] ";
+        if (hasPunycodeLabel(row.site))
+            buffer += siteForDisplay(row.site);
         else
-            buffer += entry.site;
+            buffer += row.site;
         buffer += '\t';
-        buffer += entry.column();
+        buffer += row.permanent() ? kPermanentMarker : row.blockUntil;
         if (!readable)
             buffer += kUnreadableMark;
         buffer += '\n';
@@ -155,15 +173,15 @@ int list(const BlockSession& session, const DateFormat& format, std::FILE* out, 
             std::fwrite(buffer.data(), 1, buffer.size(), out);
             buffer.clear();
         }
-    }
+    });
     std::fwrite(buffer.data(), 1, buffer.size(), out);
-    print(out, statusText(session.entries.size(), blocked));
+    print(out, statusText(rows, blocked));
     std::fflush(out);
-    for (std::size_t row : unreadable)
-        print(err, describeRow(session, row, ConversionError::dateTime(session.entries[row].blockUntil).what()));
-    if (!session.hostsFound)
-        print(err, hostsMissing(session));
-    return unreadable.empty() && session.hostsFound ? kOk : kFailure;
+    for (const auto& message : unreadable)
+        print(err, message);
+    if (!hosts.found)
+        print(err, "Файл hosts не найден: " + paths.hosts.hosts + ". Команда «vorlentix-cli repair» создаёт его заново.");
+    return unreadable.empty() && hosts.found ? kOk : kFailure;
 }
 
 // A row is the one meant when it holds exactly what was typed (so that rows of older,
@@ -277,7 +295,7 @@ int runCommand(const Command& command, const DateFormat& format, std::FILE* out,
         return watch(command, format, out, err);
     const BlockPaths paths = systemBlockPaths();
     if (name == "list")
-        return list(startUp(paths, format), format, out, err);
+        return list(paths, format, out, err);
 
     // Every other command writes. A running window would write its own list over it.
     if (windowRunning(paths)) {

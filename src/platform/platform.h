@@ -99,11 +99,10 @@ private:
     StagedFile() = default;
     std::string path_;     // the file to replace (a followed link already resolved)
     std::string tempPath_; // empty once committed or moved from
-    std::string_view bytes_; // the caller's bytes, for the in-place way of a busy file
     bool existed_ = false;
 };
 // Checks, writes and flushes; throws FileError as replaceFile would, before the file is
-// touched. `bytes` must stay alive until commit.
+// touched. The caller's bytes are no longer needed once this returns.
 StagedFile stageFile(const std::string& path, std::string_view bytes);
 
 // What tells whether a file changed between two looks: identity, size, change times.

@@ -477,7 +477,7 @@ std::string readFile(const std::string& path)
 }
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
-    : path_(std::move(other.path_)), tempPath_(std::move(other.tempPath_)), bytes_(other.bytes_),
+    : path_(std::move(other.path_)), tempPath_(std::move(other.tempPath_)),
       existed_(other.existed_)
 {
     other.tempPath_.clear();
@@ -523,7 +523,6 @@ StagedFile stageFile(const std::string& requestedPath, std::string_view bytes)
     StagedFile staged;
     staged.path_ = path;
     staged.tempPath_ = temp.path();
-    staged.bytes_ = bytes;
     staged.existed_ = exists;
     return staged;
 }
@@ -536,7 +535,7 @@ void StagedFile::commit()
         int error = errno;
         if (error != EBUSY && error != EXDEV)
             fail("Cannot create file", path_, error);
-        rewriteInPlace(path_, bytes_);
+        rewriteInPlace(path_, readFile(tempPath_));
         return; // the destructor removes the temporary file
     }
     tempPath_.clear();

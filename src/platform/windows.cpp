@@ -510,7 +510,7 @@ std::string readFile(const std::string& path)
 }
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
-    : path_(std::move(other.path_)), tempPath_(std::move(other.tempPath_)), bytes_(other.bytes_),
+    : path_(std::move(other.path_)), tempPath_(std::move(other.tempPath_)),
       existed_(other.existed_)
 {
     other.tempPath_.clear();
@@ -545,7 +545,6 @@ StagedFile stageFile(const std::string& path, std::string_view bytes)
     StagedFile staged;
     staged.path_ = path;
     staged.tempPath_ = utf8(guard.path);
-    staged.bytes_ = bytes;
     staged.existed_ = exists;
     return staged;
 }
