@@ -56,11 +56,19 @@ TextLines writeHostsFile(const BlockSession& session, std::string_view header,
         }
         if (!carried.empty())
             current.lines = withLines(current.lines, carried);
-        StringList composed = composeHostsFile(current.lines, header, programLines, session.ownHostNames);
-        current.lines = StringList();
-        std::string bytes = encodeText(composed, current.encoding, platform::lineBreak());
-        if (!keepLines)
-            composed = StringList();
+        // Only a caller that keeps the lines (clear, for Lst) gets them as a list; a save
+        // goes from the lines read straight to the text.
+        StringList composed;
+        std::string bytes;
+        if (keepLines) {
+            composed = composeHostsFile(current.lines, header, programLines, session.ownHostNames);
+            current.lines = StringList();
+            bytes = encodeText(composed, current.encoding, platform::lineBreak());
+        } else {
+            bytes = composeHostsText(current.lines, header, programLines, session.ownHostNames, platform::lineBreak());
+            current.lines = StringList();
+            bytes = encodeJoinedText(std::move(bytes), current.encoding);
+        }
         platform::StagedFile staged = platform::stageFile(path, bytes);
         std::string().swap(bytes);
         if (platform::fileStamp(path) != before)

@@ -91,19 +91,24 @@ bool hasProgramHeader(const StringList& lines)
     return lines.size() >= 2 && isHeaderFirstLine(lines[0]) && lines[1] == pageCommentLine();
 }
 
-StringList composeHostsFile(const StringList& current, std::string_view header,
-                            const StringList& programLines, const std::vector<std::string>& ownNames)
+namespace {
+
+// The lines of the hosts file to write, one by one, in their order.
+template <class Emit>
+void composeLines(const StringList& current, std::string_view header, const StringList& programLines,
+                  const std::vector<std::string>& ownNames, Emit emit)
 {
     const std::string page = pageCommentLine();
-    StringSet written(programLines.size());
+    // A kept line is one the line rules do not take for a site, so only program lines of
+    // that kind (a stored site that is no host name) can be written twice.
+    StringSet written;
     for (std::string_view line : programLines)
-        written.insert(line);
+        if (!isProgramHostsLine(line, ownNames))
+            written.insert(line);
 
-    StringList::Builder out;
-    out.reserve(current.size() + programLines.size() + 3, 0);
-    out.add(header);
-    out.add(page);
-    out.add("");
+    emit(header);
+    emit(page);
+    emit("");
     for (std::size_t i = 0; i < current.size(); ++i) {
         std::string_view line = current[i];
         if (isHeaderFirstLine(line) && i + 1 < current.size() && current[i + 1] == page) {
@@ -114,11 +119,37 @@ StringList composeHostsFile(const StringList& current, std::string_view header,
         }
         if (isProgramHostsLine(line, ownNames) || written.contains(line))
             continue;
-        out.add(line);
+        emit(line);
     }
     for (std::string_view line : programLines)
-        out.add(line);
+        emit(line);
+}
+
+} // namespace
+
+StringList composeHostsFile(const StringList& current, std::string_view header,
+                            const StringList& programLines, const std::vector<std::string>& ownNames)
+{
+    StringList::Builder out;
+    out.reserve(current.size() + programLines.size() + 3, 0);
+    composeLines(current, header, programLines, ownNames, [&](std::string_view line) { out.add(line); });
     return out.finish();
+}
+
+std::string composeHostsText(const StringList& current, std::string_view header, const StringList& programLines,
+                             const std::vector<std::string>& ownNames, std::string_view lineBreak)
+{
+    std::size_t size = 256;
+    for (const StringList* lines : {&current, &programLines})
+        for (std::string_view line : *lines)
+            size += line.size() + lineBreak.size();
+    std::string text;
+    text.reserve(size);
+    composeLines(current, header, programLines, ownNames, [&](std::string_view line) {
+        text += line;
+        text += lineBreak;
+    });
+    return text;
 }
 
 } // namespace vorlentix

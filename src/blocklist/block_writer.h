@@ -47,6 +47,10 @@ bool isProgramHostsLine(std::string_view line, const std::vector<std::string>& o
 StringList composeHostsFile(const StringList& current, std::string_view header,
                             const StringList& programLines, const std::vector<std::string>& ownNames = {});
 
+// The same file as text, each line followed by `lineBreak`, without the list in between.
+std::string composeHostsText(const StringList& current, std::string_view header, const StringList& programLines,
+                             const std::vector<std::string>& ownNames, std::string_view lineBreak);
+
 // True when `lines` start with one of the program's headers (the file is its own).
 bool hasProgramHeader(const StringList& lines);
 

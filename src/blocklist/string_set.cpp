@@ -17,8 +17,10 @@ std::uint64_t StringSet::hash(std::string_view item)
 
 void StringSet::rehash(std::size_t expected)
 {
+    // At most three slots in four taken: short probes, and a 700,000-site set in 8 MB of
+    // slots instead of 16.
     std::size_t capacity = 16;
-    while (capacity < expected * 2)
+    while (capacity * 3 < expected * 4)
         capacity *= 2;
     slots_.assign(capacity, 0);
     mask_ = capacity - 1;
@@ -53,7 +55,7 @@ bool StringSet::insert(std::string_view item)
         return false;
     items_.push_back(item);
     slots_[slot] = (h & 0xFFFFFFFF00000000ull) | items_.size();
-    if (items_.size() * 2 > slots_.size())
+    if (items_.size() * 4 > slots_.size() * 3)
         rehash(items_.size() * 2);
     return true;
 }

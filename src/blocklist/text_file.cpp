@@ -197,6 +197,13 @@ std::string encodeLines(const Lines& lines, TextEncoding encoding, std::string_v
         text.append(line);
         text.append(lineBreak);
     }
+    return encodeJoinedText(std::move(text), encoding);
+}
+
+} // namespace
+
+std::string encodeJoinedText(std::string text, TextEncoding encoding)
+{
     switch (encoding) {
     case TextEncoding::Ansi:
         return platform::utf8ToAnsi(std::move(text));
@@ -209,8 +216,6 @@ std::string encodeLines(const Lines& lines, TextEncoding encoding, std::string_v
     }
     return text;
 }
-
-} // namespace
 
 std::string encodeText(const std::vector<std::string>& lines, TextEncoding encoding,
                        std::string_view lineBreak)

@@ -30,6 +30,8 @@ StringList splitLines(std::string text);
 std::string encodeText(const std::vector<std::string>& lines, TextEncoding encoding,
                        std::string_view lineBreak);
 std::string encodeText(const StringList& lines, TextEncoding encoding, std::string_view lineBreak);
+// Encodes text whose lines are already joined with their breaks (UTF-8) in `encoding`.
+std::string encodeJoinedText(std::string text, TextEncoding encoding);
 
 // Reads a file whole and decodes it. Throws FileError.
 TextLines readTextFile(const std::string& path);
