@@ -39,7 +39,7 @@ StringList withLines(const StringList& lines, const StringList& more)
 // again; when that program wrote into the file just swapped out (it had it open), the
 // lines it added are carried into one more round. Either way its lines are not lost.
 TextLines writeHostsFile(const BlockSession& session, std::string_view header,
-                         const StringList& programLines, TextEncoding newEncoding,
+                         const LineWalk& programLines, TextEncoding newEncoding,
                          const StringList& newLines = StringList(), bool keepLines = true)
 {
     const std::string& path = session.paths.hosts.hosts;
@@ -61,7 +61,9 @@ TextLines writeHostsFile(const BlockSession& session, std::string_view header,
         StringList composed;
         std::string bytes;
         if (keepLines) {
-            composed = composeHostsFile(current.lines, header, programLines, session.ownHostNames);
+            StringList::Builder program;
+            programLines([&](std::string_view line) { program.add(line); });
+            composed = composeHostsFile(current.lines, header, program.finish(), session.ownHostNames);
             current.lines = StringList();
             bytes = encodeText(composed, current.encoding, platform::lineBreak());
         } else {
@@ -87,6 +89,14 @@ TextLines writeHostsFile(const BlockSession& session, std::string_view header,
         return TextLines{std::move(composed), current.encoding};
     }
     throw FileError("Cannot create file \"" + path + "\". Другая программа всё время меняет этот файл.");
+}
+
+LineWalk walkLines(const StringList& lines)
+{
+    return [&lines](const std::function<void(std::string_view)>& emit) {
+        for (std::string_view line : lines)
+            emit(line);
+    };
 }
 
 // The site part of lines that all start with "127.0.0.1 ".
@@ -191,7 +201,7 @@ SaveOutcome saveSiteList(BlockSession& session, const LocalDateTime& now,
     std::string().swap(siteListBytes);
     try {
         // A hosts file that apply creates starts with the system's localhost lines.
-        writeHostsFile(session, kApplyHeader, lines.hostsLines, TextEncoding::Ansi,
+        writeHostsFile(session, kApplyHeader, walkLines(lines.hostsLines), TextEncoding::Ansi,
                        StringList::of(platform::defaultHostsLines()), false);
     } catch (const std::exception& error) {
         if (hostsError != nullptr)
@@ -203,10 +213,55 @@ SaveOutcome saveSiteList(BlockSession& session, const LocalDateTime& now,
     return SaveOutcome::Saved;
 }
 
+SaveOutcome saveRows(const BlockSession& session, const RowWalk& rows, const LocalDateTime& now,
+                     const DateFormat& format, std::string* hostsError, UnreadableText unreadable)
+{
+    // SiteList.dat first, whole; each row's text is read here, so an unreadable one stops
+    // the save before anything is written.
+    std::string siteListText;
+    std::size_t index = 0;
+    rows([&](const RowView& row) {
+        try {
+            rowGetsLine(row, now, format, unreadable);
+        } catch (const ConversionError& error) {
+            throw UnreadableRow(ConversionError(describeRow(session.paths, row.site, row.blockUntil, error.what())),
+                                index);
+        }
+        appendSiteListLine(siteListText, row.site, row.blockUntil, row.enabled);
+        siteListText += platform::lineBreak();
+        ++index;
+    });
+    const TextEncoding encoding = isAscii(siteListText) ? TextEncoding::Ansi : TextEncoding::Utf8;
+    std::string siteListBytes = encodeJoinedText(std::move(siteListText), encoding);
+    platform::StagedFile siteList = platform::stageFile(session.paths.siteListFile, siteListBytes);
+    std::string().swap(siteListBytes);
+
+    const LineWalk hostsLines = [&](const std::function<void(std::string_view)>& emit) {
+        std::string line;
+        rows([&](const RowView& row) {
+            if (rowGetsLine(row, now, format, UnreadableText::KeepBlocking)) {
+                line.clear();
+                appendHostsLine(line, row.site);
+                emit(line);
+            }
+        });
+    };
+    try {
+        writeHostsFile(session, kApplyHeader, hostsLines, TextEncoding::Ansi,
+                       StringList::of(platform::defaultHostsLines()), false);
+    } catch (const std::exception& error) {
+        if (hostsError != nullptr)
+            *hostsError = error.what();
+        return SaveOutcome::HostsNotWritten;
+    }
+    siteList.commit();
+    return SaveOutcome::Saved;
+}
+
 void clearHosts(BlockSession& session)
 {
-    session.lst = writeHostsFile(session, kClearHeader, StringList::of({std::string(kClearLocalhost)}),
-                                 session.lst.encoding);
+    const StringList localhost = StringList::of({std::string(kClearLocalhost)});
+    session.lst = writeHostsFile(session, kClearHeader, walkLines(localhost), session.lst.encoding);
     session.linedSites = StringList{};
 }
 

@@ -74,6 +74,13 @@ SaveOutcome saveSiteList(BlockSession& session, const LocalDateTime& now,
                          const DateFormat& format, std::string* hostsError = nullptr,
                          UnreadableText unreadable = UnreadableText::Refuse);
 
+// The same save for rows that are not held as entries: `rows` walks them (more than once).
+// The command-line tool saves the merged rows of the two files this way, so a list of
+// 700,000 rows costs little more than the files' text.
+SaveOutcome saveRows(const BlockSession& session, const RowWalk& rows, const LocalDateTime& now,
+                     const DateFormat& format, std::string* hostsError = nullptr,
+                     UnreadableText unreadable = UnreadableText::Refuse);
+
 // Resets the hosts file to the clearing content (foreign lines kept) in the encoding of
 // `lst`, and refills `lst` with what was written. The list is untouched. Throws FileError.
 void clearHosts(BlockSession& session);

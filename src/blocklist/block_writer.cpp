@@ -36,31 +36,50 @@ SaveLines buildSaveLines(const std::vector<SiteEntry>& entries, const LocalDateT
     std::string line;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const SiteEntry& entry = entries[i];
-        bool lined = entry.enabled;
-        // The stand-in row of a missing hosts file is no site: it stops the save as always.
-        const bool errorRow = entry.site == kErrorEntrySite && entry.blockUntil == kErrorEntryText;
-        if ((lined || errorRow) && !entry.permanent()) {
-            try {
-                lined = siteNeededBlock(entry.site, readBlockUntil(entry.blockUntil, format), now);
-            } catch (const ConversionError& error) {
-                if (unreadable == UnreadableText::Refuse)
-                    throw UnreadableRow(error, i);
-            }
-            if (lined)
-                out.temporaryWithLine.push_back(i);
+        bool lined = false;
+        try {
+            lined = rowGetsLine(RowView{entry.site, entry.blockUntil.view(), entry.enabled}, now, format, unreadable);
+        } catch (const ConversionError& error) {
+            throw UnreadableRow(error, i);
         }
+        if (lined && !entry.permanent())
+            out.temporaryWithLine.push_back(i);
         line = siteListLine(entry);
         siteList.add(line);
         if (lined) {
-            if (isAscii(entry.site))
-                hostsLines.add(kAddressPrefix, entry.site);
-            else
-                hostsLines.add(kAddressPrefix, asciiSite(entry.site));
+            line.clear();
+            appendHostsLine(line, entry.site);
+            hostsLines.add(line);
         }
     }
     out.siteList = siteList.finish();
     out.hostsLines = hostsLines.finish();
     return out;
+}
+
+bool rowGetsLine(const RowView& row, const LocalDateTime& now, const DateFormat& format,
+                 UnreadableText unreadable)
+{
+    // The stand-in row of a missing hosts file is no site: it stops the save as always.
+    const bool errorRow = row.site == kErrorEntrySite && row.blockUntil == kErrorEntryText;
+    if (row.permanent() || (!row.enabled && !errorRow))
+        return row.enabled;
+    try {
+        return siteNeededBlock(row.site, readBlockUntil(row.blockUntil, format), now);
+    } catch (const ConversionError&) {
+        if (unreadable == UnreadableText::Refuse || errorRow)
+            throw;
+        return true; // keeps blocking until the user mends it
+    }
+}
+
+void appendHostsLine(std::string& out, std::string_view site)
+{
+    out += kAddressPrefix;
+    if (isAscii(site))
+        out += site;
+    else
+        out += asciiSite(site);
 }
 
 bool isProgramHostsLine(std::string_view line, const std::vector<std::string>& ownNames)
@@ -93,18 +112,23 @@ bool hasProgramHeader(const StringList& lines)
 
 namespace {
 
-// The lines of the hosts file to write, one by one, in their order.
-template <class Emit>
-void composeLines(const StringList& current, std::string_view header, const StringList& programLines,
+// The lines of the hosts file to write, one by one, in their order. `walkProgram(emit)`
+// hands out the program's lines.
+template <class WalkProgram, class Emit>
+void composeLines(const StringList& current, std::string_view header, const WalkProgram& walkProgram,
                   const std::vector<std::string>& ownNames, Emit emit)
 {
     const std::string page = pageCommentLine();
     // A kept line is one the line rules do not take for a site, so only program lines of
     // that kind (a stored site that is no host name) can be written twice.
-    StringSet written;
-    for (std::string_view line : programLines)
+    std::vector<std::string> odd;
+    walkProgram([&](std::string_view line) {
         if (!isProgramHostsLine(line, ownNames))
-            written.insert(line);
+            odd.emplace_back(line);
+    });
+    StringSet written(odd.size());
+    for (const auto& line : odd)
+        written.insert(line);
 
     emit(header);
     emit(page);
@@ -121,8 +145,7 @@ void composeLines(const StringList& current, std::string_view header, const Stri
             continue;
         emit(line);
     }
-    for (std::string_view line : programLines)
-        emit(line);
+    walkProgram(emit);
 }
 
 } // namespace
@@ -132,20 +155,25 @@ StringList composeHostsFile(const StringList& current, std::string_view header,
 {
     StringList::Builder out;
     out.reserve(current.size() + programLines.size() + 3, 0);
-    composeLines(current, header, programLines, ownNames, [&](std::string_view line) { out.add(line); });
+    auto walk = [&](const auto& emit) {
+        for (std::string_view line : programLines)
+            emit(line);
+    };
+    composeLines(current, header, walk, ownNames, [&](std::string_view line) { out.add(line); });
     return out.finish();
 }
 
-std::string composeHostsText(const StringList& current, std::string_view header, const StringList& programLines,
+std::string composeHostsText(const StringList& current, std::string_view header, const LineWalk& programLines,
                              const std::vector<std::string>& ownNames, std::string_view lineBreak)
 {
     std::size_t size = 256;
-    for (const StringList* lines : {&current, &programLines})
-        for (std::string_view line : *lines)
-            size += line.size() + lineBreak.size();
+    for (std::string_view line : current)
+        size += line.size() + lineBreak.size();
+    programLines([&](std::string_view line) { size += line.size() + lineBreak.size(); });
     std::string text;
     text.reserve(size);
-    composeLines(current, header, programLines, ownNames, [&](std::string_view line) {
+    auto walk = [&](const auto& emit) { programLines(emit); };
+    composeLines(current, header, walk, ownNames, [&](std::string_view line) {
         text += line;
         text += lineBreak;
     });

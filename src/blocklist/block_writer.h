@@ -2,11 +2,13 @@
 #pragma once
 
 #include "site_entry.h"
+#include "site_list_file.h"
 #include "string_list.h"
 #include "platform/platform.h"
 
 #include <string>
 #include <string_view>
+#include <functional>
 #include <vector>
 
 namespace vorlentix {
@@ -36,6 +38,19 @@ enum class UnreadableText {
 SaveLines buildSaveLines(const std::vector<SiteEntry>& entries, const LocalDateTime& now,
                          const DateFormat& format, UnreadableText unreadable = UnreadableText::Refuse);
 
+// Rows walked one by one, as often as a save needs: the window's entries, or the merged
+// rows of the two files, which the command-line tool never builds.
+using RowWalk = std::function<void(const std::function<void(const RowView&)>&)>;
+// Lines handed out one by one.
+using LineWalk = std::function<void(const std::function<void(std::string_view)>&)>;
+
+// Whether a row gets a hosts line, by the rules of buildSaveLines. The stand-in row of a
+// missing hosts file never reads. Throws ConversionError (UnreadableText::Refuse).
+bool rowGetsLine(const RowView& row, const LocalDateTime& now, const DateFormat& format,
+                 UnreadableText unreadable);
+// Appends the row's hosts line: "127.0.0.1 " and the site's ASCII form.
+void appendHostsLine(std::string& out, std::string_view site);
+
 // True for the lines the program manages in a hosts file it writes: sites by the line rules.
 // The header lines are recognised by composeHostsFile.
 bool isProgramHostsLine(std::string_view line, const std::vector<std::string>& ownNames = {});
@@ -47,8 +62,9 @@ bool isProgramHostsLine(std::string_view line, const std::vector<std::string>& o
 StringList composeHostsFile(const StringList& current, std::string_view header,
                             const StringList& programLines, const std::vector<std::string>& ownNames = {});
 
-// The same file as text, each line followed by `lineBreak`, without the list in between.
-std::string composeHostsText(const StringList& current, std::string_view header, const StringList& programLines,
+// The same file as text, each line followed by `lineBreak`, without the list in between;
+// the program's lines come from `programLines`, walked twice.
+std::string composeHostsText(const StringList& current, std::string_view header, const LineWalk& programLines,
                              const std::vector<std::string>& ownNames, std::string_view lineBreak);
 
 // True when `lines` start with one of the program's headers (the file is its own).

@@ -86,12 +86,18 @@ void mergeSiteList(std::vector<SiteEntry>& entries, const StringList& fileLines,
 
 std::string siteListLine(const SiteEntry& entry)
 {
-    std::string line = entry.site;
-    line += '=';
-    if (!entry.enabled)
-        line += '_';
-    line += entry.permanent() ? std::string_view("hosts") : std::string_view(entry.blockUntil);
+    std::string line;
+    appendSiteListLine(line, entry.site, entry.blockUntil.view(), entry.enabled);
     return line;
+}
+
+void appendSiteListLine(std::string& out, std::string_view site, std::string_view blockUntil, bool enabled)
+{
+    out += site;
+    out += '=';
+    if (!enabled)
+        out += '_';
+    out += blockUntil.empty() ? std::string_view("hosts") : blockUntil;
 }
 
 std::string encodeSiteList(const StringList& lines)

@@ -110,12 +110,9 @@ BlockSession startUp(const BlockPaths& paths, const DateFormat& format)
 }
 
 // Saves both files as "Применить" does, and says why when it cannot.
-int apply(BlockSession& session, const DateFormat& format, std::FILE* out, std::FILE* err,
-          UnreadableText unreadable = UnreadableText::Refuse, bool showMessages = true)
+int report(SaveOutcome outcome, const std::string& reason, std::FILE* out, std::FILE* err, bool showMessages = true)
 {
-    auto now = platform::currentLocalTime();
-    std::string reason;
-    if (saveSiteList(session, now, format, &reason, unreadable) != SaveOutcome::Saved) {
+    if (outcome != SaveOutcome::Saved) {
         print(err, std::string(text::kSaveFailed) + "\n" + reason);
         return kFailure;
     }
@@ -124,28 +121,58 @@ int apply(BlockSession& session, const DateFormat& format, std::FILE* out, std::
     return kOk;
 }
 
+// The two files as the window reads them at its start, without building the rows: they
+// are walked from the files' text (merged as the window merges them) when saved or listed.
+struct Files {
+    BlockSession session; // the hosts reading; no entries
+    StringList siteListLines;
+    RowWalk merged(const DateFormat& format) const
+    {
+        return [this, format](const std::function<void(const RowView&)>& visit) {
+            forEachMergedRow(siteListLines, session.hostList, format, visit);
+        };
+    }
+};
+
+Files readFiles(const BlockPaths& paths)
+{
+    Files files;
+    BlockSession& session = files.session;
+    session.paths = paths;
+    session.hostsFound = true;
+    try {
+        HostsReading reading = readHosts(paths.hosts, session.ownHostNames, false);
+        session.hostsFound = reading.found;
+        session.hostsStamp = reading.stamp;
+        session.lst = std::move(reading.lst);
+        session.hostList = std::move(reading.hostList);
+    } catch (const FileError&) {
+        // Unreadable now: no sites from it, as at the window's start.
+    }
+    if (platform::fileExists(paths.siteListFile))
+        files.siteListLines = readTextFile(paths.siteListFile).lines;
+    return files;
+}
+
+int save(const Files& files, const RowWalk& rows, const DateFormat& format, std::FILE* out, std::FILE* err)
+{
+    std::string reason;
+    const SaveOutcome outcome = saveRows(files.session, rows, platform::currentLocalTime(), format, &reason);
+    return report(outcome, reason, out, err);
+}
+
 // The rows as the window shows them after its start, walked without building them: a
 // list of 700,000 rows costs little more than the files' text.
 int list(const BlockPaths& paths, const DateFormat& format, std::FILE* out, std::FILE* err)
 {
-    HostsReading hosts;
-    hosts.found = true;
-    try {
-        hosts = readHosts(paths.hosts, platform::machineHostNames(), false);
-    } catch (const FileError&) {
-        // Unreadable now: the sites of an unreadable file are none, as at the window's start.
-    }
-    StringList fileLines;
-    if (platform::fileExists(paths.siteListFile))
-        fileLines = readTextFile(paths.siteListFile).lines;
-
+    const Files files = readFiles(paths);
     const auto now = platform::currentLocalTime();
     std::vector<std::string> unreadable;
     std::size_t rows = 0;
     int blocked = 0;
     std::string buffer;
     buffer.reserve(1 << 20);
-    forEachMergedRow(fileLines, hosts.hostList, format, [&](const RowView& row) {
+    files.merged(format)([&](const RowView& row) {
         bool readable = true;
         if (row.permanent()) {
             blocked += row.enabled ? 1 : 0;
@@ -179,64 +206,67 @@ int list(const BlockPaths& paths, const DateFormat& format, std::FILE* out, std:
     std::fflush(out);
     for (const auto& message : unreadable)
         print(err, message);
-    if (!hosts.found)
-        print(err, "Файл hosts не найден: " + paths.hosts.hosts + ". Команда «vorlentix-cli repair» создаёт его заново.");
-    return unreadable.empty() && hosts.found ? kOk : kFailure;
+    if (!files.session.hostsFound)
+        print(err, hostsMissing(files.session));
+    return unreadable.empty() && files.session.hostsFound ? kOk : kFailure;
 }
 
 // A row is the one meant when it holds exactly what was typed (so that rows of older,
 // odd lists can be reached), or the same host name once the site rule has read both.
-bool isRowOf(const SiteEntry& entry, const Command& command, const SiteName& name)
+bool isRowOf(std::string_view site, const Command& command, const SiteName& name)
 {
-    if (entry.site == command.site || trimControl(entry.site) == trimControl(command.site))
+    if (site == command.site || trimControl(site) == trimControl(command.site))
         return true;
-    return name.ok() && sameHostName(asciiSite(trimControl(entry.site)), name.host);
+    return name.ok() && sameHostName(asciiSite(trimControl(site)), name.host);
 }
 
-int add(BlockSession& session, const Command& command, const DateFormat& format, std::FILE* out,
-        std::FILE* err)
+int add(const Files& files, const Command& command, const DateFormat& format, std::FILE* out, std::FILE* err)
 {
     const SiteName name = siteFromInput(command.site);
     if (!name.ok()) {
         print(err, name.error);
         return kFailure;
     }
-    SiteEntry entry{name.host, {}, !command.off};
-    if (command.until)
-        entry.setColumn(formatBlockUntil(parseDateTime(*command.until, format), format));
+    const std::string until = command.until ? formatBlockUntil(parseDateTime(*command.until, format), format) : "";
+    const RowView added{name.host, until, !command.off};
     // A site already in the list has its row changed, not a second row.
-    auto& entries = session.entries;
-    auto row = std::find_if(entries.begin(), entries.end(),
-                            [&](const SiteEntry& e) { return isRowOf(e, command, name); });
-    if (row != entries.end())
-        *row = std::move(entry);
-    else
-        entries.push_back(std::move(entry));
-    return apply(session, format, out, err);
+    const RowWalk merged = files.merged(format);
+    const RowWalk rows = [&](const std::function<void(const RowView&)>& visit) {
+        bool changed = false;
+        merged([&](const RowView& row) {
+            const bool mine = !changed && isRowOf(row.site, command, name);
+            visit(mine ? added : row);
+            changed = changed || mine;
+        });
+        if (!changed)
+            visit(added);
+    };
+    return save(files, rows, format, out, err);
 }
 
-int changeSite(BlockSession& session, const Command& command, const DateFormat& format,
-               std::FILE* out, std::FILE* err)
+int changeSite(const Files& files, const Command& command, const DateFormat& format, std::FILE* out,
+               std::FILE* err)
 {
     const SiteName name = siteFromInput(command.site);
-    auto matches = [&](const SiteEntry& e) { return isRowOf(e, command, name); };
+    const RowWalk merged = files.merged(format);
     std::size_t found = 0;
-    auto& entries = session.entries;
-    if (command.name == "remove") {
-        found = std::erase_if(entries, matches);
-    } else {
-        for (auto& entry : entries) {
-            if (matches(entry)) {
-                entry.enabled = command.name == "enable";
-                ++found;
-            }
-        }
-    }
+    merged([&](const RowView& row) { found += isRowOf(row.site, command, name) ? 1 : 0; });
     if (found == 0) {
         print(err, "Сайт «" + command.site + "» не найден в списке.");
         return kFailure;
     }
-    return apply(session, format, out, err);
+    const RowWalk rows = [&](const std::function<void(const RowView&)>& visit) {
+        merged([&](const RowView& row) {
+            if (!isRowOf(row.site, command, name)) {
+                visit(row);
+            } else if (command.name != "remove") {
+                RowView changed = row;
+                changed.enabled = command.name == "enable";
+                visit(changed);
+            }
+        });
+    };
+    return save(files, rows, format, out, err);
 }
 
 int clear(const BlockPaths& paths, std::FILE* out)
@@ -278,8 +308,12 @@ int watch(const Command& command, const DateFormat& format, std::FILE* out, std:
             auto lock = lockBlockFiles(paths);
             BlockSession session = startUp(paths, format);
             // A row whose date does not read keeps its line and never holds up the others.
-            if (session.hostsFound && tickWrites(session, platform::currentLocalTime(), format))
-                apply(session, format, out, err, UnreadableText::KeepBlocking, false);
+            const auto now = platform::currentLocalTime();
+            if (session.hostsFound && tickWrites(session, now, format)) {
+                std::string reason;
+                report(saveSiteList(session, now, format, &reason, UnreadableText::KeepBlocking), reason, out, err,
+                       false);
+            }
         } catch (const std::exception& error) {
             print(err, error.what());
         }
@@ -307,16 +341,16 @@ int runCommand(const Command& command, const DateFormat& format, std::FILE* out,
         return clear(paths, out);
     if (name == "repair")
         return repair(paths, out, err);
-    BlockSession session = startUp(paths, format);
-    if (!session.hostsFound) {
-        print(err, hostsMissing(session));
+    const Files files = readFiles(paths);
+    if (!files.session.hostsFound) {
+        print(err, hostsMissing(files.session));
         return kFailure;
     }
     if (name == "add")
-        return add(session, command, format, out, err);
+        return add(files, command, format, out, err);
     if (name == "apply")
-        return apply(session, format, out, err);
-    return changeSite(session, command, format, out, err);
+        return save(files, files.merged(format), format, out, err);
+    return changeSite(files, command, format, out, err);
 }
 
 } // namespace

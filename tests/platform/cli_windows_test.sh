@@ -123,7 +123,8 @@ run 1 add blocked-while-read-only.example
 cmp -s "$hosts" "$work/hosts.before" && pass "read-only hosts file untouched" || fail "read-only hosts file changed"
 only_files "$etc" hosts hosts.vorlentix.bak
 chmod u+w "$hosts"
-run 0 remove blocked-while-read-only.example
+contains "$sitelist" 'blocked-while-read-only' && fail "the failed add changed SiteList.dat" \
+  || pass "the failed add left SiteList.dat as it was"
 
 # --- clear -----------------------------------------------------------------------------------
 run 0 clear
