@@ -17,6 +17,18 @@ constexpr std::string_view kBackupSuffix = ".vorlentix.bak";
 // Another program rewriting the hosts file this often while we write it is not waited out.
 constexpr int kHostsWriteAttempts = 5;
 
+// Whether another program wrote into the file held open after it was read, and the file
+// has since been swapped out under it. Its content counts, not its change time: the swap
+// itself takes a link from the old file. A busy file rewritten in place is still the one
+// held open: nothing was swapped out.
+bool swappedOutFileChanged(const platform::OpenFile& file, const platform::FileStamp& read,
+                           const std::optional<platform::FileStamp>& now)
+{
+    const platform::FileStamp old = file.stamp();
+    const bool written = old.size != read.size || old.modified != read.modified;
+    return written && (!now || now->id != read.id);
+}
+
 // `lines` and then those of `more` that `lines` does not have.
 StringList withLines(const StringList& lines, const StringList& more)
 {
@@ -46,7 +58,9 @@ TextLines writeHostsFile(const BlockSession& session, std::string_view header,
     StringList carried;
     for (int attempt = 0; attempt < kHostsWriteAttempts; ++attempt) {
         auto file = platform::OpenFile::open(path);
-        const std::optional<platform::FileStamp> before = file ? std::optional(file->stamp()) : std::nullopt;
+        std::optional<platform::FileStamp> before;
+        if (file)
+            before = file->stamp();
         TextLines current{newLines, newEncoding};
         if (file) {
             // Unchanged since the reading at start: its lines are at hand already.
@@ -76,12 +90,7 @@ TextLines writeHostsFile(const BlockSession& session, std::string_view header,
         if (platform::fileStamp(path) != before)
             continue;
         staged.commit();
-        // Its content, not its change time: the swap itself takes a link from the old file.
-        // (A busy file rewritten in place is still the one held open: nothing was swapped out.)
-        const auto after = platform::fileStamp(path);
-        const auto old = file ? std::optional(file->stamp()) : std::nullopt;
-        if (old && (old->size != before->size || old->modified != before->modified) &&
-            (!after || after->id != before->id)) {
+        if (file && swappedOutFileChanged(*file, *before, platform::fileStamp(path))) {
             carried = withLines(carried, decodeText(file->read()).lines);
             continue;
         }

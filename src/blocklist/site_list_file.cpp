@@ -28,49 +28,80 @@ std::optional<SiteListLine> parseSiteListLine(std::string_view line)
     return parsed;
 }
 
+namespace {
+
+// Sites compare in the form resolvers see: older files may hold Unicode names, whose hosts
+// lines are now written in ASCII. Only those few are converted, and kept in `converted`.
+std::string_view siteKey(std::string_view site, std::deque<std::string>& converted)
+{
+    if (isAscii(site))
+        return site;
+    converted.push_back(asciiSite(site));
+    return converted.back();
+}
+
+RowView fileRow(const SiteListLine& parsed)
+{
+    RowView row{parsed.site, {}, parsed.enabled};
+    if (!parsed.permanent() && parsed.value != kPermanentMarker)
+        row.blockUntil = parsed.value;
+    return row;
+}
+
+} // namespace
+
+MergedRows::MergedRows(const StringList& fileLines, const StringList& hostList, const DateFormat& format)
+    : fileLines_(fileLines), hostList_(hostList), madePermanent_(fileLines.size()), hostsOnly_(hostList.size(), true)
+{
+    if (fileLines.empty())
+        return;
+    {
+        // A temporary row whose site the hosts file blocks: a pending block put that line
+        // there itself, so only a text that is no date in any common form turns into the
+        // permanent marker.
+        std::deque<std::string> converted;
+        StringSet hostSites(hostList.size());
+        for (std::string_view site : hostList)
+            hostSites.insert(siteKey(site, converted));
+        for (std::size_t i = 0; i < fileLines.size(); ++i) {
+            auto parsed = parseSiteListLine(fileLines[i]);
+            if (!parsed)
+                continue;
+            const RowView row = fileRow(*parsed);
+            madePermanent_[i] = !row.permanent() && hostSites.contains(siteKey(parsed->site, converted)) &&
+                                !readsAsBlockUntil(row.blockUntil, format);
+        }
+    }
+    // A hosts site that no file row names, blanks trimmed on both sides, is a row of its own.
+    std::deque<std::string> converted;
+    StringSet fileSites(fileLines.size());
+    for (std::string_view line : fileLines)
+        if (auto parsed = parseSiteListLine(line))
+            fileSites.insert(trimControl(siteKey(parsed->site, converted)));
+    for (std::size_t i = 0; i < hostList.size(); ++i)
+        hostsOnly_[i] = !fileSites.contains(trimControl(siteKey(hostList[i], converted)));
+}
+
+void MergedRows::walk(const std::function<void(const RowView&)>& visit) const
+{
+    for (std::size_t i = 0; i < fileLines_.size(); ++i) {
+        auto parsed = parseSiteListLine(fileLines_[i]);
+        if (!parsed)
+            continue;
+        RowView row = fileRow(*parsed);
+        if (madePermanent_[i])
+            row.blockUntil = {};
+        visit(row);
+    }
+    for (std::size_t i = 0; i < hostList_.size(); ++i)
+        if (hostsOnly_[i])
+            visit(RowView{hostList_[i], {}, true});
+}
+
 void forEachMergedRow(const StringList& fileLines, const StringList& hostList, const DateFormat& format,
                       const std::function<void(const RowView&)>& visit)
 {
-    if (fileLines.empty()) {
-        // Nothing to merge: the hosts sites as they are, without the lookup tables.
-        for (std::string_view site : hostList)
-            visit(RowView{site, {}, true});
-        return;
-    }
-    // Sites compare in the form resolvers see: older files may hold Unicode names, whose
-    // hosts lines are now written in ASCII. Only those few are converted and kept here.
-    std::deque<std::string> converted;
-    auto key = [&](std::string_view site) -> std::string_view {
-        if (isAscii(site))
-            return site;
-        converted.push_back(asciiSite(site));
-        return converted.back();
-    };
-    StringSet hostSites(hostList.size());
-    for (std::string_view site : hostList)
-        hostSites.insert(key(site));
-    StringSet fileSitesTrimmed(fileLines.size());
-
-    for (std::string_view line : fileLines) {
-        auto parsed = parseSiteListLine(line);
-        if (!parsed)
-            continue;
-        RowView row{parsed->site, {}, parsed->enabled};
-        if (!parsed->permanent() && parsed->value != kPermanentMarker)
-            row.blockUntil = parsed->value;
-        const std::string_view site = key(parsed->site);
-        // The hosts file blocks this site. A pending temporary block put that line there
-        // itself, so only a text that is no date in any common form turns into the
-        // permanent marker.
-        if (!row.permanent() && hostSites.contains(site) && !readsAsBlockUntil(row.blockUntil, format))
-            row.blockUntil = {};
-        visit(row);
-        fileSitesTrimmed.insert(trimControl(site));
-    }
-
-    for (std::string_view site : hostList)
-        if (!fileSitesTrimmed.contains(trimControl(key(site))))
-            visit(RowView{site, {}, true});
+    MergedRows(fileLines, hostList, format).walk(visit);
 }
 
 void mergeSiteList(std::vector<SiteEntry>& entries, const StringList& fileLines,

@@ -33,7 +33,21 @@ struct RowView {
     bool enabled = true;
     bool permanent() const { return blockUntil.empty(); }
 };
-// The rows mergeSiteList makes, in its order, handed to `visit` one by one.
+// The rows mergeSiteList makes, in its order, walked as often as needed. The lookups are
+// made once, one table at a time, and only their answers kept (a bit a line), so a walk
+// is a plain pass over the two files' lines.
+class MergedRows {
+public:
+    // The lists must outlive this.
+    MergedRows(const StringList& fileLines, const StringList& hostList, const DateFormat& format);
+    void walk(const std::function<void(const RowView&)>& visit) const;
+
+private:
+    const StringList& fileLines_;
+    const StringList& hostList_;
+    std::vector<bool> madePermanent_; // per file line: the hosts file blocks it, its text is no date
+    std::vector<bool> hostsOnly_;     // per hosts site: no file row names it
+};
 void forEachMergedRow(const StringList& fileLines, const StringList& hostList, const DateFormat& format,
                       const std::function<void(const RowView&)>& visit);
 

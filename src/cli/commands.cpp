@@ -126,11 +126,12 @@ int report(SaveOutcome outcome, const std::string& reason, std::FILE* out, std::
 struct Files {
     BlockSession session; // the hosts reading; no entries
     StringList siteListLines;
-    RowWalk merged(const DateFormat& format) const
+    std::optional<MergedRows> rows;
+    RowWalk merged(const DateFormat& format)
     {
-        return [this, format](const std::function<void(const RowView&)>& visit) {
-            forEachMergedRow(siteListLines, session.hostList, format, visit);
-        };
+        if (!rows)
+            rows.emplace(siteListLines, session.hostList, format);
+        return [this](const std::function<void(const RowView&)>& visit) { rows->walk(visit); };
     }
 };
 
@@ -165,7 +166,7 @@ int save(const Files& files, const RowWalk& rows, const DateFormat& format, std:
 // list of 700,000 rows costs little more than the files' text.
 int list(const BlockPaths& paths, const DateFormat& format, std::FILE* out, std::FILE* err)
 {
-    const Files files = readFiles(paths);
+    Files files = readFiles(paths);
     const auto now = platform::currentLocalTime();
     std::vector<std::string> unreadable;
     std::size_t rows = 0;
@@ -220,7 +221,7 @@ bool isRowOf(std::string_view site, const Command& command, const SiteName& name
     return name.ok() && sameHostName(asciiSite(trimControl(site)), name.host);
 }
 
-int add(const Files& files, const Command& command, const DateFormat& format, std::FILE* out, std::FILE* err)
+int add(Files& files, const Command& command, const DateFormat& format, std::FILE* out, std::FILE* err)
 {
     const SiteName name = siteFromInput(command.site);
     if (!name.ok()) {
@@ -244,7 +245,7 @@ int add(const Files& files, const Command& command, const DateFormat& format, st
     return save(files, rows, format, out, err);
 }
 
-int changeSite(const Files& files, const Command& command, const DateFormat& format, std::FILE* out,
+int changeSite(Files& files, const Command& command, const DateFormat& format, std::FILE* out,
                std::FILE* err)
 {
     const SiteName name = siteFromInput(command.site);
@@ -341,7 +342,7 @@ int runCommand(const Command& command, const DateFormat& format, std::FILE* out,
         return clear(paths, out);
     if (name == "repair")
         return repair(paths, out, err);
-    const Files files = readFiles(paths);
+    Files files = readFiles(paths);
     if (!files.session.hostsFound) {
         print(err, hostsMissing(files.session));
         return kFailure;
