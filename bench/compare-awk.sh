@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Compares `vorlentix-cli list` with awk on the same generated 700,000-line hosts file
 # (no SiteList.dat), side by side in one run: the median of several runs of each, as a
-# time ratio (target: at most 1.5) and the tool's peak memory as a multiple of the file's
-# size (target: under 5).
+# time ratio (target: at most 1.0) and the tool's peak memory as a multiple of the file's
+# size (target: at most 3). Then `add`, which reads and writes both files: its time and
+# peak memory on the bare hosts file, and again with a 700,000-line SiteList.dat beside it
+# (target: at most 4 times the hosts file's size).
 #   usage: bash bench/compare-awk.sh [BUILD_DIR] [RUNS]
 # Run as root: the tool refuses to work for anyone else.
 set -euo pipefail
@@ -46,7 +48,7 @@ for ((i = 0; i < runs; i++)); do
   measure "$cli" list >>"$work/cli"
   measure awk '$1=="127.0.0.1"{print $2}' "$hosts" >>"$work/awk"
 done
-[ -z "$(ls -A "$work/program")" ] || { echo "the tool wrote into the program folder" >&2; exit 1; }
+[ -z "$(ls -A "$work/program")" ] || { echo "list wrote into the program folder" >&2; exit 1; }
 
 cli_ns=$(cut -d' ' -f1 "$work/cli" | median)
 awk_ns=$(cut -d' ' -f1 "$work/awk" | median)
@@ -59,6 +61,26 @@ awk -v c="$cli_ns" -v a="$awk_ns" -v ck="$cli_kb" -v ak="$awk_kb" -v s="$size" '
   printf "  vorlentix-cli list  %8.1f ms  %8.1f MiB peak\n", c / 1e6, ck / 1024
   printf "  awk                 %8.1f ms  %8.1f MiB peak\n", a / 1e6, ak / 1024
   t = c / a; m = ck * 1024 / s
-  printf "time ratio (tool / awk):        %.2f  (target <= 1.5) %s\n", t, (t <= 1.5 ? "ok" : "MISSED")
-  printf "peak memory / file size:        %.2f  (target < 5)    %s\n", m, (m < 5 ? "ok" : "MISSED")
+  printf "time ratio (tool / awk):        %.2f  (target <= 1.0) %s\n", t, (t <= 1.0 ? "ok" : "MISSED")
+  printf "peak memory / file size:        %.2f  (target <= 3)   %s\n", m, (m <= 3 ? "ok" : "MISSED")
 }'
+
+# add: each run on a fresh copy of the files, so every run does the same work.
+cp "$hosts" "$work/hosts.orig"
+"$generate" sitelist "$work/sitelist.orig"
+for case in bare "with SiteList.dat"; do
+  : >"$work/add"
+  for ((i = 0; i < runs; i++)); do
+    cp "$work/hosts.orig" "$hosts"
+    rm -f "$work/program/SiteList.dat" "$work/etc/hosts.vorlentix.bak"
+    [ "$case" = bare ] || cp "$work/sitelist.orig" "$work/program/SiteList.dat"
+    measure "$cli" add new-site.example >>"$work/add"
+  done
+  add_ns=$(cut -d' ' -f1 "$work/add" | median)
+  add_kb=$(cut -d' ' -f2 "$work/add" | median)
+  awk -v c="$add_ns" -v a="$awk_ns" -v ck="$add_kb" -v s="$size" -v name="$case" 'BEGIN {
+    m = ck * 1024 / s
+    printf "vorlentix-cli add, %-18s %8.1f ms (%.2f x awk)  %8.1f MiB peak = %.2f x the hosts file  (target <= 4) %s\n",
+      name ":", c / 1e6, c / a, ck / 1024, m, (m <= 4 ? "ok" : "MISSED")
+  }'
+done

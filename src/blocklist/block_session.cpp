@@ -229,9 +229,10 @@ SaveOutcome saveRows(const BlockSession& session, const RowWalk& rows, const Loc
     // the save before anything is written.
     std::string siteListText;
     std::size_t index = 0;
+    std::vector<bool> lined; // per row, in walk order: whether it gets a hosts line
     rows([&](const RowView& row) {
         try {
-            rowGetsLine(row, now, format, unreadable);
+            lined.push_back(rowGetsLine(row, now, format, unreadable));
         } catch (const ConversionError& error) {
             throw UnreadableRow(ConversionError(describeRow(session.paths, row.site, row.blockUntil, error.what())),
                                 index);
@@ -247,10 +248,11 @@ SaveOutcome saveRows(const BlockSession& session, const RowWalk& rows, const Loc
 
     const LineWalk hostsLines = [&](const std::function<void(std::string_view)>& emit) {
         std::string line;
-        rows([&](const RowView& row) {
-            if (rowGetsLine(row, now, format, UnreadableText::KeepBlocking)) {
+        std::size_t row = 0;
+        rows([&](const RowView& each) {
+            if (lined[row++]) {
                 line.clear();
-                appendHostsLine(line, row.site);
+                appendHostsLine(line, each.site);
                 emit(line);
             }
         });
@@ -291,13 +293,10 @@ bool tickWrites(const BlockSession& session, const LocalDateTime& now, const Dat
     for (const auto& entry : session.entries) {
         if (entry.permanent())
             continue;
-        LocalDateTime until;
-        try {
-            until = readBlockUntil(entry.blockUntil, format);
-        } catch (const ConversionError&) {
+        const auto until = tryReadBlockUntil(entry.blockUntil, format);
+        if (!until)
             continue;
-        }
-        if (siteNeededBlock(entry.site, until, now))
+        if (siteNeededBlock(entry.site, *until, now))
             return true;
         if (entry.enabled)
             expired.insert(trimControl(entry.site));

@@ -64,13 +64,11 @@ bool rowGetsLine(const RowView& row, const LocalDateTime& now, const DateFormat&
     const bool errorRow = row.site == kErrorEntrySite && row.blockUntil == kErrorEntryText;
     if (row.permanent() || (!row.enabled && !errorRow))
         return row.enabled;
-    try {
-        return siteNeededBlock(row.site, readBlockUntil(row.blockUntil, format), now);
-    } catch (const ConversionError&) {
-        if (unreadable == UnreadableText::Refuse || errorRow)
-            throw;
-        return true; // keeps blocking until the user mends it
-    }
+    if (auto until = tryReadBlockUntil(row.blockUntil, format))
+        return siteNeededBlock(row.site, *until, now);
+    if (unreadable == UnreadableText::Refuse || errorRow)
+        throw ConversionError::dateTime(row.blockUntil);
+    return true; // keeps blocking until the user mends it
 }
 
 void appendHostsLine(std::string& out, std::string_view site)

@@ -87,7 +87,7 @@ bool isValidDate(int year, int month, int day)
     return day <= last;
 }
 
-LocalDateTime parseDateTime(std::string_view text, const DateFormat& format)
+std::optional<LocalDateTime> tryParseDateTime(std::string_view text, const DateFormat& format)
 {
     std::string_view s = trimControl(text);
     int fields[3] = {};
@@ -107,7 +107,7 @@ LocalDateTime parseDateTime(std::string_view text, const DateFormat& format)
             value = readNumber(s, 1, 2);
         }
         if (!value || (i < 2 && !readSeparator(s, format.dateSeparator)))
-            throw ConversionError::dateTime(text);
+            return std::nullopt;
         fields[i] = *value;
     }
     LocalDateTime result{};
@@ -123,49 +123,59 @@ LocalDateTime parseDateTime(std::string_view text, const DateFormat& format)
         break;
     }
     if (!isValidDate(result.year, result.month, result.day))
-        throw ConversionError::dateTime(text);
+        return std::nullopt;
     if (!s.empty()) {
         if (!isBlank(s.front()))
-            throw ConversionError::dateTime(text);
+            return std::nullopt;
         while (!s.empty() && isBlank(s.front()))
             s.remove_prefix(1);
         if (!readTime(s, format, result))
-            throw ConversionError::dateTime(text);
+            return std::nullopt;
     }
     return result;
 }
 
-LocalDateTime readBlockUntil(std::string_view text, const DateFormat& format)
+LocalDateTime parseDateTime(std::string_view text, const DateFormat& format)
 {
-    try {
-        return parseDateTime(text, format);
-    } catch (const ConversionError&) {
-    }
+    if (auto value = tryParseDateTime(text, format))
+        return *value;
+    throw ConversionError::dateTime(text);
+}
+
+std::optional<LocalDateTime> tryReadBlockUntil(std::string_view text, const DateFormat& format)
+{
+    if (auto value = tryParseDateTime(text, format))
+        return value;
     static const DateFormat common[] = {
         {DateFormat::Order::DayMonthYear, ".", ":"},
         {DateFormat::Order::MonthDayYear, "/", ":"},
         {DateFormat::Order::YearMonthDay, "-", ":"},
     };
-    std::string iso(trimControl(text));
-    if (iso.size() > 10 && iso[10] == 'T')
-        iso[10] = ' ';
     for (const DateFormat& other : common) {
-        try {
-            return parseDateTime(other.order == DateFormat::Order::YearMonthDay ? std::string_view(iso) : text, other);
-        } catch (const ConversionError&) {
+        if (other.order != DateFormat::Order::YearMonthDay) {
+            if (auto value = tryParseDateTime(text, other))
+                return value;
+            continue;
         }
+        std::string iso(trimControl(text));
+        if (iso.size() > 10 && iso[10] == 'T')
+            iso[10] = ' ';
+        if (auto value = tryParseDateTime(iso, other))
+            return value;
     }
+    return std::nullopt;
+}
+
+LocalDateTime readBlockUntil(std::string_view text, const DateFormat& format)
+{
+    if (auto value = tryReadBlockUntil(text, format))
+        return *value;
     throw ConversionError::dateTime(text);
 }
 
 bool readsAsBlockUntil(std::string_view text, const DateFormat& format)
 {
-    try {
-        readBlockUntil(text, format);
-        return true;
-    } catch (const ConversionError&) {
-        return false;
-    }
+    return tryReadBlockUntil(text, format).has_value();
 }
 
 LocalDateTime parseTime(std::string_view text, const DateFormat& format)

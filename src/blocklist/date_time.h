@@ -4,6 +4,7 @@
 #include "errors.h"
 #include "platform/platform.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,9 @@ LocalDateTime parseDateTime(std::string_view text, const DateFormat& format);
 // tools write (dd.mm.yyyy, mm/dd/yyyy, ISO 8601 with a blank or "T"), so that a list
 // written under one locale still reads under another. Throws ConversionError.
 LocalDateTime readBlockUntil(std::string_view text, const DateFormat& format);
+// Without the exception, for loops over 700,000 rows.
+std::optional<LocalDateTime> tryReadBlockUntil(std::string_view text, const DateFormat& format);
+std::optional<LocalDateTime> tryParseDateTime(std::string_view text, const DateFormat& format);
 bool readsAsBlockUntil(std::string_view text, const DateFormat& format);
 // The time part alone, H:MM or H:MM:SS (the date fields stay at their defaults).
 LocalDateTime parseTime(std::string_view text, const DateFormat& format);

@@ -32,6 +32,7 @@ void parseHostsLines(HostsReading& reading, const std::vector<std::string>& ownN
 {
     const StringList& lines = reading.lst.lines;
     std::vector<StringList::Span> sites;
+    sites.reserve(lines.size()); // at most one site a line; grown by doubling it would take more
     for (std::string_view line : lines)
         if (auto site = hostsLineSite(line, ownNames))
             sites.push_back(lines.spanOf(*site));

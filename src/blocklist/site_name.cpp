@@ -146,6 +146,8 @@ SiteName siteFromInput(std::string_view typed)
 
 bool hasPunycodeLabel(std::string_view name)
 {
+    if (name.find("--") == std::string_view::npos)
+        return false;
     if (startsWithIgnoringCase(name, "xn--"))
         return true;
     for (std::size_t dot = name.find('.'); dot != std::string_view::npos; dot = name.find('.', dot + 1))
@@ -207,6 +209,8 @@ bool isHostName(std::string_view text)
 
 bool isLocalhostName(std::string_view name)
 {
+    if (name.empty() || (lower(name.front()) != 'l' && lower(name.front()) != 'i'))
+        return false;
     static constexpr std::array<std::string_view, 10> names = {
         "localhost",  "localhost.localdomain",  "localhost4", "localhost4.localdomain",
         "localhost4.localdomain4", "localhost6", "localhost6.localdomain",

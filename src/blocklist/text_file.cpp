@@ -136,6 +136,11 @@ StringList splitLines(std::string text)
     std::vector<StringList::Span> spans;
     const char* data = text.data();
     const std::size_t size = text.size();
+    // Counted first: a 700,000-line file's spans take their size once, not twice as much.
+    std::size_t breaks = 0;
+    for (const char* p = data; (p = static_cast<const char*>(std::memchr(p, '\n', size - static_cast<std::size_t>(p - data)))) != nullptr; ++p)
+        ++breaks;
+    spans.reserve(breaks + 1);
     std::size_t start = 0;
     // The next LF is searched again only once the lines have passed it, so files that end
     // their lines with CR alone stay linear.

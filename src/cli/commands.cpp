@@ -178,12 +178,12 @@ int list(const BlockPaths& paths, const DateFormat& format, std::FILE* out, std:
         if (row.permanent()) {
             blocked += row.enabled ? 1 : 0;
         } else {
-            try {
-                const LocalDateTime until = readBlockUntil(row.blockUntil, format);
-                blocked += row.enabled && siteNeededBlock(row.site, until, now) ? 1 : 0;
-            } catch (const ConversionError& error) {
+            if (auto until = tryReadBlockUntil(row.blockUntil, format)) {
+                blocked += row.enabled && siteNeededBlock(row.site, *until, now) ? 1 : 0;
+            } else {
                 readable = false;
-                unreadable.push_back(describeRow(paths, row.site, row.blockUntil, error.what()));
+                unreadable.push_back(
+                    describeRow(paths, row.site, row.blockUntil, ConversionError::dateTime(row.blockUntil).what()));
             }
         }
         ++rows;

@@ -9,6 +9,7 @@ int main(int argc, char** argv)
 {
     std::setlocale(LC_ALL, "");
     vorlentix::platform::useUtf8Console();
+    vorlentix::platform::returnLargeBuffersPromptly();
     // On Windows argv is in the ANSI code page; the core works in UTF-8.
     std::vector<std::string> args = vorlentix::platform::commandLineArguments(argc, argv);
     if (!args.empty())

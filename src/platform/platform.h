@@ -190,6 +190,11 @@ void flushResolverCache();
 // The localhost lines a new hosts file of this system starts with.
 std::vector<std::string> defaultHostsLines();
 
+// Gives every large buffer back to the system as soon as it is freed, so that a program
+// that reads and writes 20 MB files one after another never holds them all at once
+// (glibc otherwise keeps freed large buffers for reuse). Call once at start.
+void returnLargeBuffersPromptly();
+
 // Value of a VORLENTIX_* test variable (UTF-8); always empty in a release build.
 std::optional<std::string> testVariable(const char* name);
 

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <idn2.h>
 #include <langinfo.h>
+#include <malloc.h>
 #include <locale.h>
 #include <signal.h>
 #include <spawn.h>
@@ -702,6 +703,13 @@ void flushResolverCache()
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
+}
+
+void returnLargeBuffersPromptly()
+{
+#ifdef __GLIBC__
+    ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
 }
 
 std::vector<std::string> defaultHostsLines()

@@ -769,6 +769,11 @@ void flushResolverCache()
     ::FreeLibrary(dnsapi);
 }
 
+void returnLargeBuffersPromptly()
+{
+    // The Windows heap gives large blocks back when they are freed.
+}
+
 std::vector<std::string> defaultHostsLines()
 {
     return {"127.0.0.1       localhost", "::1             localhost"};

@@ -359,8 +359,8 @@ TEST_F(Cli, CasesUsersTrippedOver)
         int exitCode;
         std::string out;
         std::string err; // a leading "@" stands for the site list's path and ", строка "
-        std::optional<std::string> siteListAfter;
-        std::optional<std::string> hostsAfter;
+        std::optional<std::string> siteListAfter = {};
+        std::optional<std::string> hostsAfter = {};
         std::string locale = "ru_RU.UTF-8";
     };
     const Case cases[] = {
@@ -430,12 +430,15 @@ TEST_F(Cli, CasesUsersTrippedOver)
         if (!err.empty() && err[0] == '@')
             err = siteListPath().string() + ", строка " + err.substr(1);
         EXPECT_EQ(result.err, err);
-        if (!c.siteListAfter && !c.hostsAfter)
+        if (!c.siteListAfter && !c.hostsAfter) {
             EXPECT_EQ(state(), before);
-        if (c.siteListAfter)
+        }
+        if (c.siteListAfter) {
             EXPECT_EQ(siteList(), *c.siteListAfter);
-        if (c.hostsAfter)
+        }
+        if (c.hostsAfter) {
             EXPECT_EQ(hosts(), *c.hostsAfter);
+        }
     }
 }
 
