@@ -2,6 +2,7 @@
 
 #include "commands.h"
 
+#include "blocklist/block_lock.h"
 #include "blocklist/block_session.h"
 #include "blocklist/hosts_uninstall.h"
 #include "blocklist/messages.h"
@@ -26,6 +27,8 @@ int uninstallHosts(std::FILE* out, std::FILE* err)
     }
     const BlockPaths paths = systemBlockPaths();
     try {
+        // One writer at a time, as for every other change of the two files.
+        const auto lock = lockBlockFiles(paths);
         const UninstallOutcome outcome = removeProgramLinesFromHosts(paths.winDir, paths.siteListFile);
         if (outcome.removed == 0)
             print(out, "В файле hosts нет строк программы.");

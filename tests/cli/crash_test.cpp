@@ -171,9 +171,10 @@ TEST(CrashSafety, KilledApplyLeavesWholeFiles)
         const std::string nowSiteList = readBytes(siteListPath);
         ASSERT_TRUE(nowSiteList == siteList || nowSiteList == newSiteList) << nowSiteList.size() << " bytes";
         ASSERT_TRUE(nowHosts == hosts || nowHosts == newHosts) << nowHosts.size() << " bytes";
-        // SiteList.dat is written first.
-        if (nowHosts == newHosts) {
-            EXPECT_EQ(nowSiteList, newSiteList);
+        // SiteList.dat is swapped in last, once the hosts file is written: a new list
+        // never stands beside the old hosts file.
+        if (nowSiteList == newSiteList) {
+            EXPECT_TRUE(nowHosts == newHosts) << "the new site list beside the old hosts file";
         }
         // A backup, once there, is the whole old file: a later apply never makes it again.
         if (fs::exists(backupPath)) {
