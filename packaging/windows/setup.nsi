@@ -83,6 +83,9 @@ removeFiles:
   Delete "$INSTDIR\vorlentix-cli.exe"
   ; What the program writes beside itself: the list and the update hand-over.
   Delete "$INSTDIR\SiteList.dat"
+  ; The lock files of the list's writers.
+  Delete "$INSTDIR\vorlentix.lock"
+  Delete "$INSTDIR\vorlentix.window.lock"
   Delete "$INSTDIR\Update.exe"
   Delete "$INSTDIR\update.bat"
   Delete "$INSTDIR\uninstall.exe"
