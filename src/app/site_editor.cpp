@@ -2,9 +2,9 @@
 
 #include "app/app_texts.h"
 #include "app/main_view.h"
-#include "blocklist/block_session.h"
 #include "blocklist/date_time.h"
 #include "blocklist/messages.h"
+#include "blocklist/site_name.h"
 
 namespace vorlentix::app {
 
@@ -38,17 +38,16 @@ void SiteEditor::prepareAdd(const LocalDateTime& now)
 void SiteEditor::prepareEdit(const SiteEntry& entry)
 {
     caption_ = text::kEditCaption;
-    site_ = entry.site;
+    // The name as the user reads it; OK stores it in the form resolvers compare.
+    site_ = siteForDisplay(entry.site);
     if (entry.permanent()) {
         choose(Choice::Permanent);
     } else {
         choose(Choice::Temporary);
-        const std::string_view until = entry.column();
-        const LocalDateTime when = parseDateTime(until, format_);
+        // Also an end written under another locale's date format opens.
+        const LocalDateTime when = readBlockUntil(entry.column(), format_);
         date_ = {when.year, when.month, when.day};
-        const std::size_t blank = until.find(' ');
-        const LocalDateTime at = parseTime(blank == std::string_view::npos ? until : until.substr(blank + 1), format_);
-        time_ = {at.hour, at.minute};
+        time_ = {when.hour, when.minute};
     }
     if (!entry.enabled)
         choose(Choice::Off);
@@ -73,12 +72,14 @@ void SiteEditor::browseSite()
 bool SiteEditor::pressOk()
 {
     dropHttp();
-    if (!isStorableSite(site_)) {
-        // A line break or NUL would split or cut the site's line in both files.
-        view_.showMessage({std::string(text::kAppTitle), std::string(vorlentix::text::kSiteHasControlChars),
-                           MessageIcon::Warning, true});
+    // What a browser's address bar holds becomes its host name; what is no host name is
+    // refused with the reason, and the dialog stays open for the correction.
+    SiteName name = siteFromInput(site_);
+    if (!name.ok()) {
+        view_.showMessage({std::string(text::kAppTitle), name.error, MessageIcon::Warning, true});
         return false;
     }
+    site_ = std::move(name.host);
     return true;
 }
 

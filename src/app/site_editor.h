@@ -51,8 +51,8 @@ public:
 
     // The button in the site field: opens the typed site in the browser.
     void browseSite();
-    // OK: true when the dialog may close and the site() is what is stored. A site that
-    // cannot be stored is explained in a message and the dialog stays open.
+    // OK: true when the dialog may close; site() is then the host name that is stored. What
+    // is no host name is explained in a message and the dialog stays open.
     bool pressOk();
 
     // What OK leaves for the list: the block-until text of a temporary choice.

@@ -5,6 +5,7 @@
 #include "blocklist/block_writer.h"
 #include "blocklist/date_time.h"
 #include "blocklist/messages.h"
+#include "blocklist/site_name.h"
 #include "online/handover_script.h"
 #include "online/manifest.h"
 #include "online/update_server.h"
@@ -106,6 +107,8 @@ void WindowController::create(int baseHeight)
     vars_.BaseHeight = baseHeight;
     vars_.UpdateAvailable = false;
     recountAttached_ = false;
+    // Another user's window on the same files is said at once; this one still shows.
+    guarded([&] { windowLock_ = holdWindowLock(session_.paths); });
     // Whatever the hosts file does, start-up goes on with the site list.
     try {
         LoadAds();
@@ -147,7 +150,9 @@ void WindowController::firstShow()
 RowView WindowController::row(int index) const
 {
     const SiteEntry& entry = session_.entries.at(static_cast<std::size_t>(index));
-    RowView view {entry.site, std::string(entry.column()), entry.enabled, false};
+    // Only names with punycode labels read differently: the rest skip the conversion.
+    RowView view {hasPunycodeLabel(entry.site) ? siteForDisplay(entry.site) : entry.site,
+                  std::string(entry.column()), entry.enabled, false};
     if (!entry.permanent() && !isErrorEntry(entry)) {
         try {
             view.expired = !entryBlocks(SiteEntry {entry.site, entry.blockUntil, true}, now(), env_.dateFormat);
@@ -195,14 +200,19 @@ void WindowController::LoadSiteList()
     Check();
 }
 
-void WindowController::SaveSiteList(bool showMessages)
+void WindowController::SaveSiteList(bool showMessages, UnreadableText unreadable)
 {
     if (!env_.isAdmin()) {
         showBox(vorlentix::text::kAttentionCaption, vorlentix::text::kAdminRequired, MessageIcon::Error);
         return;
     }
     // An unreadable block-until text or an unwritable SiteList.dat goes to the caller.
-    const SaveOutcome outcome = saveSiteList(session_, now(), env_.dateFormat);
+    // The files are the command-line tool's too: one writer at a time, only while writing.
+    SaveOutcome outcome;
+    {
+        const platform::FileLock lock = lockBlockFiles(session_.paths);
+        outcome = saveSiteList(session_, now(), env_.dateFormat, nullptr, unreadable);
+    }
     bool saved = false;
     if (outcome == SaveOutcome::Saved) {
         try {
@@ -274,7 +284,10 @@ void WindowController::editRow(int index)
 
 void WindowController::repairHosts(int index)
 {
-    vorlentix::repairHosts(session_);
+    {
+        const platform::FileLock lock = lockBlockFiles(session_.paths);
+        vorlentix::repairHosts(session_);
+    }
     session_.entries.erase(session_.entries.begin() + index);
     view_.rowsRemoved(index, 1);
     view_.selectRow(-1);
@@ -300,7 +313,10 @@ void WindowController::deleteClicked()
 void WindowController::clearClicked()
 {
     guarded([&] {
-        clearHosts(session_);
+        {
+            const platform::FileLock lock = lockBlockFiles(session_.paths);
+            clearHosts(session_);
+        }
         Check();
         showBox(vorlentix::text::kAboutCaption, vorlentix::text::kCleared, MessageIcon::Information);
         RefreshAds();
@@ -413,8 +429,9 @@ void WindowController::checkTimerFired()
         return;
     tickRunning_ = true;
     try {
+        // A row whose end does not read keeps its line until the user mends it.
         if (tickWrites(session_, now(), env_.dateFormat))
-            SaveSiteList(false);
+            SaveSiteList(false, UnreadableText::KeepBlocking);
     } catch (...) {
         // A failing tick ends silently; the next minute tries again.
     }

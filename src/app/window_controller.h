@@ -7,6 +7,7 @@
 #include "app/dispatcher.h"
 #include "app/main_view.h"
 #include "app/site_editor.h"
+#include "blocklist/block_lock.h"
 #include "blocklist/block_session.h"
 #include "online/fetcher.h"
 #include "online/launcher.h"
@@ -15,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,7 +109,7 @@ private:
 
     void Check();
     void LoadSiteList();
-    void SaveSiteList(bool showMessages);
+    void SaveSiteList(bool showMessages, UnreadableText unreadable = UnreadableText::Refuse);
     void repairHosts(int row);
     void editRow(int row);
     void RefreshAds();
@@ -128,6 +130,9 @@ private:
 
     MainView& view_;
     WindowEnvironment env_;
+    // Held for the whole run: the command-line tool's writing commands see that a window
+    // would overwrite what they write.
+    std::optional<platform::FileLock> windowLock_;
     BlockSession session_;
     ProgramValues vars_;
     SiteEditor editor_;

@@ -3,6 +3,7 @@
 #include "controller_fixture.h"
 
 #include "app/app_texts.h"
+#include "blocklist/block_lock.h"
 #include "blocklist/block_writer.h"
 #include "blocklist/messages.h"
 #include "online/update_server.h"
@@ -396,7 +397,7 @@ INSTANTIATE_TEST_SUITE_P(
     Outcomes, Apply,
     ::testing::Values(ApplyCase {"saved", true, true, message(text::kAboutCaption, text::kSaved), true},
                       ApplyCase {"noRights", false, true, message(text::kAttentionCaption, text::kAdminRequired), false},
-                      ApplyCase {"hostsReadOnly", true, false, message(text::kWarningCaption, text::kSaveFailed), true}),
+                      ApplyCase {"hostsReadOnly", true, false, message(text::kWarningCaption, text::kSaveFailed), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct CommandCase {
@@ -648,6 +649,65 @@ TEST_F(Window, EditorRefusesALineBreakAndStaysOpen)
                            MessageIcon::Warning, true};
     EXPECT_EQ(view.messages, std::vector<Message> {refused});
     EXPECT_EQ(sites().back(), "b.org");
+}
+
+// What users paste from the address bar becomes the host name; what is no host name is
+// refused with the reason and the dialog stays open; a non-ASCII name is stored in the form
+// resolvers compare and shown as typed.
+struct SiteRuleCase {
+    const char* name;
+    const char* typed;
+    const char* stored; // empty: refused
+    const char* shown;
+};
+
+class SiteRule : public Window, public ::testing::WithParamInterface<SiteRuleCase> {};
+
+TEST_P(SiteRule, EditorStoresTheHostNameOrSaysWhy)
+{
+    start();
+    const SiteRuleCase& c = GetParam();
+    bool firstOk = true;
+    view.editorScripts.push_back([&](SiteEditor& e) {
+        e.setSite(c.typed);
+        firstOk = e.pressOk();
+        if (firstOk)
+            return true;
+        e.setSite("fixed.example");
+        return e.pressOk();
+    });
+    controller->addClicked();
+    const std::string stored = *c.stored ? c.stored : "fixed.example";
+    EXPECT_EQ(firstOk, *c.stored != 0);
+    EXPECT_EQ(controller->session().entries.back().site, stored);
+    EXPECT_EQ(controller->row(controller->rowCount() - 1).site, *c.shown ? c.shown : stored);
+    if (!firstOk) {
+        ASSERT_EQ(view.messages.size(), 1u);
+        EXPECT_EQ(view.messages[0].icon, MessageIcon::Warning);
+        EXPECT_FALSE(view.messages[0].text.empty());
+    } else {
+        EXPECT_TRUE(view.messages.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Typed, SiteRule,
+    ::testing::Values(SiteRuleCase {"addressBar", "https://www.youtube.com/watch?v=1", "www.youtube.com", ""},
+                      SiteRuleCase {"portAndSlash", " vk.com:443/ ", "vk.com", ""},
+                      SiteRuleCase {"unicode", "сайт.рф", "xn--80aswg.xn--p1ai", "сайт.рф"},
+                      SiteRuleCase {"wildcard", "*.ads.com", "", ""},
+                      SiteRuleCase {"twoNames", "a b.com", "", ""},
+                      SiteRuleCase {"empty", "", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Window, HoldsTheWindowLockWhileItLives)
+{
+    EXPECT_FALSE(windowRunning(paths));
+    start();
+    // The command-line tool's writing commands see the window and refuse.
+    EXPECT_TRUE(windowRunning(paths));
+    controller.reset();
+    EXPECT_FALSE(windowRunning(paths));
 }
 
 TEST_F(Window, EditorBrowseButton)
