@@ -7,10 +7,18 @@ namespace vorlentix::text {
 
 inline constexpr std::string_view kAttentionCaption = "Внимание";
 // Shown when the site list is loaded or saved without administrator rights.
+// Windows users start the program through the shortcut's menu; on Linux it needs root,
+// which pkexec or sudo -E gives.
+#ifdef _WIN32
 inline constexpr std::string_view kAdminRequired =
     "Для правильной работы необходимо запустить программу с правами администратора!\r\n\r\n"
     "Для этого кликните правой кнопкой мыши по ярлыку, и выберите \"Запустить от имени "
     "администратора\"";
+#else
+inline constexpr std::string_view kAdminRequired =
+    "Для правильной работы необходимо запустить программу с правами суперпользователя (root)!\r\n\r\n"
+    "Для этого запустите её от имени root, например через pkexec или sudo -E";
+#endif
 inline constexpr std::string_view kAboutCaption = "О программе";
 inline constexpr std::string_view kSaved =
     "Изменения сохранены. Если у Вас запущен браузер, то перезапустите его.";
