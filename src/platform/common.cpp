@@ -1,5 +1,7 @@
 #include "platform/platform.h"
 
+#include <utility>
+
 #include <cstdlib>
 
 #ifdef _WIN32
@@ -38,6 +40,14 @@ std::optional<std::string> testVariable(const char* name)
         return std::nullopt;
     return std::string(value);
 #endif
+}
+
+// Taking over a staged write leaves the old object nothing to delete.
+StagedFile::StagedFile(StagedFile&& other) noexcept
+    : path_(std::move(other.path_)), tempPath_(std::move(other.tempPath_)),
+      existed_(other.existed_)
+{
+    other.tempPath_.clear();
 }
 
 } // namespace vorlentix::platform

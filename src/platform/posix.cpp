@@ -477,13 +477,6 @@ std::string readFile(const std::string& path)
     return file->read();
 }
 
-StagedFile::StagedFile(StagedFile&& other) noexcept
-    : path_(std::move(other.path_)), tempPath_(std::move(other.tempPath_)),
-      existed_(other.existed_)
-{
-    other.tempPath_.clear();
-}
-
 StagedFile::~StagedFile()
 {
     if (!tempPath_.empty())

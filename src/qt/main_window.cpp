@@ -1,6 +1,7 @@
 #include "qt/main_window.h"
 
 #include "app/app_texts.h"
+#include "app/window_layout.h"
 #include "blocklist/block_status.h"
 #include "qt/ads_strip.h"
 #include "qt/link_label.h"
@@ -32,10 +33,7 @@
 namespace vorlentix::qt {
 namespace {
 
-constexpr int kClientWidth = 447;
-constexpr int kClientHeight = 392;
-constexpr int kTimerInterval = 60000;
-constexpr int kCountsPanelWidth = 200;
+using namespace app::layout;
 
 QString text(std::string_view utf8)
 {

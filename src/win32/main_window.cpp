@@ -1,6 +1,7 @@
 #include "win32/main_window.h"
 
 #include "app/app_texts.h"
+#include "app/window_layout.h"
 #include "blocklist/block_status.h"
 #include "win32/ads_strip.h"
 #include "win32/resource_ids.h"
@@ -19,14 +20,7 @@ namespace vorlentix::win32 {
 namespace {
 
 // Sizes as laid out, in pixels at 96 DPI.
-constexpr int kClientWidth = 447;
-constexpr int kClientHeight = 392;
-constexpr int kTitleHeight = 41;
-constexpr int kToolBarHeight = 26;
-constexpr int kStatusHeight = 19;
-constexpr int kCountsPanelWidth = 200;
-constexpr int kNotePanelWidth = 50;
-constexpr UINT kTimerInterval = 60000;
+using namespace app::layout;
 constexpr COLORREF kTitleBand = RGB(0xe4, 0xf4, 0xd6);
 
 enum : UINT_PTR { kAdsTimer = 1, kCheckTimer = 2, kBalloonTimer = 3 };
