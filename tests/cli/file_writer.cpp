@@ -4,8 +4,10 @@
 //   backup TARGET A      deletes TARGET, then copies A to it if absent, in turn
 #include "platform/platform.h"
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 int main(int argc, char** argv)
 {
@@ -20,6 +22,9 @@ int main(int argc, char** argv)
         for (;;) {
             platform::removeFile(argv[2]);
             platform::copyFileIfAbsent(argv[3], argv[2]);
+            // The finished copy stays a moment, so that some kills find it: on a disk whose
+            // flush is slow, the copying would otherwise take nearly all of the time.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
     std::fputs("usage: vorlentix_file_writer replace TARGET A B | backup TARGET A\n", stderr);
