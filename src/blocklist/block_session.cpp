@@ -8,14 +8,19 @@
 
 #include "string_set.h"
 
+#include <chrono>
 #include <optional>
+#include <thread>
 
 namespace vorlentix {
 namespace {
 
 constexpr std::string_view kBackupSuffix = ".vorlentix.bak";
-// Another program rewriting the hosts file this often while we write it is not waited out.
-constexpr int kHostsWriteAttempts = 5;
+// Another program writing the hosts file at the same moment is waited out this long, in
+// rounds of read, merge and swap; a flush to a slow disk can take longer than the other
+// program's pause between two writes, so a fixed count of rounds is not enough.
+constexpr std::chrono::milliseconds kHostsWriteWait {10000};
+constexpr std::chrono::milliseconds kHostsWritePause {10};
 
 // Whether another program wrote into the file held open after it was read, and the file
 // has since been swapped out under it. Its content counts, not its change time: the swap
@@ -56,7 +61,8 @@ TextLines writeHostsFile(const BlockSession& session, std::string_view header,
 {
     const std::string& path = session.paths.hosts.hosts;
     StringList carried;
-    for (int attempt = 0; attempt < kHostsWriteAttempts; ++attempt) {
+    const auto deadline = std::chrono::steady_clock::now() + kHostsWriteWait;
+    for (int attempt = 0; attempt < 5 || std::chrono::steady_clock::now() < deadline; ++attempt) {
         auto file = platform::OpenFile::open(path);
         std::optional<platform::FileStamp> before;
         if (file)
@@ -87,8 +93,11 @@ TextLines writeHostsFile(const BlockSession& session, std::string_view header,
         }
         platform::StagedFile staged = platform::stageFile(path, bytes);
         std::string().swap(bytes);
-        if (platform::fileStamp(path) != before)
+        if (platform::fileStamp(path) != before) {
+            // Changed while this round wrote: give the other program a moment, then merge again.
+            std::this_thread::sleep_for(kHostsWritePause);
             continue;
+        }
         staged.commit();
         if (file && swappedOutFileChanged(*file, *before, platform::fileStamp(path))) {
             carried = withLines(carried, decodeText(file->read()).lines);
