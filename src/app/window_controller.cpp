@@ -8,6 +8,7 @@
 #include "blocklist/site_name.h"
 #include "online/handover_script.h"
 #include "online/manifest.h"
+#include "online/signature.h"
 #include "online/update_server.h"
 #include "platform/platform.h"
 
@@ -27,21 +28,6 @@ std::string str(std::string_view text)
 bool isErrorEntry(const SiteEntry& entry)
 {
     return entry.site == kErrorEntrySite;
-}
-
-// Digests compare in either case; anything but 64 hexadecimal digits never matches.
-bool sameDigest(std::string_view actual, std::string_view expected)
-{
-    if (expected.size() != 64 || actual.size() != 64)
-        return false;
-    for (std::size_t i = 0; i < 64; ++i) {
-        char e = expected[i];
-        if (e >= 'A' && e <= 'F')
-            e = static_cast<char>(e - 'A' + 'a');
-        if (!((e >= '0' && e <= '9') || (e >= 'a' && e <= 'f')) || e != actual[i])
-            return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -89,15 +75,35 @@ void WindowController::showBox(std::string_view caption, std::string_view text, 
 template <class Result>
 void WindowController::inBackground(std::function<Result()> work, std::function<void(Result&)> done)
 {
+    env_.dispatcher->runInBackground([post = windowPoster(), work = std::move(work), done = std::move(done)] {
+        auto result = std::make_shared<Result>(work());
+        post([done, result] { done(*result); });
+    });
+}
+
+template <class Change>
+void WindowController::replaceRows(Change&& change)
+{
+    // The view is told also when the change throws half-way: the rows read so far stay.
+    struct Reset {
+        MainView& view;
+        ~Reset() { view.rowsReset(); }
+    } reset {view_};
+    change();
+}
+
+std::function<void(std::function<void()>)> WindowController::windowPoster() const
+{
+    // Copies, not the controller's members: background work calls this after the
+    // controller may have gone.
     std::weak_ptr<char> alive = alive_;
     std::shared_ptr<Dispatcher> dispatcher = env_.dispatcher;
-    dispatcher->runInBackground([alive, dispatcher, work = std::move(work), done = std::move(done)] {
-        auto result = std::make_shared<Result>(work());
-        dispatcher->postToWindow([alive, done, result] {
+    return [alive, dispatcher](std::function<void()> task) {
+        dispatcher->postToWindow([alive, task = std::move(task)] {
             if (alive.lock())
-                done(*result);
+                task();
         });
-    });
+    };
 }
 
 // ---- creation and showing ----
@@ -113,14 +119,8 @@ void WindowController::create(int baseHeight)
     try {
         LoadAds();
         vars_.WinDir = session_.paths.winDir;
-        {
-            // The view hears of the new rows before the recount tells it they changed.
-            struct Reset {
-                MainView& view;
-                ~Reset() { view.rowsReset(); }
-            } reset {view_};
-            readHostsInto(session_);
-        }
+        // The view hears of the new rows before the recount tells it they changed.
+        replaceRows([&] { readHostsInto(session_); });
         const bool missing = session_.entries.size() == 1 && isErrorEntry(session_.entries.front());
         if (!missing)
             Check();
@@ -153,13 +153,11 @@ RowView WindowController::row(int index) const
     // Only names with punycode labels read differently: the rest skip the conversion.
     RowView view {hasPunycodeLabel(entry.site) ? siteForDisplay(entry.site) : entry.site,
                   std::string(entry.column()), entry.enabled, false};
-    if (!entry.permanent() && !isErrorEntry(entry)) {
-        try {
-            view.expired = !entryBlocks(SiteEntry {entry.site, entry.blockUntil, true}, now(), env_.dateFormat);
-        } catch (const std::exception&) {
-            // An unreadable end is not drawn as ended: the recount reports it.
-        }
-    }
+    // Drawn for every row on screen: no exception for an unreadable end, which is not
+    // drawn as ended (the recount reports it).
+    if (!entry.permanent() && !isErrorEntry(entry))
+        if (const auto until = tryReadBlockUntil(entry.column(), env_.dateFormat))
+            view.expired = !siteNeededBlock(entry.site, *until, now());
     return view;
 }
 
@@ -190,13 +188,7 @@ void WindowController::LoadSiteList()
         showBox(vorlentix::text::kAttentionCaption, vorlentix::text::kAdminRequired, MessageIcon::Error);
         return;
     }
-    {
-        struct Reset {
-            MainView& view;
-            ~Reset() { view.rowsReset(); }
-        } reset {view_};
-        loadSiteList(session_, env_.dateFormat);
-    }
+    replaceRows([&] { loadSiteList(session_, env_.dateFormat); });
     Check();
 }
 
@@ -232,7 +224,6 @@ void WindowController::SaveSiteList(bool showMessages, UnreadableText unreadable
 void WindowController::addClicked()
 {
     guarded([&] {
-        Mode = EditorMode::Add;
         editor_.prepareAdd(now());
         if (view_.runEditor(editor_)) {
             const bool off = editor_.choice() == SiteEditor::Choice::Off;
@@ -264,8 +255,6 @@ void WindowController::editClicked()
 
 void WindowController::editRow(int index)
 {
-    Mode = EditorMode::Edit;
-    old = session_.entries[static_cast<std::size_t>(index)].site;
     editor_.prepareEdit(session_.entries[static_cast<std::size_t>(index)]);
     if (!view_.runEditor(editor_))
         return;
@@ -539,19 +528,17 @@ void WindowController::balloonClicked()
 void WindowController::StartUpdate(const std::string& fn)
 {
     // A second transfer onto the same file must not happen.
-    if (downloading_ || !env_.fetcher || !env_.dispatcher)
+    if (downloading_ || !env_.fetcher || !env_.dispatcher || !env_.launcher)
         return;
     downloading_ = true;
     view_.setProgress(true, 0, 0);
     std::shared_ptr<online::Fetcher> fetcher = env_.fetcher;
-    std::shared_ptr<Dispatcher> dispatcher = env_.dispatcher;
-    std::weak_ptr<char> alive = alive_;
     const std::string dir = env_.programDir;
     // A check during the download may announce another package: this one is held to the
     // digest of the manifest that named it.
     const std::string digest = vars_.UpdateDigest;
     inBackground<online::FetchResult>(
-        [fetcher, dispatcher, alive, fn, dir, this] {
+        [fetcher, fn, dir, post = windowPoster(), this] {
             // Progress goes to the window a few times a second, not once per block.
             auto last = std::chrono::steady_clock::now() - std::chrono::seconds(1);
             return online::fetchPackage(*fetcher, fn, dir, [&](std::uint64_t received, std::uint64_t total) {
@@ -559,10 +546,7 @@ void WindowController::StartUpdate(const std::string& fn)
                 if (at - last < std::chrono::milliseconds(100) && received != total)
                     return;
                 last = at;
-                dispatcher->postToWindow([alive, this, received, total] {
-                    if (alive.lock())
-                        downloadProgress(received, total);
-                });
+                post([this, received, total] { downloadProgress(received, total); });
             });
         },
         [this, digest](online::FetchResult& result) { packageArrived(result, digest); });
@@ -584,7 +568,7 @@ void WindowController::packageArrived(const online::FetchResult& result, const s
         if (!result.ok())
             return;
         const std::string package = platform::joinPath(env_.programDir, str(online::kPackageName));
-        if (!sameDigest(result.sha256, digest)) {
+        if (!online::sameDigest(result.sha256, digest)) {
             platform::removeFile(package);
             showBalloon(text::kUpdateErrorTitle, str(text::kPackageRefused), btError, 6000);
             return;

@@ -100,8 +100,6 @@ public:
     bool checking() const { return checking_; }
 
 private:
-    enum class EditorMode { None, Add, Edit };
-
     template <class Handler>
     void guarded(Handler&& handler) noexcept;
     void reportError(const std::string& text) noexcept;
@@ -123,10 +121,15 @@ private:
     void showBalloon(std::string_view title, std::string text, TBalloonType type, int ms,
                      bool cancelPrevious = false);
     void showBox(std::string_view caption, std::string_view text, MessageIcon icon, bool owned = true);
-    // Runs `task` on the window's thread once `work` has run in the background, unless the
-    // controller has gone by then.
+    // Runs `work` in the background, then `done` with its result on the window's thread.
     template <class Result>
     void inBackground(std::function<Result()> work, std::function<void(Result&)> done);
+    // Made on the window's thread, called from any: runs a task on the window's thread
+    // later, unless the controller has gone by then.
+    std::function<void(std::function<void()>)> windowPoster() const;
+    // Runs `change`, which may rewrite every row, and tells the view afterwards.
+    template <class Change>
+    void replaceRows(Change&& change);
 
     MainView& view_;
     WindowEnvironment env_;
@@ -136,9 +139,6 @@ private:
     BlockSession session_;
     ProgramValues vars_;
     SiteEditor editor_;
-    // What the editor does now, and the site being edited.
-    EditorMode Mode = EditorMode::None;
-    std::string old;
     // The recount after a check-box change is attached at the end of creation.
     bool recountAttached_ = false;
     bool shown_ = false;

@@ -95,14 +95,17 @@ std::string sha256Hex(std::string_view bytes)
     return toHex({reinterpret_cast<const char*>(digest), sizeof digest});
 }
 
-bool digestMatches(std::string_view bytes, std::string_view expected)
+bool sameDigest(std::string_view digestHex, std::string_view expected)
 {
     if (expected.size() != 2 * crypto_hash_sha256_BYTES)
         return false;
     auto wanted = fromHex(expected);
-    if (!wanted)
-        return false;
-    return toHex(*wanted) == sha256Hex(bytes);
+    return wanted && toHex(*wanted) == digestHex;
+}
+
+bool digestMatches(std::string_view bytes, std::string_view expected)
+{
+    return sameDigest(sha256Hex(bytes), expected);
 }
 
 } // namespace vorlentix::online

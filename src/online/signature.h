@@ -21,6 +21,8 @@ bool verifySignature(std::string_view message, std::string_view signatureText, c
 std::string sha256Hex(std::string_view bytes);
 // True when `expected` is 64 hexadecimal digits (either case) equal to the digest of `bytes`.
 bool digestMatches(std::string_view bytes, std::string_view expected);
+// The same for a digest already taken (lower-case hexadecimal, as sha256Hex gives it).
+bool sameDigest(std::string_view digestHex, std::string_view expected);
 
 // Lower-case hexadecimal of raw bytes, and back (nullopt for odd length or a non-digit).
 std::string toHex(std::string_view bytes);
