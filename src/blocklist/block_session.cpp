@@ -159,6 +159,21 @@ void readHostsInto(BlockSession& session)
     }
 }
 
+BlockSession startSession(const BlockPaths& paths, const DateFormat& format)
+{
+    BlockSession session;
+    session.paths = paths;
+    try {
+        readHostsInto(session);
+    } catch (const FileError&) {
+        session.hostsFound = true; // it is there, only not readable now
+    }
+    if (!session.hostsFound)
+        session.entries.clear();
+    loadSiteList(session, format);
+    return session;
+}
+
 bool loadSiteList(BlockSession& session, const DateFormat& format)
 {
     if (!platform::fileExists(session.paths.siteListFile))

@@ -46,6 +46,12 @@ struct BlockSession {
 // before stays.
 void readHostsInto(BlockSession& session);
 
+// The state the program has once its window is created: the hosts file read, SiteList.dat
+// merged. A hosts file that exists but does not read now is passed over (no sites from it);
+// a missing one leaves no rows from it (the window's error row is its own). Throws FileError
+// when SiteList.dat exists but cannot be read.
+BlockSession startSession(const BlockPaths& paths, const DateFormat& format);
+
 // Loading SiteList.dat without the administrator test and the recount. Returns false and
 // leaves the list alone when the file does not exist. Throws FileError when it exists but
 // cannot be read.

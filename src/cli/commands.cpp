@@ -91,24 +91,6 @@ std::string hostsMissing(const BlockSession& session)
            ". Команда «vorlentix-cli repair» создаёт его заново.";
 }
 
-// The state the program has once its window is created: hosts file read, SiteList.dat
-// merged. An unreadable hosts file is passed over as at the program's start. The row that
-// stands in the window for a missing hosts file has no use here: the tool says so instead.
-BlockSession startUp(const BlockPaths& paths, const DateFormat& format)
-{
-    BlockSession session;
-    session.paths = paths;
-    try {
-        readHostsInto(session);
-    } catch (const FileError&) {
-        session.hostsFound = true; // it is there, only not readable now
-    }
-    if (!session.hostsFound)
-        session.entries.clear();
-    loadSiteList(session, format);
-    return session;
-}
-
 // Saves both files as "Применить" does, and says why when it cannot.
 int report(SaveOutcome outcome, const std::string& reason, std::FILE* out, std::FILE* err, bool showMessages = true)
 {
@@ -307,7 +289,7 @@ int watch(const Command& command, const DateFormat& format, std::FILE* out, std:
             continue;
         try {
             auto lock = lockBlockFiles(paths);
-            BlockSession session = startUp(paths, format);
+            BlockSession session = startSession(paths, format);
             // A row whose date does not read keeps its line and never holds up the others.
             const auto now = platform::currentLocalTime();
             if (session.hostsFound && tickWrites(session, now, format)) {

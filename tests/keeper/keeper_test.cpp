@@ -1,0 +1,91 @@
+// The keeper's decisions with a fixed clock: when to look next, whether a look writes, and
+// one look on real files.
+#include "keeper/keeper.h"
+
+#include "blocklist/site_list_file.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace vorlentix::keeper {
+namespace {
+
+using test::kRussian;
+
+const LocalDateTime kNow{2024, 6, 1, 12, 0, 0};
+const std::string kPending = "01.06.2024 12:01";
+const std::string kLater = "02.06.2024 09:30";
+const std::string kEnded = "01.06.2024 12:00";
+
+struct WriteCase {
+    const char* name;
+    std::vector<SiteEntry> entries;
+    std::vector<std::string> lined;
+    bool writes;
+};
+
+class KeeperWrites : public testing::TestWithParam<WriteCase> {};
+
+TEST_P(KeeperWrites, OnlyWhenAnEndedBlockStillHasItsLine)
+{
+    const WriteCase& c = GetParam();
+    BlockSession session;
+    session.entries = c.entries;
+    session.linedSites = StringList::of(c.lined);
+    EXPECT_EQ(keeperWrites(session, kNow, kRussian), c.writes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keeper, KeeperWrites,
+    testing::Values(
+        WriteCase{"Nothing", {}, {}, false},
+        // Unlike the window's minute tick, a pending block alone is no reason to write:
+        // the keeper looks at its end, not every minute.
+        WriteCase{"PendingWithLine", {{"t.com", kPending, true}}, {"t.com"}, false},
+        WriteCase{"EndedWithLine", {{"t.com", kEnded, true}}, {"t.com"}, true},
+        WriteCase{"EndedLineOtherCase", {{"T.com", kEnded, true}}, {"t.COM"}, true},
+        WriteCase{"EndedUnicodeRowAsciiLine", {{"сайт.рф", kEnded, true}}, {"xn--80aswg.xn--p1ai"}, true},
+        WriteCase{"EndedAlreadyGone", {{"t.com", kEnded, true}}, {}, false},
+        WriteCase{"EndedSwitchedOff", {{"t.com", kEnded, false}}, {"t.com"}, false},
+        WriteCase{"EndedButPermanentTwin", {{"t.com", kEnded, true}, permanentEntry("t.com")}, {"t.com"}, false},
+        WriteCase{"EndedButPendingTwin", {{"t.com", kEnded, true}, {"t.com", kPending, true}}, {"t.com"}, false},
+        WriteCase{"UnreadableEnd", {{"t.com", "31.02.2024 10:00", true}}, {"t.com"}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(KeeperNextChange, IsTheNearestPendingEndOfAnEnabledRow)
+{
+    BlockSession session;
+    session.entries = {permanentEntry("p.com"), {"a.com", kLater, true}, {"b.com", kPending, false},
+                       {"c.com", kEnded, true}, {"d.com", "garbage", true}};
+    EXPECT_EQ(nextChange(session, kNow, kRussian), (LocalDateTime{2024, 6, 2, 9, 30, 0}));
+    session.entries.push_back({"e.com", kPending, true});
+    EXPECT_EQ(nextChange(session, kNow, kRussian), (LocalDateTime{2024, 6, 1, 12, 1, 0}));
+    session.entries = {permanentEntry("p.com"), {"c.com", kEnded, true}};
+    EXPECT_EQ(nextChange(session, kNow, kRussian), std::nullopt);
+}
+
+TEST(KeeperLook, TakesAnEndedBlockOutOnceAndKeepsEverythingElse)
+{
+    test::TempDir dir;
+    const BlockPaths paths = blockPaths(dir.file("win"), dir.withSeparator());
+    test::writeBytes(paths.hosts.hosts, "127.0.0.1 localhost\n# mine\n127.0.0.1 t.com\n127.0.0.1 p.com\n");
+    test::writeBytes(paths.siteListFile, "t.com=" + kEnded + "\np.com=hosts\nn.com=" + kLater + "\n");
+
+    const KeepResult first = keepOnce(paths, kNow, kRussian);
+    EXPECT_TRUE(first.wrote) << first.error;
+    EXPECT_EQ(first.next, (LocalDateTime{2024, 6, 2, 9, 30, 0}));
+    const std::string hosts = test::readBytes(paths.hosts.hosts);
+    EXPECT_EQ(hosts.find("t.com"), std::string::npos) << hosts;
+    EXPECT_NE(hosts.find("127.0.0.1 localhost"), std::string::npos) << hosts;
+    EXPECT_NE(hosts.find("# mine"), std::string::npos) << hosts;
+    EXPECT_NE(hosts.find("127.0.0.1 p.com"), std::string::npos) << hosts;
+    EXPECT_NE(hosts.find("127.0.0.1 n.com"), std::string::npos) << hosts;
+    // The list keeps every row: an ended block stays in it, switched on, until the user acts.
+    EXPECT_NE(test::readBytes(paths.siteListFile).find("t.com=" + kEnded), std::string::npos);
+
+    // Its own write, seen again, starts no second one.
+    EXPECT_FALSE(keepOnce(paths, kNow, kRussian).wrote);
+}
+
+} // namespace
+} // namespace vorlentix::keeper
