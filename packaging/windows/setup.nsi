@@ -83,7 +83,9 @@ removeFiles:
   Delete "$INSTDIR\vorlentix-cli.exe"
   ; What the program writes beside itself: the list and the update hand-over.
   Delete "$INSTDIR\SiteList.dat"
-  ; The lock files of the list's writers.
+  ; The lock files of the list's writers, and those of earlier versions.
+  Delete "$INSTDIR\vorlentix-writer.lock"
+  Delete "$INSTDIR\vorlentix-window.lock"
   Delete "$INSTDIR\vorlentix.lock"
   Delete "$INSTDIR\vorlentix.window.lock"
   Delete "$INSTDIR\Update.exe"

@@ -12,8 +12,12 @@
 
 namespace vorlentix {
 
-inline constexpr std::string_view kLockFileName = "vorlentix.lock";
-inline constexpr std::string_view kWindowLockFileName = "vorlentix.window.lock";
+// Only the administrator can open these (platform::lockFile). The names are new: the
+// files of earlier versions (vorlentix.lock, vorlentix.window.lock) were readable by
+// everyone, so anyone who opened one then may hold it still, for as long as they like;
+// they are no longer looked at (the uninstaller removes them).
+inline constexpr std::string_view kLockFileName = "vorlentix-writer.lock";
+inline constexpr std::string_view kWindowLockFileName = "vorlentix-window.lock";
 // Long enough for another copy to write 700,000 rows; short enough not to seem hung.
 inline constexpr std::chrono::milliseconds kLockWait{15000};
 
@@ -31,7 +35,9 @@ platform::FileLock lockBlockFiles(const BlockPaths& paths, std::chrono::millisec
 // The window's lock, held for its whole run. Throws LockError when another window holds it.
 platform::FileLock holdWindowLock(const BlockPaths& paths);
 
-// Whether a window of the program is running on these files now.
+// Whether a window of the program is running on these files now. Never waits and never
+// fails: for an ordinary user, who cannot open the administrator's lock file (and whose
+// changes go through the keeper, not to the files), the answer is no.
 bool windowRunning(const BlockPaths& paths);
 
 } // namespace vorlentix

@@ -68,7 +68,10 @@ LocalDateTime currentLocalTime();
 bool isAdmin();
 
 bool fileExists(const std::string& path);
-// The whole file. Throws FileError.
+// The largest file the program reads: 1 GiB, some fifty times the largest hosts file seen.
+inline constexpr std::uint64_t kMaxReadBytes = std::uint64_t{1} << 30;
+// The whole file. Throws FileError, also for anything but a regular file (a pipe or a
+// device would hang the reader or never end) and for a file over kMaxReadBytes.
 std::string readFile(const std::string& path);
 // Replaces (or creates) the file atomically: a temporary file in the same folder, flushed,
 // then swapped in; the old file's permissions are kept. A target without any write
@@ -121,7 +124,8 @@ std::optional<FileStamp> fileStamp(const std::string& path);
 // it has just swapped out).
 class OpenFile {
 public:
-    // Nothing when the file does not exist. Throws FileError.
+    // Nothing when the file does not exist. Throws FileError, at once, for anything that
+    // readFile refuses.
     static std::optional<OpenFile> open(const std::string& path);
     OpenFile(OpenFile&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) { other.handle_ = -1; }
     OpenFile& operator=(OpenFile&&) = delete;
@@ -155,10 +159,14 @@ private:
     std::intptr_t handle_ = kNone; // file descriptor or HANDLE
 };
 // Locks `path` (created when missing, never through a link), waiting up to `timeout` for
-// another holder to let go. Nothing when the wait ran out. Throws FileError when the lock
-// file cannot be opened.
+// another holder to let go. Nothing when the wait ran out. The lock file is one only its
+// owner can open (POSIX: mode 0600, owned by this user, an existing one narrowed to that;
+// Windows: an access list for Administrators and SYSTEM alone), so no other user can
+// hold the lock. Throws FileError when the lock file cannot be opened or is not a regular
+// file of this user.
 std::optional<FileLock> lockFile(const std::string& path, std::chrono::milliseconds timeout);
-// Whether some process holds the lock on `path` right now. A missing file is not locked.
+// Whether a copy of the program holds the lock on `path` right now: false for a missing
+// file and for anything lockFile would refuse or this user cannot open. Never waits.
 bool isFileLocked(const std::string& path);
 
 // Whether a file of the program at `path` lies in a folder that a user other than the

@@ -158,6 +158,18 @@ void syncDirectory(const std::string& dir)
         ::fsync(directory.get());
 }
 
+[[noreturn]] void refuseNonRegular(const std::string& path)
+{
+    throw FileError("Файл \"" + path + "\" — не обычный файл (канал, сокет или устройство). "
+                    "Vorlentix читает и пишет только обычные файлы.");
+}
+
+[[noreturn]] void refuseTooLarge(const std::string& path)
+{
+    throw FileError("Файл \"" + path + "\" больше " + std::to_string(kMaxReadBytes >> 30)
+                    + " ГиБ. Vorlentix не читает такие файлы.");
+}
+
 [[noreturn]] void refuseLink(const std::string& path)
 {
     throw FileError("Файл \"" + path + "\" — символическая ссылка в папке, куда могут писать "
@@ -179,14 +191,25 @@ std::string resolveLink(const std::string& path)
     return path;
 }
 
-// Opens for reading; through a link only where no other user can have made it.
+// Opens for reading; through a link only where no other user can have made it. Never
+// waits: opening a FIFO for reading would wait for a writer that may never come.
 int openForReading(const std::string& path)
 {
     const bool shared = inSharedFolder(path);
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (shared ? O_NOFOLLOW : 0));
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (shared ? O_NOFOLLOW : 0));
     if (fd < 0 && shared && errno == ELOOP)
         refuseLink(path);
     return fd;
+}
+
+// A pipe, socket or device read as a file hangs the reader or never ends (/dev/zero);
+// the program's files are regular files, and nothing else is read.
+void requireRegularFile(const struct stat& st, const std::string& path)
+{
+    if (S_ISDIR(st.st_mode))
+        fail("Cannot open file", path, EISDIR);
+    if (!S_ISREG(st.st_mode))
+        refuseNonRegular(path);
 }
 
 void writeAllAt(int fd, std::string_view bytes, const std::string& path)
@@ -417,8 +440,9 @@ std::optional<OpenFile> OpenFile::open(const std::string& path)
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0)
         fail("Cannot open file", path, errno);
-    if (S_ISDIR(st.st_mode))
-        fail("Cannot open file", path, EISDIR);
+    requireRegularFile(st, path);
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxReadBytes)
+        refuseTooLarge(path);
     return OpenFile(fd.release(), path);
 }
 
@@ -433,10 +457,16 @@ std::string OpenFile::read() const
     const int fd = static_cast<int>(handle_);
     struct stat st {};
     std::string bytes;
-    if (::fstat(fd, &st) == 0 && st.st_size > 0)
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+        if (static_cast<std::uint64_t>(st.st_size) > kMaxReadBytes)
+            refuseTooLarge(path_);
         bytes.reserve(static_cast<std::size_t>(st.st_size));
+    }
     char chunk[1 << 16];
     for (off_t offset = 0;;) {
+        // A file that grows while it is read stops at the cap as well.
+        if (bytes.size() > kMaxReadBytes)
+            refuseTooLarge(path_);
         ssize_t n = ::pread(fd, chunk, sizeof chunk, offset);
         if (n < 0) {
             if (errno == EINTR)
@@ -492,6 +522,8 @@ StagedFile stageFile(const std::string& requestedPath, std::string_view bytes)
     if (exists) {
         if (S_ISDIR(old.st_mode))
             fail("Cannot create file", path, EISDIR);
+        if (!S_ISREG(old.st_mode))
+            refuseNonRegular(path);
         // A file without any write bit is read-only on purpose, even for root.
         if ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0)
             fail("Cannot create file", path, EACCES);
@@ -566,14 +598,39 @@ FileLock::~FileLock()
         ::close(static_cast<int>(handle_)); // closing lets the lock go
 }
 
+namespace {
+
+constexpr mode_t kLockFileMode = S_IRUSR | S_IWUSR;
+
+// A lock file that this user (root for the real files) has made and that only it can
+// open: flock needs no more than a read descriptor, so a lock file others can open is
+// one that anyone may hold for as long as they like.
+bool isOwnPrivateFile(const struct stat& st)
+{
+    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 07777) == kLockFileMode;
+}
+
+} // namespace
+
 std::optional<FileLock> lockFile(const std::string& path, std::chrono::milliseconds timeout)
 {
-    Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+    Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kLockFileMode));
     if (fd.get() < 0) {
         if (errno == ELOOP)
             refuseLink(path);
         fail("Cannot open file", path, errno);
     }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        fail("Cannot open file", path, errno);
+    requireRegularFile(st, path);
+    // Another user's file may be held by that user at will; one of ours that others could
+    // open is closed to them from now on.
+    if (st.st_uid != ::geteuid())
+        throw FileError("Файл блокировки \"" + path + "\" принадлежит другому пользователю. "
+                        "Vorlentix не пользуется чужими файлами блокировки.");
+    if ((st.st_mode & 07777) != kLockFileMode && ::fchmod(fd.get(), kLockFileMode) != 0)
+        fail("Cannot open file", path, errno);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
@@ -588,8 +645,15 @@ std::optional<FileLock> lockFile(const std::string& path, std::chrono::milliseco
 
 bool isFileLocked(const std::string& path)
 {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.get() < 0)
+    // Only a file that lockFile of this user would take can be held by this program's
+    // copies. Anything else (missing, not to be opened by this user, a pipe, another
+    // user's file, one others could open) is held by none of them, whoever holds it: the
+    // answer is no, at once, without waiting on it. An ordinary user cannot open root's
+    // lock files at all; it never writes the files directly either (its changes go through
+    // the keeper), so for it no window holds them.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !isOwnPrivateFile(st))
         return false;
     if (::flock(fd.get(), LOCK_SH | LOCK_NB) == 0)
         return false; // closing lets our look go again

@@ -6,6 +6,8 @@
 #include "platform/admin_windows.h"
 
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 #include <shellapi.h>
 
 #include <chrono>
@@ -448,6 +450,30 @@ std::optional<FileStamp> stampOf(HANDLE file)
 
 } // namespace
 
+namespace {
+
+[[noreturn]] void refuseNonRegular(const std::string& path)
+{
+    throw FileError("Файл \"" + path + "\" — не обычный файл (канал или устройство). "
+                    "Vorlentix читает и пишет только обычные файлы.");
+}
+
+[[noreturn]] void refuseTooLarge(const std::string& path)
+{
+    throw FileError("Файл \"" + path + "\" больше " + std::to_string(kMaxReadBytes >> 30)
+                    + " ГиБ. Vorlentix не читает такие файлы.");
+}
+
+// A pipe or a device read as a file hangs the reader or never ends; the program's files
+// are files on a disk, and nothing else is read or locked.
+void requireDiskFile(HANDLE file, const std::string& path)
+{
+    if (::GetFileType(file) != FILE_TYPE_DISK)
+        refuseNonRegular(path);
+}
+
+} // namespace
+
 std::optional<OpenFile> OpenFile::open(const std::string& path)
 {
     // Others may go on reading, writing and replacing it while it is open here.
@@ -460,6 +486,10 @@ std::optional<OpenFile> OpenFile::open(const std::string& path)
             return std::nullopt;
         fail("Cannot open file", path, error);
     }
+    requireDiskFile(file.get(), path);
+    LARGE_INTEGER size{};
+    if (::GetFileSizeEx(file.get(), &size) && static_cast<std::uint64_t>(size.QuadPart) > kMaxReadBytes)
+        refuseTooLarge(path);
     return OpenFile(reinterpret_cast<std::intptr_t>(file.release()), path);
 }
 
@@ -478,11 +508,16 @@ std::string OpenFile::read() const
     LARGE_INTEGER start{};
     if (!::SetFilePointerEx(file, start, nullptr, FILE_BEGIN))
         fail("Cannot read file", path_, ::GetLastError());
+    if (static_cast<std::uint64_t>(size.QuadPart) > kMaxReadBytes)
+        refuseTooLarge(path_);
     std::string bytes;
     if (size.QuadPart > 0)
         bytes.reserve(static_cast<std::size_t>(size.QuadPart));
     std::unique_ptr<char[]> chunk(new char[1 << 16]);
     for (;;) {
+        // A file that grows while it is read stops at the cap as well.
+        if (bytes.size() > kMaxReadBytes)
+            refuseTooLarge(path_);
         DWORD read = 0;
         if (!::ReadFile(file, chunk.get(), 1 << 16, &read, nullptr))
             fail("Cannot read file", path_, ::GetLastError());
@@ -643,13 +678,45 @@ bool tryLock(HANDLE file, DWORD flags)
 
 } // namespace
 
+namespace {
+
+// Administrators and SYSTEM alone, not inherited from the folder: a user who can open a
+// lock file can lock it (a read handle is enough) and hold it for as long as they like.
+constexpr wchar_t kAdministratorsOnly[] = L"D:P(A;;FA;;;BA)(A;;FA;;;SY)";
+
+struct LocalMemory {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ~LocalMemory() { ::LocalFree(descriptor); }
+};
+
+} // namespace
+
 std::optional<FileLock> lockFile(const std::string& path, std::chrono::milliseconds timeout)
 {
-    Handle file(::CreateFileW(widePath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+    LocalMemory security;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(kAdministratorsOnly, SDDL_REVISION_1,
+                                                                &security.descriptor, nullptr))
+        fail("Cannot open file", path, ::GetLastError());
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, security.descriptor, FALSE};
+    Handle file(::CreateFileW(widePath(path).c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &attributes, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    const bool existed = ::GetLastError() == ERROR_ALREADY_EXISTS;
     if (!file.valid())
         fail("Cannot open file", path, ::GetLastError());
+    requireDiskFile(file.get(), path);
+    // A file that was there already gets the same list; one that cannot is not used.
+    if (existed) {
+        BOOL present = FALSE;
+        BOOL defaulted = FALSE;
+        PACL dacl = nullptr;
+        ::GetSecurityDescriptorDacl(security.descriptor, &present, &dacl, &defaulted);
+        const DWORD error = ::SetSecurityInfo(file.get(), SE_FILE_OBJECT,
+                                              DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                              nullptr, nullptr, dacl, nullptr);
+        if (error != ERROR_SUCCESS)
+            fail("Cannot open file", path, error);
+    }
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         if (tryLock(file.get(), LOCKFILE_EXCLUSIVE_LOCK))
@@ -665,10 +732,13 @@ std::optional<FileLock> lockFile(const std::string& path, std::chrono::milliseco
 
 bool isFileLocked(const std::string& path)
 {
+    // A file this user may not open (a user without administrator rights: the program's
+    // lock files are the administrators'), or one that is no file on a disk, is held by no
+    // copy of the program.
     Handle file(::CreateFileW(widePath(path).c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!file.valid())
+    if (!file.valid() || ::GetFileType(file.get()) != FILE_TYPE_DISK)
         return false;
     if (tryLock(file.get(), 0)) {
         OVERLAPPED at{};

@@ -33,7 +33,7 @@ TEST_F(BlockLock, OneWriterAtATime)
     }
     // Let go with its guard.
     platform::FileLock again = lockBlockFiles(paths, 0ms);
-    EXPECT_TRUE(test::fs::exists(dir.path() / "vorlentix.lock"));
+    EXPECT_TRUE(test::fs::exists(dir.path() / std::string(kLockFileName)));
 }
 
 TEST_F(BlockLock, TheWindowsLockTellsThatAWindowRuns)

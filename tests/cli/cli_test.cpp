@@ -1,6 +1,7 @@
 // vorlentix-cli run as a process against temporary folders.
 #include "process.h"
 
+#include "blocklist/block_lock.h"
 #include "blocklist/messages.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +53,7 @@ protected:
     test::FolderState state() const
     {
         auto files = test::folderState(dir.path());
-        files.erase("program/vorlentix.lock");
+        files.erase("program/" + std::string(kLockFileName));
         for (auto& [name, file] : files)
             if (S_ISDIR(file.mode))
                 file.mtime = 0;

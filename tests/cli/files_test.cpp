@@ -3,6 +3,7 @@
 // window that would write over the tool's changes.
 #include "process.h"
 
+#include "blocklist/block_lock.h"
 #include "blocklist/messages.h"
 
 #include <gtest/gtest.h>
@@ -145,9 +146,10 @@ TEST_F(Files, NoLinkIsFollowedInAFolderOthersCanWrite)
 TEST_F(Files, WhileAWindowRunsWritingCommandsRefuse)
 {
     writeBytes(hosts, "127.0.0.1 a.com\n");
-    const fs::path windowLock = programDir / "vorlentix.window.lock";
-    // The window holds its lock for its whole run: one process that holds it until killed.
-    pid_t window = test::spawn({"/bin/sh", "-c", "exec 9>\"$0\" && /usr/bin/flock -x 9 && exec /bin/sleep 30",
+    const fs::path windowLock = programDir / std::string(kWindowLockFileName);
+    // The window holds its lock for its whole run: one process that holds it until killed
+    // (a lock file as the window makes it, for its owner alone).
+    pid_t window = test::spawn({"/bin/sh", "-c", "umask 077 && exec 9>\"$0\" && /usr/bin/flock -x 9 && exec /bin/sleep 30",
                                 windowLock.string()},
                                {"PATH=/usr/bin:/bin"});
     ASSERT_GT(window, 0);

@@ -98,7 +98,7 @@ contains "$hosts" "# the user's own line\r\n" && contains "$hosts" '10.0.0.5 nas
   && pass "foreign lines kept" || fail "foreign lines lost"
 [ -f "$etc/hosts.vorlentix.bak" ] && pass "backup of the foreign hosts file kept" || fail "no hosts.vorlentix.bak"
 only_files "$etc" hosts hosts.vorlentix.bak
-only_files "$progdir" SiteList.dat vorlentix.lock
+only_files "$progdir" SiteList.dat vorlentix-writer.lock
 
 # --- list ----------------------------------------------------------------------------------
 run 0 list
