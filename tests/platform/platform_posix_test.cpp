@@ -7,6 +7,9 @@
 #include <clocale>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 using namespace vorlentix;
@@ -151,4 +154,118 @@ TEST(PosixDateFormat, UsEnglishIsMonthDayYearWithSlashes)
 TEST(PosixAdmin, IsTheEffectiveUserRoot)
 {
     EXPECT_EQ(platform::isAdmin(), ::geteuid() == 0);
+}
+
+// Files that are not what the program keeps: a pipe, a device, an endless or huge file, a
+// lock file of another user. Every case runs in a child that an alarm ends after a few
+// seconds, so a read or open that waits fails the test instead of hanging it.
+namespace {
+
+enum Outcome { kReturned = 0, kRefused = 1, kWrongError = 2, kHung = -1 };
+
+// `body` in a child process; kHung when it did not end within three seconds.
+int withinSeconds(const std::function<void()>& body, const std::string& errorWords = "")
+{
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(3);
+        try {
+            body();
+            ::_exit(kReturned);
+        } catch (const FileError& error) {
+            ::_exit(std::string(error.what()).find(errorWords) != std::string::npos ? kRefused : kWrongError);
+        } catch (...) {
+            ::_exit(kWrongError);
+        }
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : kHung;
+}
+
+} // namespace
+
+TEST(PosixReadFile, OnlyRegularFilesUpToTheCapAreRead)
+{
+    TempFolder dir;
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string zero = dir.file("zero");
+    std::filesystem::create_symlink("/dev/zero", zero);
+    const std::string huge = dir.file("huge");
+    writeDirect(huge, "");
+    // Sparse: no disk space, and a reader that tried would need more than a gigabyte.
+    std::filesystem::resize_file(huge, platform::kMaxReadBytes + 1);
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string errorWords;
+    };
+    for (const Case& c : {Case{"a pipe without a writer", fifo, "\"" + fifo + "\" — не обычный файл"},
+                          Case{"a device that never ends", zero, "\"" + zero + "\" — не обычный файл"},
+                          Case{"a file over the cap", huge, "\"" + huge + "\" больше 1 ГиБ"}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(withinSeconds([&] { platform::readFile(c.path); }, c.errorWords), kRefused);
+        EXPECT_EQ(withinSeconds([&] { platform::OpenFile::open(c.path); }, c.errorWords), kRefused);
+        EXPECT_EQ(withinSeconds([&] { platform::stageFile(c.path, "new"); }, "не обычный файл"),
+                  c.path == huge ? kReturned : kRefused);
+    }
+}
+
+TEST(PosixLockFile, OnlyItsOwnerCanOpenIt)
+{
+    TempFolder dir;
+    const std::string fresh = dir.file("fresh.lock");
+    {
+        auto lock = platform::lockFile(fresh, std::chrono::milliseconds(0));
+        ASSERT_TRUE(lock);
+        EXPECT_EQ(modeOf(fresh), 0600u);
+    }
+    // One left readable by others (an older build, a hand-made file) is closed to them.
+    const std::string old = dir.file("old.lock");
+    writeDirect(old, "");
+    ::chmod(old.c_str(), 0644);
+    EXPECT_TRUE(platform::lockFile(old, std::chrono::milliseconds(0)));
+    EXPECT_EQ(modeOf(old), 0600u);
+    // The look at a lock sees ours held and let go.
+    {
+        auto lock = platform::lockFile(fresh, std::chrono::milliseconds(0));
+        EXPECT_TRUE(platform::isFileLocked(fresh));
+    }
+    EXPECT_FALSE(platform::isFileLocked(fresh));
+}
+
+TEST(PosixLockFile, WhatIsNoLockFileOfOursIsRefusedAndHeldByNone)
+{
+    TempFolder dir;
+    const std::string fifo = dir.file("fifo.lock");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string link = dir.file("link.lock");
+    std::filesystem::create_symlink(dir.file("elsewhere"), link);
+    const std::string foreign = dir.file("foreign.lock");
+    writeDirect(foreign, "");
+    ::chmod(foreign.c_str(), 0600);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    }
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string errorWords;
+    };
+    std::vector<Case> cases = {{"a pipe", fifo, "не обычный файл"}, {"a link", link, "символическая ссылка"}};
+    if (root)
+        cases.push_back({"another user's file", foreign, "принадлежит другому пользователю"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(withinSeconds([&] { platform::lockFile(c.path, std::chrono::milliseconds(0)); }, c.errorWords),
+                  kRefused);
+        EXPECT_EQ(withinSeconds([&] {
+                      if (platform::isFileLocked(c.path))
+                          throw std::runtime_error("held");
+                  }),
+                  kReturned);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("elsewhere")));
 }
