@@ -107,6 +107,7 @@ int report(SaveOutcome outcome, const std::string& reason, std::FILE* out, std::
 // are walked from the files' text (merged as the window merges them) when saved or listed.
 struct Files {
     BlockSession session; // the hosts reading; no entries
+    std::string hostsError; // why the hosts file could not be read, when it could not
     StringList siteListLines;
     std::optional<MergedRows> rows;
     RowWalk merged(const DateFormat& format)
@@ -129,8 +130,10 @@ Files readFiles(const BlockPaths& paths)
         session.hostsStamp = reading.stamp;
         session.lst = std::move(reading.lst);
         session.hostList = std::move(reading.hostList);
-    } catch (const FileError&) {
-        // Unreadable now: no sites from it, as at the window's start.
+    } catch (const FileError& error) {
+        // Unreadable now: no sites from it, as at the window's start; a write meets the
+        // same error, and list reports it.
+        files.hostsError = error.what();
     }
     if (platform::fileExists(paths.siteListFile))
         files.siteListLines = readTextFile(paths.siteListFile).lines;
@@ -191,7 +194,9 @@ int list(const BlockPaths& paths, const DateFormat& format, std::FILE* out, std:
         print(err, message);
     if (!files.session.hostsFound)
         print(err, hostsMissing(files.session));
-    return unreadable.empty() && files.session.hostsFound ? kOk : kFailure;
+    if (!files.hostsError.empty())
+        print(err, files.hostsError);
+    return unreadable.empty() && files.session.hostsFound && files.hostsError.empty() ? kOk : kFailure;
 }
 
 // A row is the one meant when it holds exactly what was typed (so that rows of older,

@@ -73,6 +73,35 @@ inline RunResult run(const std::vector<std::string>& argv, const std::vector<std
     return result;
 }
 
+// As run, but a process still running after `limit` is killed; its exitCode is then -1. For
+// commands that must never wait on what they meet.
+inline RunResult runWithin(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                           std::chrono::milliseconds limit)
+{
+    TempDir outputs;
+    RunResult result;
+    pid_t pid = spawn(argv, env, outputs.file("out"), outputs.file("err"));
+    if (pid < 0) {
+        ADD_FAILURE() << "cannot start " << argv[0];
+        return result;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ADD_FAILURE() << argv[0] << " still ran after " << limit.count() << " ms";
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = readBytes(outputs.file("out"));
+    result.err = readBytes(outputs.file("err"));
+    return result;
+}
+
 // Every file below a folder with its bytes, mode and change time: "untouched" means equal.
 struct FileState {
     std::string bytes;
