@@ -6,10 +6,13 @@
 #include "online/address.h"
 #include "online/manifest.h"
 #include "online/signature.h"
+#include "online/update_flow.h"
 #include "online/update_server.h"
 #include "tool_main.h"
 
 #include <sodium.h>
+
+#include <optional>
 
 namespace {
 
@@ -41,9 +44,27 @@ std::string fileNameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// An input of the tool: a regular file (a pipe or a device would hang the tool or fill its
+// memory) of at most `cap` bytes.
+std::string readInput(const std::string& path, std::uint64_t cap)
+{
+    auto file = platform::OpenFile::open(path);
+    if (!file)
+        return platform::readFile(path); // fails with the system's reason
+    if (file->stamp().size > cap)
+        throw std::runtime_error(path + ": larger than " + std::to_string(cap) + " bytes, more than it can be");
+    std::string bytes = file->read();
+    if (bytes.size() > cap) // grew while it was read
+        throw std::runtime_error(path + ": larger than " + std::to_string(cap) + " bytes, more than it can be");
+    return bytes;
+}
+
+// A key file holds 128 hexadecimal digits and a line break.
+constexpr std::uint64_t kMaxKeyFileSize = 1024;
+
 std::string secretKeyFrom(const std::string& path)
 {
-    std::string text = platform::readFile(path);
+    std::string text = readInput(path, kMaxKeyFileSize);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
         text.pop_back();
     auto key = fromHex(text);
@@ -68,12 +89,41 @@ void requireOneLine(const std::string& what, const std::string& value)
 }
 
 // Runs the program's own conversion, so the tool can never accept a number it rejects.
-void requireInteger(const std::string& what, std::string_view text)
+std::int32_t requireInteger(const std::string& what, std::string_view text)
 {
     try {
-        strToInt(text);
+        return strToInt(text);
     } catch (const std::exception& e) {
         throw std::runtime_error(what + ": " + e.what());
+    }
+}
+
+// Replaces the manifest and its signature together: a manifest beside a signature of
+// another is refused by every client, so a folder published with one new and one old file
+// would stop all updates. Both are written aside first; when the second swap still fails,
+// the old manifest is put back.
+void writeBoth(const std::string& manifestPath, std::string_view manifest, const std::string& signaturePath,
+               std::string_view signature)
+{
+    std::optional<std::string> oldManifest;
+    if (platform::fileExists(manifestPath))
+        oldManifest = readInput(manifestPath, kMaxManifestSize);
+    platform::StagedFile newManifest = platform::stageFile(manifestPath, manifest);
+    platform::StagedFile newSignature = platform::stageFile(signaturePath, signature);
+    newManifest.commit();
+    try {
+        newSignature.commit();
+    } catch (const std::exception& error) {
+        try {
+            if (oldManifest)
+                platform::replaceFile(manifestPath, *oldManifest);
+            else
+                platform::removeFile(manifestPath);
+        } catch (const std::exception& restoring) {
+            throw std::runtime_error(std::string(error.what()) + "\n" + manifestPath
+                                     + " is new and does not match the old signature: " + restoring.what());
+        }
+        throw;
     }
 }
 
@@ -137,7 +187,9 @@ int sign(const std::vector<std::string>& args)
     // A line break in the name would push the later lines, the digest among them, out of place.
     requireOneLine(packagePath + ": the file name", packageName);
     requireOneLine("VERSION", version);
-    requireInteger("BUILD", build);
+    // A negative build is never newer than any installed copy: the update would never come.
+    if (requireInteger("BUILD", build) < 0)
+        throw std::runtime_error("BUILD " + build + ": a build number cannot be negative");
     if (!isAllowedAddress(o.adsUrl))
         throw std::runtime_error("--ads-url " + o.adsUrl + ": not an https address (http only to loopback)");
     const auto x = o.adsSize.find('x');
@@ -160,7 +212,8 @@ int sign(const std::vector<std::string>& args)
                                  + "); pass --test-key to sign for a test server");
     }
 
-    const std::string digest = sha256Hex(platform::readFile(packagePath));
+    // Every copy of the program refuses to download a larger package.
+    const std::string digest = sha256Hex(readInput(packagePath, kMaxPackageSize));
     const std::vector<std::string> lines = {std::string(kManifestMark), build, version, "",
                                             packageName, o.adsUrl, o.adsSize, digest};
     std::string manifest;
@@ -176,8 +229,7 @@ int sign(const std::vector<std::string>& args)
         throw std::runtime_error(keyPath + ": the signature made with it does not verify");
 
     const std::string manifestPath = platform::joinPath(o.outDir, "vorlentix.dat");
-    platform::replaceFile(manifestPath, manifest);
-    platform::replaceFile(manifestPath + ".sig", signatureHex + "\n");
+    writeBoth(manifestPath, manifest, manifestPath + ".sig", signatureHex + "\n");
     std::cout << "wrote " << manifestPath << " and " << manifestPath << ".sig\n"
               << "package " << packageName << " sha256 " << digest << "\n"
               << "public key " << hexOf(publicKey.data(), publicKey.size()) << "\n";

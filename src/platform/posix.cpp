@@ -89,12 +89,14 @@ std::int64_t nanoseconds(const struct timespec& t)
 }
 
 // Temporary files that a killed write of this program left in `dir`: its name pattern,
-// last touched before the write that is starting now. A write that is still running
-// keeps its file fresh; writes of the program's own copies do not overlap (block lock).
+// last touched a minute or more ago. A write that is still running keeps its file fresh,
+// and one staged moments ago (the first of two files written together in one folder)
+// waits only for its partner.
 void removeStaleTempFiles(const std::string& dir)
 {
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
+    now.tv_sec -= 60;
     DIR* folder = ::opendir(dir.c_str());
     if (folder == nullptr)
         return;

@@ -172,11 +172,15 @@ std::uint64_t fileTimeValue(const FILETIME& time)
 }
 
 // Temporary files (and their swap backups) that a killed write of this program left in
-// the folder: its name pattern, last written before the write that is starting now.
+// the folder: its name pattern, last written a minute or more ago (one staged moments ago
+// waits for the other file written with it).
 void removeStaleTempFiles(const std::string& path)
 {
     FILETIME now{};
     ::GetSystemTimeAsFileTime(&now);
+    const std::uint64_t minuteAgo = fileTimeValue(now) - 60ull * 10000000;
+    now.dwHighDateTime = static_cast<DWORD>(minuteAgo >> 32);
+    now.dwLowDateTime = static_cast<DWORD>(minuteAgo);
     const std::wstring folder = widePath(directoryOf(path));
     WIN32_FIND_DATAW found{};
     HANDLE search = ::FindFirstFileW((folder + L"*.vorlentix-*.tmp*").c_str(), &found);

@@ -190,6 +190,21 @@ TEST(ReplaceFile, WritesAnEmptyFile)
     EXPECT_TRUE(onlyEntriesAre(folder, {"hosts"}));
 }
 
+TEST(StageFile, TwoFilesStagedInOneFolderBothArrive)
+{
+    // A manifest and its signature are staged together and then swapped in; making the
+    // second must not take the first one's temporary file for a leftover.
+    TempFolder folder;
+    writeDirect(folder.file("vorlentix.dat"), "old manifest");
+    platform::StagedFile first = platform::stageFile(folder.file("vorlentix.dat"), "new manifest");
+    platform::StagedFile second = platform::stageFile(folder.file("vorlentix.dat.sig"), "new signature");
+    first.commit();
+    second.commit();
+    EXPECT_EQ(readBack(folder.file("vorlentix.dat")), "new manifest");
+    EXPECT_EQ(readBack(folder.file("vorlentix.dat.sig")), "new signature");
+    EXPECT_TRUE(onlyEntriesAre(folder, {"vorlentix.dat", "vorlentix.dat.sig"}));
+}
+
 TEST(ReplaceFile, MissingFolderThrowsAndCreatesNothing)
 {
     TempFolder folder;

@@ -31,6 +31,7 @@ struct Case {
     int exitCode;
     std::vector<std::string> errorNames; // texts the error output must contain ({dir} too)
     std::function<void(const fs::path&)> check = nullptr;
+    std::function<void(const fs::path&)> prepare = nullptr; // before the run, beside the usual files
 };
 
 std::string expand(std::string text, const fs::path& dir)
@@ -46,7 +47,10 @@ void runCase(const char* tool, const Case& c, const TempDir& dir)
     std::vector<std::string> argv{tool};
     for (const auto& a : c.args)
         argv.push_back(expand(a, dir.path()));
-    const RunResult result = run(argv, c.env);
+    if (c.prepare)
+        c.prepare(dir.path());
+    // A tool that waits on what it reads fails here instead of hanging the test.
+    const RunResult result = runWithin(argv, c.env, std::chrono::seconds(20));
     EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
     for (const auto& name : c.errorNames)
         EXPECT_NE(result.err.find(expand(name, dir.path())), std::string::npos) << result.err;
@@ -122,6 +126,9 @@ TEST(Sign, commandLines)
         EXPECT_FALSE(fs::exists(dir / "vorlentix.dat"));
         EXPECT_FALSE(fs::exists(dir / "vorlentix.dat.sig"));
     };
+    const auto makePipe = [](const std::string& name) {
+        return [name](const fs::path& dir) { ASSERT_EQ(::mkfifo((dir / name).c_str(), 0600), 0); };
+    };
     const std::string package = "{dir}/setup.exe";
     const std::string key = "{dir}/test.key";
     const std::vector<std::string> out = {"--out", "{dir}"};
@@ -152,6 +159,32 @@ TEST(Sign, commandLines)
          {kTestKeyBuiltIn}, 1, {"http://ads.example/a.html"}, nothingWritten},
         {"ad size without x", args({package, "1.2", "39", key, "--ads-size", "600X100"}), {kTestKeyBuiltIn}, 1,
          {"600X100"}, nothingWritten},
+        {"negative build", args({package, "1.2", "-1", key}), {kTestKeyBuiltIn}, 1, {"BUILD -1", "negative"},
+         nothingWritten},
+        {"package is a pipe", args({"{dir}/pipe.exe", "1.2", "39", key}), {kTestKeyBuiltIn}, 1,
+         {"{dir}/pipe.exe", "не обычный файл"}, nothingWritten, makePipe("pipe.exe")},
+        {"package is a device", args({"{dir}/zero.exe", "1.2", "39", key}), {kTestKeyBuiltIn}, 1,
+         {"{dir}/zero.exe", "не обычный файл"}, nothingWritten,
+         [](const fs::path& dir) { fs::create_symlink("/dev/zero", dir / "zero.exe"); }},
+        {"package larger than a client downloads", args({"{dir}/big.exe", "1.2", "39", key}), {kTestKeyBuiltIn}, 1,
+         {"{dir}/big.exe", "larger than 268435456 bytes"}, nothingWritten,
+         [](const fs::path& dir) {
+             writeBytes(dir / "big.exe", "");
+             fs::resize_file(dir / "big.exe", (256u << 20) + 1); // sparse: no disk space
+         }},
+        {"key file is a pipe", args({package, "1.2", "39", "{dir}/pipe.key"}), {kTestKeyBuiltIn}, 1,
+         {"{dir}/pipe.key", "не обычный файл"}, nothingWritten, makePipe("pipe.key")},
+        {"signature cannot be replaced: both old files stay", args({package, "1.2", "39", key}), {kTestKeyBuiltIn}, 1,
+         {"{dir}/vorlentix.dat.sig"},
+         [](const fs::path& dir) {
+             EXPECT_EQ(readBytes(dir / "vorlentix.dat"), "old manifest");
+             EXPECT_EQ(readBytes(dir / "vorlentix.dat.sig"), "old signature");
+         },
+         [](const fs::path& dir) {
+             writeBytes(dir / "vorlentix.dat", "old manifest");
+             writeBytes(dir / "vorlentix.dat.sig", "old signature");
+             fs::permissions(dir / "vorlentix.dat.sig", fs::perms(0444)); // kept as it is, even by root
+         }},
         {"too few arguments", args({package, "1.2", "39"}), {kTestKeyBuiltIn}, 2, {"four arguments"},
          nothingWritten},
         {"option without value", {package, "1.2", "39", key, "--out"}, {kTestKeyBuiltIn}, 2, {"--out"},
