@@ -3,12 +3,17 @@
 #include "temp_folder.h"
 
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <thread>
 
 using namespace vorlentix;
@@ -339,4 +344,110 @@ TEST(WindowsStartScript, MissingScriptIsAFailure)
 {
     TempFolder folder;
     EXPECT_FALSE(platform::startScript(folder.file("missing.bat")));
+}
+
+// A pipe or a device in place of a file the program reads or locks is refused at once: a
+// read on a pipe would wait for its server for good. The pipe's server is this test; when
+// a read still waits after a few seconds, closing the server ends it, and the test fails.
+TEST(WindowsReadFile, PipesAndDevicesAreRefusedAtOnce)
+{
+    const std::string pipe = "\\\\.\\pipe\\vorlentix-test-" + std::to_string(::GetCurrentProcessId());
+    struct Case {
+        const char* name;
+        std::string path;
+        std::function<void(const std::string&)> use;
+        bool refused = true;
+    };
+    const auto open = [](const std::string& path) { platform::OpenFile::open(path); };
+    const auto read = [](const std::string& path) { platform::readFile(path); };
+    const auto lock = [](const std::string& path) { platform::lockFile(path, std::chrono::milliseconds(0)); };
+    const auto look = [](const std::string& path) {
+        if (platform::isFileLocked(path))
+            throw std::runtime_error("held");
+    };
+    const std::vector<Case> cases = {
+        {"a named pipe, opened", pipe, open},
+        {"a named pipe, read", pipe, read},
+        {"a named pipe, locked", pipe, lock},
+        {"a named pipe, looked at", pipe, look, false},
+        {"the NUL device, read", "NUL", read},
+        {"the NUL device, looked at", "NUL", look, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HANDLE server = ::CreateNamedPipeW(wide(pipe).c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT,
+                                           PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr);
+        ASSERT_NE(server, INVALID_HANDLE_VALUE);
+        auto outcome = std::async(std::launch::async, [&]() -> std::string {
+            try {
+                c.use(c.path);
+                return "returned";
+            } catch (const FileError& error) {
+                return error.what();
+            } catch (const std::exception& error) {
+                return std::string("other: ") + error.what();
+            }
+        });
+        const bool ended = outcome.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        ::CloseHandle(server);
+        EXPECT_TRUE(ended) << "still waiting after five seconds";
+        const std::string text = outcome.get();
+        if (c.refused)
+            EXPECT_NE(text.find("\"" + c.path + "\" — не обычный файл"), std::string::npos) << text;
+        else
+            EXPECT_EQ(text, "returned");
+    }
+}
+
+bool underWine()
+{
+    return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+// Only administrators and SYSTEM may open a lock file: a user who can open it can lock it
+// (a read handle is enough) and hold it for as long as they like. A new file gets that
+// list, one that was there gets it in place of the folder's.
+TEST(WindowsLockFile, OnlyAdministratorsAndSystemMayOpenIt)
+{
+    TempFolder folder;
+    const std::string fresh = folder.file("fresh.lock");
+    const std::string old = folder.file("old.lock");
+    writeDirect(old, "");
+    for (const std::string& path : {fresh, old}) {
+        SCOPED_TRACE(path);
+        {
+            auto held = platform::lockFile(path, std::chrono::milliseconds(0));
+            ASSERT_TRUE(held);
+            EXPECT_TRUE(platform::isFileLocked(path));
+        }
+        // Wine keeps no access lists on files (it maps them to the Unix mode bits, and
+        // back to its own default list): there the list was set without an error, which
+        // is as far as it can show.
+        if (underWine())
+            continue;
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        PACL dacl = nullptr;
+        ASSERT_EQ(::GetNamedSecurityInfoW(wide(path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                          nullptr, &dacl, nullptr, &descriptor),
+                  static_cast<DWORD>(ERROR_SUCCESS));
+        SECURITY_DESCRIPTOR_CONTROL control = 0;
+        DWORD revision = 0;
+        ::GetSecurityDescriptorControl(descriptor, &control, &revision);
+        EXPECT_NE(control & SE_DACL_PROTECTED, 0) << "the folder's entries are not inherited";
+        ASSERT_NE(dacl, nullptr);
+        std::vector<std::string> trustees;
+        for (DWORD i = 0; i < dacl->AceCount; ++i) {
+            void* ace = nullptr;
+            ASSERT_TRUE(::GetAce(dacl, i, &ace));
+            auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+            EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+            wchar_t* sid = nullptr;
+            ASSERT_TRUE(::ConvertSidToStringSidW(&allowed->SidStart, &sid));
+            trustees.push_back(utf8(sid));
+            ::LocalFree(sid);
+        }
+        ::LocalFree(descriptor);
+        std::sort(trustees.begin(), trustees.end());
+        EXPECT_EQ(trustees, (std::vector<std::string>{"S-1-5-18", "S-1-5-32-544"})); // SYSTEM, Administrators
+    }
 }
