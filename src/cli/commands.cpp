@@ -1,6 +1,9 @@
 #include "commands.h"
 
 #include "keeper/site_edits.h"
+#ifndef _WIN32
+#include "keeperd/keeper_client.h"
+#endif
 
 #include "blocklist/block_lock.h"
 #include "blocklist/block_session.h"
@@ -199,6 +202,29 @@ int runCommand(const Command& command, const DateFormat& format, std::FILE* out,
     return code;
 }
 
+#ifndef _WIN32
+// A user reads the files as they are; a change goes to the keeper, which writes it as root
+// once polkit says yes (asking on this terminal where it must).
+int runAsUser(const Command& command, const DateFormat& format, std::FILE* out, std::FILE* err)
+{
+    const BlockPaths paths = systemBlockPaths();
+    if (command.name == "list")
+        return list(paths, format, out, err);
+    if (windowRunning(paths)) {
+        print(err, kWindowOpen);
+        return kFailure;
+    }
+    try {
+        keeperd::KeeperClient keeper(true);
+        print(out, keeper.run({command.name, command.site, command.until, command.off}, format));
+        return kOk;
+    } catch (const keeper::KeeperError& error) {
+        print(err, error.what());
+        return kFailure;
+    }
+}
+#endif
+
 } // namespace
 
 int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
@@ -209,6 +235,17 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
         return kUsage;
     }
     if (!platform::isAdmin()) {
+#ifndef _WIN32
+        if (command->name != "watch") {
+            try {
+                return runAsUser(*command, platform::userDateFormat(), out, err);
+            } catch (const std::exception& error) {
+                std::fflush(out);
+                print(err, error.what());
+                return kFailure;
+            }
+        }
+#endif
         print(err, text::kAdminRequired);
         return kFailure;
     }

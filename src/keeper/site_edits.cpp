@@ -7,6 +7,8 @@
 #include "blocklist/site_name.h"
 #include "blocklist/text_file.h"
 
+#include <unordered_set>
+
 namespace vorlentix::keeper {
 namespace {
 
@@ -169,6 +171,50 @@ int runEdit(const BlockPaths& paths, const SiteCommand& command, const DateForma
     if (name == "apply")
         return save(files, files.merged(format), format, out, err);
     return changeSite(files, command, format, out, err);
+}
+
+int applyList(const BlockPaths& paths, std::string siteListText, const DateFormat& format, std::string& out,
+              std::string& err)
+{
+    const StringList lines = splitLines(std::move(siteListText));
+    auto lock = lockBlockFiles(paths);
+    Files files = readFiles(paths);
+    if (!files.session.hostsFound) {
+        print(err, hostsMissing(files.session));
+        return kFailure;
+    }
+    // What the files hold now passes as it stands: the window hands back the rows it read.
+    std::unordered_set<std::string_view> storedLines;
+    std::unordered_set<std::string_view> storedSites;
+    for (std::string_view line : files.siteListLines)
+        storedLines.insert(trimControl(line));
+    for (std::string_view site : files.session.hostList)
+        storedSites.insert(trimControl(site));
+    std::size_t number = 0;
+    for (std::string_view line : lines) {
+        ++number;
+        const auto row = parseSiteListLine(line);
+        if (!row || storedLines.contains(trimControl(line)))
+            continue;
+        const auto refuse = [&](std::string_view reason) {
+            print(err, "Строка " + std::to_string(number) + ", сайт «" + std::string(row->site) + "»: " +
+                           std::string(reason));
+            return kFailure;
+        };
+        const SiteName name = siteFromInput(row->site);
+        if (!name.ok() && !storedSites.contains(trimControl(row->site)))
+            return refuse(name.error);
+        if (name.ok() && name.host != row->site && !storedSites.contains(trimControl(row->site)))
+            return refuse("адрес сайта хранится в виде «" + name.host + "».");
+        if (!row->permanent() && !tryReadBlockUntil(row->value, format))
+            return refuse(ConversionError::dateTime(row->value).what());
+    }
+    const RowWalk rows = [&](const std::function<void(const RowView&)>& visit) {
+        for (std::string_view line : lines)
+            if (const auto row = parseSiteListLine(line))
+                visit(RowView{row->site, row->permanent() ? std::string_view() : row->value, row->enabled});
+    };
+    return save(files, rows, format, out, err);
 }
 
 } // namespace vorlentix::keeper

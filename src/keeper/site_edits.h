@@ -56,4 +56,13 @@ inline constexpr std::string_view kWindowOpen =
 int runEdit(const BlockPaths& paths, const SiteCommand& command, const DateFormat& format, std::string& out,
             std::string& err);
 
+// Saves a whole list handed over as SiteList.dat's text (UTF-8, a row a line), as
+// "Применить" does, under the block files' lock. It trusts nothing in the text: a row's
+// site must be a host name stored as the site rule stores it, unless the files already
+// hold that row (older lists keep names the rule would store otherwise); an enabled or
+// disabled row's block-until text must read. A refused row changes nothing and `err` names
+// it. Throws what runEdit throws.
+int applyList(const BlockPaths& paths, std::string siteListText, const DateFormat& format, std::string& out,
+              std::string& err);
+
 } // namespace vorlentix::keeper
