@@ -47,6 +47,10 @@ out=$(as_user "$cli" clear 2>&1) && fail "a user's clear without authorization s
 step "a user may list the rows without the keeper"
 as_user "$cli" list | grep -q '^\[x\] kept.example' || fail "the user's list does not show the rows"
 
+step "a user cannot hold the block files' lock and keep the keeper from writing"
+as_user flock -n -s "$VORLENTIX_PROGRAM_DIR/vorlentix.lock" true 2>/dev/null &&
+  fail "the test user could lock the block files' lock file"
+
 step "root's tool writes directly, without polkit"
 "$cli" add root.example >/dev/null || fail "root's add failed"
 has_line root.example || fail "root's add did not reach the hosts file"
