@@ -248,6 +248,10 @@ void KeeperService::emitChanged()
 
 void KeeperService::lookSoon()
 {
+    // A look already due stays due: a writer that never stops cannot put it off for good.
+    int enabled = SD_EVENT_OFF;
+    if (sd_event_source_get_enabled(soonSource_, &enabled) >= 0 && enabled != SD_EVENT_OFF)
+        return;
     sd_event_source_set_time(soonSource_, monotonicNow(loop_) + kSoonUsec);
     sd_event_source_set_enabled(soonSource_, SD_EVENT_ONESHOT);
 }
