@@ -15,6 +15,7 @@ packages=(
   xvfb xauth openbox trayer xdotool x11-utils imagemagick librsvg2-bin
   locales mawk python3
   dpkg-dev fakeroot desktop-file-utils pkexec nsis
+  libsystemd-dev dbus dbus-daemon polkitd systemd
 )
 
 # The Windows build compiles Debian's own libsodium source package with mingw-w64

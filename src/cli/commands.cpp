@@ -1,5 +1,10 @@
 #include "commands.h"
 
+#include "keeper/site_edits.h"
+#ifndef _WIN32
+#include "keeperd/keeper_client.h"
+#endif
+
 #include "blocklist/block_lock.h"
 #include "blocklist/block_session.h"
 #include "blocklist/block_status.h"
@@ -18,6 +23,11 @@
 namespace vorlentix::cli {
 namespace {
 
+using keeper::Files;
+using keeper::hostsMissing;
+using keeper::kWindowOpen;
+using keeper::readFiles;
+
 constexpr const char* kUsageText =
     "Использование:\n"
     "  vorlentix-cli list\n"
@@ -30,9 +40,6 @@ constexpr const char* kUsageText =
     "  vorlentix-cli repair\n"
     "  vorlentix-cli watch [--interval SECONDS]\n";
 
-constexpr std::string_view kWindowOpen =
-    "Открыто окно Vorlentix: при сохранении оно запишет свой список поверх изменений из "
-    "командной строки. Внесите изменения в окне или закройте его и повторите команду.";
 constexpr std::string_view kUnreadableMark = "\t(дата не читается)";
 
 struct Command {
@@ -85,13 +92,7 @@ void print(std::FILE* stream, std::string_view text)
     std::fputc('\n', stream);
 }
 
-std::string hostsMissing(const BlockSession& session)
-{
-    return "Файл hosts не найден: " + session.paths.hosts.hosts +
-           ". Команда «vorlentix-cli repair» создаёт его заново.";
-}
-
-// Saves both files as "Применить" does, and says why when it cannot.
+// Says why a save could not be made (the watch's saves say nothing when they succeed).
 int report(SaveOutcome outcome, const std::string& reason, std::FILE* out, std::FILE* err, bool showMessages = true)
 {
     if (outcome != SaveOutcome::Saved) {
@@ -101,47 +102,6 @@ int report(SaveOutcome outcome, const std::string& reason, std::FILE* out, std::
     if (showMessages)
         print(out, text::kSaved);
     return kOk;
-}
-
-// The two files as the window reads them at its start, without building the rows: they
-// are walked from the files' text (merged as the window merges them) when saved or listed.
-struct Files {
-    BlockSession session; // the hosts reading; no entries
-    StringList siteListLines;
-    std::optional<MergedRows> rows;
-    RowWalk merged(const DateFormat& format)
-    {
-        if (!rows)
-            rows.emplace(siteListLines, session.hostList, format);
-        return [this](const std::function<void(const RowView&)>& visit) { rows->walk(visit); };
-    }
-};
-
-Files readFiles(const BlockPaths& paths)
-{
-    Files files;
-    BlockSession& session = files.session;
-    session.paths = paths;
-    session.hostsFound = true;
-    try {
-        HostsReading reading = readHosts(paths.hosts, session.ownHostNames, false);
-        session.hostsFound = reading.found;
-        session.hostsStamp = reading.stamp;
-        session.lst = std::move(reading.lst);
-        session.hostList = std::move(reading.hostList);
-    } catch (const FileError&) {
-        // Unreadable now: no sites from it, as at the window's start.
-    }
-    if (platform::fileExists(paths.siteListFile))
-        files.siteListLines = readTextFile(paths.siteListFile).lines;
-    return files;
-}
-
-int save(const Files& files, const RowWalk& rows, const DateFormat& format, std::FILE* out, std::FILE* err)
-{
-    std::string reason;
-    const SaveOutcome outcome = saveRows(files.session, rows, platform::currentLocalTime(), format, &reason);
-    return report(outcome, reason, out, err);
 }
 
 // The rows as the window shows them after its start, walked without building them: a
@@ -194,91 +154,6 @@ int list(const BlockPaths& paths, const DateFormat& format, std::FILE* out, std:
     return unreadable.empty() && files.session.hostsFound ? kOk : kFailure;
 }
 
-// A row is the one meant when it holds exactly what was typed (so that rows of older,
-// odd lists can be reached), or the same host name once the site rule has read both.
-bool isRowOf(std::string_view site, const Command& command, const SiteName& name)
-{
-    if (site == command.site || trimControl(site) == trimControl(command.site))
-        return true;
-    return name.ok() && sameHostName(asciiSite(trimControl(site)), name.host);
-}
-
-int add(Files& files, const Command& command, const DateFormat& format, std::FILE* out, std::FILE* err)
-{
-    const SiteName name = siteFromInput(command.site);
-    if (!name.ok()) {
-        print(err, name.error);
-        return kFailure;
-    }
-    const std::string until = command.until ? formatBlockUntil(parseDateTime(*command.until, format), format) : "";
-    const RowView added{name.host, until, !command.off};
-    // A site already in the list has its row changed, not a second row.
-    const RowWalk merged = files.merged(format);
-    const RowWalk rows = [&](const std::function<void(const RowView&)>& visit) {
-        bool changed = false;
-        merged([&](const RowView& row) {
-            const bool mine = !changed && isRowOf(row.site, command, name);
-            visit(mine ? added : row);
-            changed = changed || mine;
-        });
-        if (!changed)
-            visit(added);
-    };
-    return save(files, rows, format, out, err);
-}
-
-int changeSite(Files& files, const Command& command, const DateFormat& format, std::FILE* out,
-               std::FILE* err)
-{
-    const SiteName name = siteFromInput(command.site);
-    const RowWalk merged = files.merged(format);
-    std::size_t found = 0;
-    merged([&](const RowView& row) { found += isRowOf(row.site, command, name) ? 1 : 0; });
-    if (found == 0) {
-        print(err, "Сайт «" + command.site + "» не найден в списке.");
-        return kFailure;
-    }
-    const RowWalk rows = [&](const std::function<void(const RowView&)>& visit) {
-        merged([&](const RowView& row) {
-            if (!isRowOf(row.site, command, name)) {
-                visit(row);
-            } else if (command.name != "remove") {
-                RowView changed = row;
-                changed.enabled = command.name == "enable";
-                visit(changed);
-            }
-        });
-    };
-    return save(files, rows, format, out, err);
-}
-
-int clear(const BlockPaths& paths, std::FILE* out)
-{
-    // Only the hosts file is written, so an unreadable site list does not matter here.
-    BlockSession session;
-    session.paths = paths;
-    try {
-        readHostsInto(session);
-    } catch (const FileError&) {
-    }
-    clearHosts(session);
-    print(out, text::kCleared);
-    return kOk;
-}
-
-int repair(const BlockPaths& paths, std::FILE* out, std::FILE* err)
-{
-    BlockSession session;
-    session.paths = paths;
-    if (platform::fileExists(paths.hosts.hosts)) {
-        print(err, "Файл hosts на месте (" + paths.hosts.hosts + "): восстанавливать нечего.");
-        return kFailure;
-    }
-    repairHosts(session);
-    print(out, text::kRepaired);
-    return kOk;
-}
-
 // The minute tick, reading both files afresh every time. While a window runs, it ticks.
 int watch(const Command& command, const DateFormat& format, std::FILE* out, std::FILE* err)
 {
@@ -319,22 +194,36 @@ int runCommand(const Command& command, const DateFormat& format, std::FILE* out,
         print(err, kWindowOpen);
         return kFailure;
     }
-    auto lock = lockBlockFiles(paths);
-    if (name == "clear")
-        return clear(paths, out);
-    if (name == "repair")
-        return repair(paths, out, err);
-    Files files = readFiles(paths);
-    if (!files.session.hostsFound) {
-        print(err, hostsMissing(files.session));
+    std::string said, refusal;
+    const int code = keeper::runEdit(paths, {command.name, command.site, command.until, command.off}, format, said,
+                                     refusal);
+    std::fputs(said.c_str(), out);
+    std::fputs(refusal.c_str(), err);
+    return code;
+}
+
+#ifndef _WIN32
+// A user reads the files as they are; a change goes to the keeper, which writes it as root
+// once polkit says yes (asking on this terminal where it must).
+int runAsUser(const Command& command, const DateFormat& format, std::FILE* out, std::FILE* err)
+{
+    const BlockPaths paths = systemBlockPaths();
+    if (command.name == "list")
+        return list(paths, format, out, err);
+    if (windowRunning(paths)) {
+        print(err, kWindowOpen);
         return kFailure;
     }
-    if (name == "add")
-        return add(files, command, format, out, err);
-    if (name == "apply")
-        return save(files, files.merged(format), format, out, err);
-    return changeSite(files, command, format, out, err);
+    try {
+        keeperd::KeeperClient keeper(true);
+        print(out, keeper.run({command.name, command.site, command.until, command.off}, format));
+        return kOk;
+    } catch (const keeper::KeeperError& error) {
+        print(err, error.what());
+        return kFailure;
+    }
 }
+#endif
 
 } // namespace
 
@@ -346,6 +235,17 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
         return kUsage;
     }
     if (!platform::isAdmin()) {
+#ifndef _WIN32
+        if (command->name != "watch") {
+            try {
+                return runAsUser(*command, platform::userDateFormat(), out, err);
+            } catch (const std::exception& error) {
+                std::fflush(out);
+                print(err, error.what());
+                return kFailure;
+            }
+        }
+#endif
         print(err, text::kAdminRequired);
         return kFailure;
     }

@@ -473,9 +473,10 @@ TEST_F(Cli, UsageErrors)
     EXPECT_EQ(state(), before);
 }
 
-// The tool run by an ordinary user refuses every command and touches nothing, even where
-// that user could write.
-TEST_F(Cli, WithoutRootEveryCommandRefuses)
+// The tool run by an ordinary user reads the files for `list`; every change goes to the
+// keeper, and without one it says how to start it and touches nothing, even where that
+// user could write. `watch` is root's.
+TEST_F(Cli, WithoutRootChangesGoThroughTheKeeper)
 {
     writeHosts({"127.0.0.1 a.com"});
     writeSiteList({"a.com=hosts", "t.com=" + kFuture});
@@ -487,6 +488,9 @@ TEST_F(Cli, WithoutRootEveryCommandRefuses)
     fs::permissions(tool, fs::perms(0755));
     fs::permissions(dir.path(), fs::perms::all);
     const auto before = state();
+    Lines env = environment("ru_RU.UTF-8");
+    // A name no keeper owns, whatever this machine runs.
+    env.push_back("VORLENTIX_KEEPER_BUS_NAME=example.vorlentix.keeper1.absent");
 
     const Lines commands[] = {{"list"}, {"add", "b.com"}, {"remove", "a.com"}, {"enable", "a.com"},
                               {"disable", "a.com"}, {"apply"}, {"clear"}, {"watch", "--interval", "1"}};
@@ -497,10 +501,18 @@ TEST_F(Cli, WithoutRootEveryCommandRefuses)
                              ? Lines{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", tool}
                              : Lines{"/usr/sbin/runuser", "-u", "nobody", "--", tool};
             argv.insert(argv.end(), args.begin(), args.end());
-            auto result = test::run(argv, environment("ru_RU.UTF-8"));
-            EXPECT_EQ(result.exitCode, 1);
-            EXPECT_EQ(result.out, "");
-            EXPECT_EQ(result.err, std::string(text::kAdminRequired) + "\n");
+            auto result = test::run(argv, env);
+            if (args[0] == "list") {
+                EXPECT_EQ(result.exitCode, 0) << result.err;
+                EXPECT_NE(result.out.find("[x] a.com"), std::string::npos) << result.out;
+            } else if (args[0] == "watch") {
+                EXPECT_EQ(result.exitCode, 1);
+                EXPECT_EQ(result.err, std::string(text::kAdminRequired) + "\n");
+            } else {
+                EXPECT_EQ(result.exitCode, 1);
+                EXPECT_EQ(result.out, "");
+                EXPECT_NE(result.err.find("sudo systemctl start vorlentixd"), std::string::npos) << result.err;
+            }
         }
     }
     EXPECT_EQ(state(), before);

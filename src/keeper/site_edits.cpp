@@ -1,0 +1,220 @@
+#include "site_edits.h"
+
+#include "blocklist/block_lock.h"
+#include "blocklist/date_time.h"
+#include "blocklist/messages.h"
+#include "blocklist/site_list_file.h"
+#include "blocklist/site_name.h"
+#include "blocklist/text_file.h"
+
+#include <unordered_set>
+
+namespace vorlentix::keeper {
+namespace {
+
+using Command = SiteCommand;
+
+void print(std::string& stream, std::string_view text)
+{
+    stream += text;
+    stream += '\n';
+}
+
+// Saves both files as "Применить" does, and says why when it cannot.
+int report(SaveOutcome outcome, const std::string& reason, std::string& out, std::string& err, bool showMessages = true)
+{
+    if (outcome != SaveOutcome::Saved) {
+        print(err, std::string(text::kSaveFailed) + "\n" + reason);
+        return kFailure;
+    }
+    if (showMessages)
+        print(out, text::kSaved);
+    return kOk;
+}
+
+int save(const Files& files, const RowWalk& rows, const DateFormat& format, std::string& out, std::string& err)
+{
+    std::string reason;
+    const SaveOutcome outcome = saveRows(files.session, rows, platform::currentLocalTime(), format, &reason);
+    return report(outcome, reason, out, err);
+}
+
+// A row is the one meant when it holds exactly what was typed (so that rows of older,
+// odd lists can be reached), or the same host name once the site rule has read both.
+bool isRowOf(std::string_view site, const Command& command, const SiteName& name)
+{
+    if (site == command.site || trimControl(site) == trimControl(command.site))
+        return true;
+    return name.ok() && sameHostName(asciiSite(trimControl(site)), name.host);
+}
+
+int add(Files& files, const Command& command, const DateFormat& format, std::string& out, std::string& err)
+{
+    const SiteName name = siteFromInput(command.site);
+    if (!name.ok()) {
+        print(err, name.error);
+        return kFailure;
+    }
+    const std::string until = command.until ? formatBlockUntil(parseDateTime(*command.until, format), format) : "";
+    const RowView added{name.host, until, !command.off};
+    // A site already in the list has its row changed, not a second row.
+    const RowWalk merged = files.merged(format);
+    const RowWalk rows = [&](const std::function<void(const RowView&)>& visit) {
+        bool changed = false;
+        merged([&](const RowView& row) {
+            const bool mine = !changed && isRowOf(row.site, command, name);
+            visit(mine ? added : row);
+            changed = changed || mine;
+        });
+        if (!changed)
+            visit(added);
+    };
+    return save(files, rows, format, out, err);
+}
+
+int changeSite(Files& files, const Command& command, const DateFormat& format, std::string& out,
+               std::string& err)
+{
+    const SiteName name = siteFromInput(command.site);
+    const RowWalk merged = files.merged(format);
+    std::size_t found = 0;
+    merged([&](const RowView& row) { found += isRowOf(row.site, command, name) ? 1 : 0; });
+    if (found == 0) {
+        print(err, "Сайт «" + command.site + "» не найден в списке.");
+        return kFailure;
+    }
+    const RowWalk rows = [&](const std::function<void(const RowView&)>& visit) {
+        merged([&](const RowView& row) {
+            if (!isRowOf(row.site, command, name)) {
+                visit(row);
+            } else if (command.name != "remove") {
+                RowView changed = row;
+                changed.enabled = command.name == "enable";
+                visit(changed);
+            }
+        });
+    };
+    return save(files, rows, format, out, err);
+}
+
+int clear(const BlockPaths& paths, std::string& out)
+{
+    // Only the hosts file is written, so an unreadable site list does not matter here.
+    BlockSession session;
+    session.paths = paths;
+    try {
+        readHostsInto(session);
+    } catch (const FileError&) {
+    }
+    clearHosts(session);
+    print(out, text::kCleared);
+    return kOk;
+}
+
+int repair(const BlockPaths& paths, std::string& out, std::string& err)
+{
+    BlockSession session;
+    session.paths = paths;
+    if (platform::fileExists(paths.hosts.hosts)) {
+        print(err, "Файл hosts на месте (" + paths.hosts.hosts + "): восстанавливать нечего.");
+        return kFailure;
+    }
+    repairHosts(session);
+    print(out, text::kRepaired);
+    return kOk;
+}
+
+} // namespace
+
+std::string hostsMissing(const BlockSession& session)
+{
+    return "Файл hosts не найден: " + session.paths.hosts.hosts +
+           ". Команда «vorlentix-cli repair» создаёт его заново.";
+}
+
+Files readFiles(const BlockPaths& paths)
+{
+    Files files;
+    BlockSession& session = files.session;
+    session.paths = paths;
+    session.hostsFound = true;
+    try {
+        HostsReading reading = readHosts(paths.hosts, session.ownHostNames, false);
+        session.hostsFound = reading.found;
+        session.hostsStamp = reading.stamp;
+        session.lst = std::move(reading.lst);
+        session.hostList = std::move(reading.hostList);
+    } catch (const FileError&) {
+        // Unreadable now: no sites from it, as at the window's start.
+    }
+    if (platform::fileExists(paths.siteListFile))
+        files.siteListLines = readTextFile(paths.siteListFile).lines;
+    return files;
+}
+
+int runEdit(const BlockPaths& paths, const SiteCommand& command, const DateFormat& format, std::string& out,
+            std::string& err)
+{
+    const std::string& name = command.name;
+    auto lock = lockBlockFiles(paths);
+    if (name == "clear")
+        return clear(paths, out);
+    if (name == "repair")
+        return repair(paths, out, err);
+    Files files = readFiles(paths);
+    if (!files.session.hostsFound) {
+        print(err, hostsMissing(files.session));
+        return kFailure;
+    }
+    if (name == "add")
+        return add(files, command, format, out, err);
+    if (name == "apply")
+        return save(files, files.merged(format), format, out, err);
+    return changeSite(files, command, format, out, err);
+}
+
+int applyList(const BlockPaths& paths, std::string siteListText, const DateFormat& format, std::string& out,
+              std::string& err)
+{
+    const StringList lines = splitLines(std::move(siteListText));
+    auto lock = lockBlockFiles(paths);
+    Files files = readFiles(paths);
+    if (!files.session.hostsFound) {
+        print(err, hostsMissing(files.session));
+        return kFailure;
+    }
+    // What the files hold now passes as it stands: the window hands back the rows it read.
+    std::unordered_set<std::string_view> storedLines;
+    std::unordered_set<std::string_view> storedSites;
+    for (std::string_view line : files.siteListLines)
+        storedLines.insert(trimControl(line));
+    for (std::string_view site : files.session.hostList)
+        storedSites.insert(trimControl(site));
+    std::size_t number = 0;
+    for (std::string_view line : lines) {
+        ++number;
+        const auto row = parseSiteListLine(line);
+        if (!row || storedLines.contains(trimControl(line)))
+            continue;
+        const auto refuse = [&](std::string_view reason) {
+            print(err, "Строка " + std::to_string(number) + ", сайт «" + std::string(row->site) + "»: " +
+                           std::string(reason));
+            return kFailure;
+        };
+        const SiteName name = siteFromInput(row->site);
+        if (!name.ok() && !storedSites.contains(trimControl(row->site)))
+            return refuse(name.error);
+        if (name.ok() && name.host != row->site && !storedSites.contains(trimControl(row->site)))
+            return refuse("адрес сайта хранится в виде «" + name.host + "».");
+        if (!row->permanent() && !tryReadBlockUntil(row->value, format))
+            return refuse(ConversionError::dateTime(row->value).what());
+    }
+    const RowWalk rows = [&](const std::function<void(const RowView&)>& visit) {
+        for (std::string_view line : lines)
+            if (const auto row = parseSiteListLine(line))
+                visit(RowView{row->site, row->permanent() ? std::string_view() : row->value, row->enabled});
+    };
+    return save(files, rows, format, out, err);
+}
+
+} // namespace vorlentix::keeper

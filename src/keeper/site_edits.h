@@ -1,0 +1,68 @@
+// The changes a user makes to the two files, one implementation for every caller: the
+// command-line tool run by root writes with them directly, and vorlentixd writes with them
+// for the users it has let in. Each starts as the program does (hosts file, then
+// SiteList.dat) and saves exactly as "Применить" does.
+#pragma once
+
+#include "blocklist/block_session.h"
+#include "platform/platform.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vorlentix::keeper {
+
+// What a change returns: kOk, or kFailure when it said why on `err`. They are the
+// command-line tool's exit codes.
+enum EditCode { kOk = 0, kFailure = 1 };
+
+// One change by name: "add", "remove", "enable", "disable", "apply", "clear", "repair".
+struct SiteCommand {
+    std::string name;
+    std::string site;                 // as the user typed it (add, remove, enable, disable)
+    std::optional<std::string> until; // add: a block-until text in the user's date format
+    bool off = false;                 // add: the row is switched off
+};
+
+// The two files as the window reads them at its start, without building the rows: they
+// are walked from the files' text (merged as the window merges them) when saved or listed.
+struct Files {
+    BlockSession session; // the hosts reading; no entries
+    StringList siteListLines;
+    std::optional<MergedRows> rows;
+    RowWalk merged(const DateFormat& format)
+    {
+        if (!rows)
+            rows.emplace(siteListLines, session.hostList, format);
+        return [this](const std::function<void(const RowView&)>& visit) { rows->walk(visit); };
+    }
+};
+
+Files readFiles(const BlockPaths& paths);
+
+// "Файл hosts не найден: ..." with the way to make it anew.
+std::string hostsMissing(const BlockSession& session);
+
+// Why a change by name is refused while a window runs on the files: the window would
+// write its own list over it. The callers check windowRunning before they call runEdit.
+inline constexpr std::string_view kWindowOpen =
+    "Открыто окно Vorlentix: при сохранении оно запишет свой список поверх изменений из "
+    "командной строки. Внесите изменения в окне или закройте его и повторите команду.";
+
+// Runs one changing command under the block files' lock. What it says for the user goes to
+// `out` (success) and `err` (refusal), a line each. Throws what the core throws (LockError,
+// FileError, ConversionError for an unreadable --until text, UnreadableRow).
+int runEdit(const BlockPaths& paths, const SiteCommand& command, const DateFormat& format, std::string& out,
+            std::string& err);
+
+// Saves a whole list handed over as SiteList.dat's text (UTF-8, a row a line), as
+// "Применить" does, under the block files' lock. It trusts nothing in the text: a row's
+// site must be a host name stored as the site rule stores it, unless the files already
+// hold that row (older lists keep names the rule would store otherwise); an enabled or
+// disabled row's block-until text must read. A refused row changes nothing and `err` names
+// it. Throws what runEdit throws.
+int applyList(const BlockPaths& paths, std::string siteListText, const DateFormat& format, std::string& out,
+              std::string& err);
+
+} // namespace vorlentix::keeper

@@ -1,0 +1,199 @@
+#include "keeper_client.h"
+
+#include "tty_agent.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <cstring>
+#include <optional>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace vorlentix::keeperd {
+namespace {
+
+// Long enough for a person to type a password and for 700,000 rows to be written.
+constexpr std::uint64_t kCallTimeoutUsec = 6ull * 60 * 1000 * 1000;
+
+constexpr std::string_view kNoKeeper =
+    "Служба Vorlentix (vorlentixd) не отвечает. Запустите её: «sudo systemctl start vorlentixd», "
+    "или выполните команду с правами root: «sudo vorlentix-cli ...».";
+
+[[noreturn]] void fail(int r, std::string_view what)
+{
+    throw keeper::KeeperError(std::string(what) + ": " + std::strerror(-r));
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// The list in a sealed memfd: any size passes the bus, and the keeper reads what we wrote.
+Descriptor listDescriptor(std::string_view text)
+{
+    Descriptor fd(::memfd_create("vorlentix-list", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (fd.get() < 0)
+        fail(-errno, "memfd_create");
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t wrote = ::write(fd.get(), text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote < 0)
+            fail(-errno, "memfd");
+        done += static_cast<std::size_t>(wrote);
+    }
+    ::fcntl(fd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+    return fd;
+}
+
+} // namespace
+
+KeeperClient::KeeperClient(bool terminalAgent) : name_(busName()), terminalAgent_(terminalAgent)
+{
+    sd_bus* bus = nullptr;
+    if (sd_bus_open_system(&bus) < 0)
+        throw KeeperMissing(std::string(kNoKeeper));
+    bus_.reset(bus);
+}
+
+Message KeeperClient::newCall(const char* member)
+{
+    sd_bus_message* raw = nullptr;
+    const int r = sd_bus_message_new_method_call(bus_.get(), &raw, name_.c_str(), kObjectPath, kInterface, member);
+    if (r < 0)
+        fail(r, "sd_bus_message_new_method_call");
+    Message message(raw);
+    // polkit may ask the user for a password (through the desktop's or our terminal agent).
+    sd_bus_message_set_allow_interactive_authorization(message.get(), 1);
+    return message;
+}
+
+std::string KeeperClient::call(sd_bus_message* request)
+{
+    std::optional<TtyAgent> agent;
+    if (terminalAgent_)
+        agent.emplace();
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* rawReply = nullptr;
+    const int r = sd_bus_call(bus_.get(), request, kCallTimeoutUsec, &error, &rawReply);
+    const Message reply(rawReply);
+    if (r < 0) {
+        // No bus to connect to, or nobody owning the name (and none to activate).
+        const bool missing = !sd_bus_error_is_set(&error) ||
+                             sd_bus_error_has_names(&error, SD_BUS_ERROR_SERVICE_UNKNOWN, SD_BUS_ERROR_NAME_HAS_NO_OWNER,
+                                                    SD_BUS_ERROR_NO_REPLY, SD_BUS_ERROR_DISCONNECTED);
+        const bool ours = error.name && std::string_view(error.name).starts_with(std::string(kInterface) + ".Error.");
+        std::string message = ours && error.message ? error.message
+                              : error.message ? std::string(error.message)
+                                              : std::string(std::strerror(-r));
+        sd_bus_error_free(&error);
+        if (missing)
+            throw KeeperMissing(std::string(kNoKeeper) + "\n" + message);
+        throw keeper::KeeperError(message);
+    }
+    const char* said = nullptr;
+    if (sd_bus_message_read(reply.get(), "s", &said) < 0)
+        return {};
+    return said;
+}
+
+std::string KeeperClient::run(const keeper::SiteCommand& command, const DateFormat& format)
+{
+    const std::string& name = command.name;
+    Message request;
+    int r = 0;
+    if (name == "add") {
+        request = newCall("Add");
+        r = sd_bus_message_append(request.get(), "ssb", command.site.c_str(),
+                                  command.until ? command.until->c_str() : "", command.off ? 1 : 0);
+    } else if (name == "remove" || name == "enable" || name == "disable") {
+        request = newCall(name == "remove" ? "Remove" : name == "enable" ? "Enable" : "Disable");
+        r = sd_bus_message_append(request.get(), "s", command.site.c_str());
+    } else if (name == "apply") {
+        request = newCall("Resave");
+    } else if (name == "clear") {
+        return call(newCall("Clear").get());
+    } else if (name == "repair") {
+        return call(newCall("Repair").get());
+    } else {
+        throw keeper::KeeperError("Неизвестная команда: " + name);
+    }
+    if (r < 0 || (r = appendFormat(request.get(), format)) < 0)
+        fail(r, "sd_bus_message_append");
+    return call(request.get());
+}
+
+void KeeperClient::applyList(std::string_view siteListText, const DateFormat& format)
+{
+    const Descriptor fd = listDescriptor(siteListText);
+    Message request = newCall("ApplyList");
+    int r = sd_bus_message_append(request.get(), "h", fd.get());
+    if (r < 0 || (r = appendFormat(request.get(), format)) < 0)
+        fail(r, "sd_bus_message_append");
+    call(request.get());
+}
+
+void KeeperClient::clearHosts()
+{
+    call(newCall("Clear").get());
+}
+
+void KeeperClient::repairHosts()
+{
+    call(newCall("Repair").get());
+}
+
+KeeperClient::Listing KeeperClient::readList(const DateFormat& format,
+                                             const std::function<void(std::string_view line)>& visit)
+{
+    Message request = newCall("ReadList");
+    int r = appendFormat(request.get(), format);
+    if (r < 0)
+        fail(r, "sd_bus_message_append");
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* rawReply = nullptr;
+    r = sd_bus_call(bus_.get(), request.get(), kCallTimeoutUsec, &error, &rawReply);
+    const Message reply(rawReply);
+    if (r < 0) {
+        std::string message = error.message ? error.message : std::strerror(-r);
+        sd_bus_error_free(&error);
+        throw keeper::KeeperError(message);
+    }
+    int fd = -1, found = 0;
+    Listing listing;
+    if ((r = sd_bus_message_read(reply.get(), "huub", &fd, &listing.count, &listing.blocked, &found)) < 0)
+        fail(r, "sd_bus_message_read");
+    listing.hostsFound = found != 0;
+    std::string text, chunk(1 << 16, '\0');
+    for (off_t at = 0;;) {
+        const ssize_t got = ::pread(fd, chunk.data(), chunk.size(), at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        text.append(chunk.data(), static_cast<std::size_t>(got));
+        at += got;
+    }
+    for (std::size_t start = 0; start < text.size();) {
+        const auto end = text.find('\n', start);
+        const auto stop = end == std::string::npos ? text.size() : end;
+        visit(std::string_view(text).substr(start, stop - start));
+        start = stop + 1;
+    }
+    return listing;
+}
+
+} // namespace vorlentix::keeperd

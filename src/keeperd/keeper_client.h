@@ -1,0 +1,54 @@
+// The keeper as its callers see it: vorlentixd on the system bus. The Linux window and the
+// user's command-line tool hand their changes over through it.
+#pragma once
+
+#include "keeper/keeper_link.h"
+#include "keeper/site_edits.h"
+#include "keeper_bus.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace vorlentix::keeperd {
+
+// No keeper answers on the bus; what() says how to start it.
+class KeeperMissing : public keeper::KeeperError {
+public:
+    using keeper::KeeperError::KeeperError;
+};
+
+class KeeperClient : public keeper::KeeperLink {
+public:
+    // Connects to the system bus. With `terminalAgent`, a call that polkit must ask about
+    // starts a text agent while it runs (the command-line tool). Throws KeeperMissing when
+    // there is no system bus.
+    explicit KeeperClient(bool terminalAgent = false);
+
+    void applyList(std::string_view siteListText, const DateFormat& format) override;
+    void clearHosts() override;
+    void repairHosts() override;
+
+    // One change by name, as the command-line tool's commands are named ("add", "remove",
+    // "enable", "disable", "apply", "clear", "repair"). Returns the keeper's message for
+    // the user. Throws KeeperError with the keeper's reason.
+    std::string run(const keeper::SiteCommand& command, const DateFormat& format);
+
+    // The rows as the keeper reads them: SiteList.dat lines (UTF-8) handed to `visit`.
+    struct Listing {
+        std::uint32_t count = 0;
+        std::uint32_t blocked = 0;
+        bool hostsFound = false;
+    };
+    Listing readList(const DateFormat& format, const std::function<void(std::string_view line)>& visit);
+
+private:
+    std::string call(sd_bus_message* request);
+    Message newCall(const char* member);
+
+    Bus bus_;
+    std::string name_;
+    bool terminalAgent_ = false;
+};
+
+} // namespace vorlentix::keeperd

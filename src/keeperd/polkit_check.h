@@ -1,0 +1,20 @@
+// Whether a caller on the bus may change the files: polkit's CheckAuthorization for the
+// keeper's action, asked without blocking the keeper while an agent asks for a password.
+#pragma once
+
+#include <systemd/sd-bus.h>
+
+#include <functional>
+#include <string>
+
+namespace vorlentix::keeperd {
+
+// `allowed`, or the reason of the refusal for the user.
+using PolkitAnswer = std::function<void(bool allowed, const std::string& refusal)>;
+
+// Asks polkit about the peer with unique bus name `sender` (subject "system-bus-name"),
+// letting its authentication agent ask the user. `answer` runs on the bus's loop exactly
+// once, unless the bus goes away first. Negative errno when the question could not be sent.
+int checkAuthorization(sd_bus* bus, const char* sender, const char* action, PolkitAnswer answer);
+
+} // namespace vorlentix::keeperd

@@ -1,0 +1,66 @@
+// vorlentixd: the keeper on the system bus, run as root by systemd or by D-Bus activation.
+// It alone writes the two files for users; it ends on SIGTERM.
+#include "keeper_bus.h"
+#include "keeper_service.h"
+
+#include "blocklist/block_session.h"
+#include "platform/platform.h"
+
+#include <systemd/sd-event.h>
+
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+int fail(const char* what, int r)
+{
+    std::fprintf(stderr, "vorlentixd: %s: %s\n", what, std::strerror(-r));
+    return 1;
+}
+
+} // namespace
+
+int main()
+{
+    using namespace vorlentix;
+    std::setlocale(LC_ALL, "");
+    platform::returnLargeBuffersPromptly();
+
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    sigaddset(&stop, SIGINT);
+    sigprocmask(SIG_BLOCK, &stop, nullptr);
+
+    sd_event* rawLoop = nullptr;
+    int r = sd_event_default(&rawLoop);
+    if (r < 0)
+        return fail("sd_event_default", r);
+    const std::unique_ptr<sd_event, decltype(&sd_event_unref)> loop(rawLoop, sd_event_unref);
+    sd_event_add_signal(loop.get(), nullptr, SIGTERM, nullptr, nullptr);
+    sd_event_add_signal(loop.get(), nullptr, SIGINT, nullptr, nullptr);
+
+    sd_bus* rawBus = nullptr;
+    if ((r = sd_bus_open_system(&rawBus)) < 0)
+        return fail("sd_bus_open_system", r);
+    const keeperd::Bus bus(rawBus);
+    if ((r = sd_bus_attach_event(bus.get(), loop.get(), SD_EVENT_PRIORITY_NORMAL)) < 0)
+        return fail("sd_bus_attach_event", r);
+    try {
+        keeperd::KeeperService service(loop.get(), bus.get(), systemBlockPaths());
+        const std::string name = keeperd::busName();
+        // The object is in place before the name is: activated callers are waiting.
+        if ((r = sd_bus_request_name(bus.get(), name.c_str(), 0)) < 0)
+            return fail(("sd_bus_request_name " + name).c_str(), r);
+        service.look();
+        r = sd_event_loop(loop.get());
+        sd_bus_detach_event(bus.get());
+        return r < 0 ? fail("sd_event_loop", r) : 0;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "vorlentixd: %s\n", error.what());
+        return 1;
+    }
+}
