@@ -617,15 +617,16 @@ void WindowController::repairThroughKeeper()
                });
 }
 
-std::vector<std::string> WindowController::watchedFolders() const
+std::vector<std::string> WindowController::watchedPaths() const
 {
     if (!env_.keeper)
         return {};
-    std::vector<std::string> folders {folderOf(session_.paths.hosts.hosts)};
+    std::vector<std::string> paths {session_.paths.hosts.hosts, session_.paths.siteListFile,
+                                    folderOf(session_.paths.hosts.hosts)};
     const std::string list = folderOf(session_.paths.siteListFile);
-    if (list != folders.front())
-        folders.push_back(list);
-    return folders;
+    if (list != paths.back())
+        paths.push_back(list);
+    return paths;
 }
 
 void WindowController::filesChanged()

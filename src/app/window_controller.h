@@ -105,9 +105,10 @@ public:
     // The two files may have changed on disk (the keeper wrote them): with a keeper the
     // window shows what they hold now and keeps the user's edits that are not applied yet.
     void filesChanged();
-    // The folders whose changes the front end reports through filesChanged(); none without
-    // a keeper, where only this window writes the files.
-    std::vector<std::string> watchedFolders() const;
+    // What the front end watches and reports through filesChanged(): the two files, for
+    // writes in place, and their folders, for files swapped in whole. Nothing without a
+    // keeper, where only this window writes the files.
+    std::vector<std::string> watchedPaths() const;
 
     // Read by the front end for what it draws; written only here.
     const ProgramValues& values() const { return vars_; }

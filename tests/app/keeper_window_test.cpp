@@ -117,18 +117,20 @@ TEST_F(KeeperWindow, UserWindowReadsTheFilesWithoutRightsAndKeepsNobodyOut)
     // The command-line tool may go on writing through the keeper: this window takes it in.
     EXPECT_FALSE(windowRunning(paths));
     EXPECT_TRUE(controller->checking());
-    const Lines folders = controller->watchedFolders();
-    ASSERT_EQ(folders.size(), 2u);
-    EXPECT_EQ(pathOf(folders[0]), pathOf(paths.hosts.hosts).parent_path());
-    EXPECT_EQ(pathOf(folders[1]), pathOf(paths.siteListFile).parent_path());
+    const Lines watched = controller->watchedPaths();
+    ASSERT_EQ(watched.size(), 4u);
+    EXPECT_EQ(watched[0], paths.hosts.hosts);
+    EXPECT_EQ(watched[1], paths.siteListFile);
+    EXPECT_EQ(pathOf(watched[2]), pathOf(paths.hosts.hosts).parent_path());
+    EXPECT_EQ(pathOf(watched[3]), pathOf(paths.siteListFile).parent_path());
 }
 
-TEST_F(KeeperWindow, WithoutAKeeperNoFolderIsWatched)
+TEST_F(KeeperWindow, WithoutAKeeperNothingIsWatched)
 {
     keeper.reset();
     admin = true;
     start();
-    EXPECT_TRUE(controller->watchedFolders().empty());
+    EXPECT_TRUE(controller->watchedPaths().empty());
 }
 
 // ---- apply, clear, repair ----
