@@ -68,10 +68,19 @@ fail() { echo "package test: $*" >&2; exit 1; }
 version=$(/usr/bin/vorlentix-cli --version)
 [ "$version" = "vorlentix-cli 1.1" ] || fail "vorlentix-cli --version printed '$version'"
 desktop-file-validate /usr/share/applications/vorlentix.desktop || fail "the menu entry does not validate"
-grep -qx 'Exec=pkexec /usr/bin/vorlentix' /usr/share/applications/vorlentix.desktop ||
-  fail "the menu entry does not start the program through pkexec"
+grep -qx 'Exec=/usr/bin/vorlentix' /usr/share/applications/vorlentix.desktop ||
+  fail "the menu entry does not start the program as the user"
 [ -x /usr/bin/vorlentix ] || fail "no /usr/bin/vorlentix"
-[ -f /usr/share/polkit-1/actions/example.vorlentix.policy ] || fail "no polkit action"
+# The keeper: daemon, unit, bus policy and activation, polkit action; the old pkexec action is gone.
+[ -x /usr/libexec/vorlentixd ] || fail "no /usr/libexec/vorlentixd"
+[ -f /lib/systemd/system/vorlentixd.service ] || fail "no keeper unit"
+[ -f /usr/share/dbus-1/system.d/example.vorlentix.keeper1.conf ] || fail "no keeper bus policy"
+[ -f /usr/share/dbus-1/system-services/example.vorlentix.keeper1.service ] || fail "no keeper activation file"
+[ -f /usr/share/polkit-1/actions/example.vorlentix.keeper1.policy ] || fail "no polkit action"
+[ ! -e /usr/share/polkit-1/actions/example.vorlentix.policy ] || fail "the old pkexec action is installed"
+if command -v systemd-analyze >/dev/null; then
+  systemd-analyze verify --man=no /lib/systemd/system/vorlentixd.service || fail "the keeper unit does not verify"
+fi
 [ -f /usr/share/icons/hicolor/scalable/apps/vorlentix.svg ] || fail "no icon"
 [ -f /usr/share/man/man1/vorlentix-cli.1.gz ] || fail "no man page"
 [ "$(stat -c '%U %a' /var/lib/vorlentix)" = "root 755" ] || fail "/var/lib/vorlentix is not root's"

@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Runs a command beside a real vorlentixd: the system bus (started when none answers, as
+# `dbus-daemon --system --fork`; this machine has no systemd), the keeper's bus policy and
+# polkit action installed where the bus and polkitd read them, the real polkitd (started
+# when none runs), and vorlentixd on temporary folders under a bus name of its own, with no
+# capabilities (as its unit gives it). Everything it added or started goes at the end.
+#
+#   keeper-test-env.sh BIN_DIR COMMAND...
+#
+# BIN_DIR holds vorlentixd, vorlentix-cli and vorlentix_keeper_probe. The command gets:
+#   VORLENTIX_KEEPER_BUS_NAME, VORLENTIX_WINDIR, VORLENTIX_PROGRAM_DIR  the keeper's
+#   KEEPER_BIN (BIN_DIR), KEEPER_WORK (a folder the test user may read), KEEPER_LOG (its output),
+#   KEEPER_PID, KEEPER_POLKIT_RULE (the rules file that lets the test user in, absent at start),
+#   KEEPER_TEST_USER (nobody)
+# Needs root; exit code 77 means skipped.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bin=$(readlink -f "${1:?folder of vorlentixd}")
+shift
+
+[ "$(id -u)" -eq 0 ] || { echo "skipped: needs root"; exit 77; }
+for tool in dbus-daemon dbus-send setpriv runuser /usr/lib/polkit-1/polkitd pkcheck; do
+  command -v "$tool" >/dev/null || { echo "skipped: $tool missing (scripts/install-deps.sh installs it)"; exit 77; }
+done
+
+work=$(mktemp -d)
+chmod 755 "$work"
+name="example.vorlentix.keeper1.test$$"
+policy_conf="/etc/dbus-1/system.d/vorlentix-keeper-test-$$.conf"
+action=/usr/share/polkit-1/actions/example.vorlentix.keeper1.policy
+rule="/etc/polkit-1/rules.d/49-vorlentix-keeper-test-$$.rules"
+started_bus=""
+started_polkitd=""
+added_action=""
+keeper_pid=""
+
+system_bus_answers() {
+  dbus-send --system --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.GetId >/dev/null 2>&1
+}
+owned() {
+  dbus-send --system --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner "string:$1" \
+    2>/dev/null | grep -q 'boolean true'
+}
+reload_bus() {
+  dbus-send --system --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.ReloadConfig >/dev/null
+}
+wait_for() {
+  local seconds=$1; shift
+  local end=$((SECONDS + seconds))
+  until "$@"; do
+    ((SECONDS < end)) || return 1
+    sleep 0.2
+  done
+}
+
+cleanup() {
+  set +e
+  if [ -n "$keeper_pid" ]; then kill "$keeper_pid" 2>/dev/null; wait "$keeper_pid" 2>/dev/null; fi
+  rm -f "$rule" "$policy_conf"
+  [ -z "$added_action" ] || rm -f "$action"
+  if system_bus_answers; then reload_bus; fi
+  if [ -n "$started_polkitd" ]; then kill "$started_polkitd" 2>/dev/null; wait "$started_polkitd" 2>/dev/null; fi
+  if [ -n "$started_bus" ]; then
+    kill "$started_bus" 2>/dev/null
+    # dbus-daemon leaves its pid file and socket behind when ended by a signal.
+    wait_for 5 bash -c "! kill -0 $started_bus 2>/dev/null"
+    rm -f /run/dbus/pid /run/dbus/system_bus_socket
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+if ! system_bus_answers; then
+  mkdir -p /run/dbus
+  # A pid file of a bus that is gone keeps a new one from starting.
+  if [ -f /run/dbus/pid ] && ! kill -0 "$(cat /run/dbus/pid)" 2>/dev/null; then rm -f /run/dbus/pid; fi
+  started_bus=$(dbus-daemon --system --fork --print-pid)
+  wait_for 10 system_bus_answers || { echo "FAIL: the system bus does not start" >&2; exit 1; }
+fi
+
+# The policy of the packaged file, for this run's bus name.
+sed -E "s/(own|send_destination)=\"example\.vorlentix\.keeper1\"/\1=\"$name\"/g" \
+  "$root/packaging/linux/example.vorlentix.keeper1.conf" >"$policy_conf"
+reload_bus
+if [ ! -e "$action" ]; then
+  install -m 644 "$root/packaging/linux/example.vorlentix.keeper1.policy" "$action"
+  added_action=1
+fi
+if ! owned org.freedesktop.PolicyKit1; then
+  # polkitd changes to its own user itself.
+  /usr/lib/polkit-1/polkitd --no-debug >"$work/polkitd.log" 2>&1 &
+  started_polkitd=$!
+  wait_for 15 owned org.freedesktop.PolicyKit1 || { echo "FAIL: polkitd does not start" >&2; cat "$work/polkitd.log" >&2; exit 1; }
+fi
+
+mkdir -m 755 "$work/etc" "$work/program"
+printf '127.0.0.1 localhost\n::1 localhost ip6-localhost\n' >"$work/etc/hosts"
+export VORLENTIX_KEEPER_BUS_NAME="$name" VORLENTIX_WINDIR="$work/etc" VORLENTIX_PROGRAM_DIR="$work/program"
+export KEEPER_BIN="$bin" KEEPER_WORK="$work" KEEPER_LOG="$work/vorlentixd.log" KEEPER_POLKIT_RULE="$rule"
+export KEEPER_TEST_USER=nobody
+# Without a capability, as the unit runs it: the test shows that the writes need none.
+setpriv --bounding-set=-all --inh-caps=-all "$bin/vorlentixd" >"$KEEPER_LOG" 2>&1 &
+keeper_pid=$!
+export KEEPER_PID=$keeper_pid
+wait_for 10 owned "$name" || { echo "FAIL: vorlentixd does not take its name" >&2; cat "$KEEPER_LOG" >&2; exit 1; }
+
+"$@"

@@ -1,0 +1,89 @@
+// A whole list handed to the keeper: it trusts nothing in it, and keeps what the files hold.
+#include "keeper/site_edits.h"
+
+#include "blocklist/messages.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace vorlentix::keeper {
+namespace {
+
+using test::kRussian;
+
+class ApplyList : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::writeBytes(paths.hosts.hosts, "127.0.0.1 localhost\n# mine\n");
+        test::writeBytes(paths.siteListFile, "old_name.example=hosts\r\n");
+    }
+    std::string hosts() const { return test::readBytes(paths.hosts.hosts); }
+    std::string siteList() const { return test::readBytes(paths.siteListFile); }
+
+    test::TempDir dir;
+    BlockPaths paths = blockPaths(dir.file("win"), dir.withSeparator());
+    std::string out, err;
+};
+
+TEST_F(ApplyList, SavesBothFilesAsApplyDoes)
+{
+    ASSERT_EQ(applyList(paths, "a.example=hosts\nt.example=01.07.2099 10:00\noff.example=_hosts\n", kRussian, out, err),
+              kOk)
+        << err;
+    EXPECT_EQ(out, std::string(text::kSaved) + "\n");
+    EXPECT_NE(hosts().find("127.0.0.1 a.example"), std::string::npos) << hosts();
+    EXPECT_NE(hosts().find("127.0.0.1 t.example"), std::string::npos) << hosts();
+    EXPECT_EQ(hosts().find("off.example"), std::string::npos) << hosts();
+    EXPECT_NE(hosts().find("# mine"), std::string::npos) << hosts();
+    EXPECT_NE(siteList().find("t.example=01.07.2099 10:00"), std::string::npos) << siteList();
+}
+
+TEST_F(ApplyList, KeepsARowTheFilesHoldEvenWhereTheSiteRuleWouldStoreItOtherwise)
+{
+    // An older list's name with "_" is no host name, but it is the user's own row.
+    ASSERT_EQ(applyList(paths, "old_name.example=hosts\nnew.example=hosts\n", kRussian, out, err), kOk) << err;
+    EXPECT_NE(siteList().find("old_name.example=hosts"), std::string::npos) << siteList();
+    EXPECT_NE(hosts().find("127.0.0.1 new.example"), std::string::npos) << hosts();
+}
+
+struct Refusal {
+    const char* name;
+    const char* list;
+    const char* says; // part of the message
+};
+
+class ApplyListRefuses : public ApplyList, public testing::WithParamInterface<Refusal> {};
+
+TEST_P(ApplyListRefuses, ARowFromOutsideThatIsNotWhatTheToolWouldStore)
+{
+    const std::string hostsBefore = hosts(), listBefore = siteList();
+    EXPECT_EQ(applyList(paths, GetParam().list, kRussian, out, err), kFailure);
+    EXPECT_NE(err.find(GetParam().says), std::string::npos) << err;
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(hosts(), hostsBefore);
+    EXPECT_EQ(siteList(), listBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keeper, ApplyListRefuses,
+    testing::Values(Refusal{"Star", "good.example=hosts\n*.ads.example=hosts\n", "Строка 2, сайт «*.ads.example»"},
+                    Refusal{"Blank", "a b.example=hosts\n", "пробелы"},
+                    Refusal{"Address", "https://x.example/page=hosts\n", "«x.example»"},
+                    Refusal{"OtherCaseOfAStoredRowIsNew", "Old_Name.example=hosts\n", "Строка 1"},
+                    Refusal{"Localhost", "localhost=hosts\n", "Строка 1"},
+                    Refusal{"BadDate", "t.example=31.02.2030 10:00\n", "is not a valid date and time"},
+                    Refusal{"BadDateSwitchedOff", "t.example=_31.02.2030 10:00\n", "is not a valid date and time"},
+                    Refusal{"SecondEquals", "t.example=a=b\n", "is not a valid date and time"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ApplyList, WithoutAHostsFileSaysHowToMakeOne)
+{
+    std::filesystem::remove(paths.hosts.hosts);
+    EXPECT_EQ(applyList(paths, "a.example=hosts\n", kRussian, out, err), kFailure);
+    EXPECT_EQ(err, "Файл hosts не найден: " + paths.hosts.hosts + ". Команда «vorlentix-cli repair» создаёт его заново.\n");
+    EXPECT_FALSE(std::filesystem::exists(paths.hosts.hosts));
+}
+
+} // namespace
+} // namespace vorlentix::keeper

@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# vorlentixd on the real system bus with the real polkitd, through the real command-line
+# tool as an unprivileged user and as root. Run by scripts/keeper-test-env.sh, which starts
+# the parts and gives the variables used here.
+set -euo pipefail
+: "${KEEPER_BIN:?run through scripts/keeper-test-env.sh}"
+cli="$KEEPER_BIN/vorlentix-cli"
+probe="$KEEPER_BIN/vorlentix_keeper_probe"
+hosts="$VORLENTIX_WINDIR/hosts"
+list="$VORLENTIX_PROGRAM_DIR/SiteList.dat"
+export LC_ALL=ru_RU.UTF-8
+
+fail() {
+  echo "FAIL: $*" >&2
+  echo "--- hosts" >&2; cat "$hosts" >&2 || true
+  echo "--- SiteList.dat" >&2; cat "$list" >&2 2>/dev/null || true
+  echo "--- vorlentixd" >&2; cat "$KEEPER_LOG" >&2 || true
+  exit 1
+}
+step() { echo "== $*"; }
+# The test user, with the keeper's variables (runuser keeps the environment).
+as_user() { runuser -u "$KEEPER_TEST_USER" -- "$@"; }
+state() { sha256sum "$hosts" "$list" 2>/dev/null || true; }
+has_line() { grep -qx "127.0.0.1 $1" "$hosts"; }
+wait_for() {
+  local seconds=$1; shift
+  local end=$((SECONDS + seconds))
+  until "$@"; do
+    ((SECONDS < end)) || return 1
+    sleep 0.2
+  done
+}
+keeper_alive() { kill -0 "$KEEPER_PID" 2>/dev/null || fail "vorlentixd ended"; }
+user_allowed() {
+  as_user sh -c 'exec pkcheck --action-id example.vorlentix.keeper1.manage --process $$' >/dev/null 2>&1
+}
+
+step "a user's change without polkit's yes is refused at once and changes nothing"
+printf 'kept.example=hosts\r\n' >"$list"
+"$cli" apply >/dev/null
+before=$(state)
+out=$(as_user "$cli" add refused.example 2>&1) && fail "a user's add without authorization succeeded: $out"
+grep -q 'polkit' <<<"$out" || fail "the refusal does not say why: $out"
+[ "$(state)" = "$before" ] || fail "a refused add changed the files"
+out=$(as_user "$cli" clear 2>&1) && fail "a user's clear without authorization succeeded: $out"
+[ "$(state)" = "$before" ] || fail "a refused clear changed the files"
+step "a user may list the rows without the keeper"
+as_user "$cli" list | grep -q '^\[x\] kept.example' || fail "the user's list does not show the rows"
+
+step "root's tool writes directly, without polkit"
+"$cli" add root.example >/dev/null || fail "root's add failed"
+has_line root.example || fail "root's add did not reach the hosts file"
+
+step "with polkit's yes, a user's change lands in both files"
+cat >"$KEEPER_POLKIT_RULE" <<'RULES'
+polkit.addRule(function(action, subject) {
+    if (action.id == "example.vorlentix.keeper1.manage" && subject.user == "nobody")
+        return polkit.Result.YES;
+});
+RULES
+wait_for 15 user_allowed || fail "polkitd did not take the test rule"
+out=$(as_user "$cli" add "https://user.example/page" 2>&1) || fail "the user's add failed: $out"
+[ "$out" = "Изменения сохранены. Если у Вас запущен браузер, то перезапустите его." ] || fail "the add said: $out"
+has_line user.example || fail "the user's add is not in the hosts file"
+grep -q '^user.example=' "$list" || fail "the user's add is not in SiteList.dat"
+out=$(as_user "$cli" disable user.example 2>&1) || fail "the user's disable failed: $out"
+! has_line user.example || fail "a disabled site keeps its line"
+out=$(as_user "$cli" add 'bad site' 2>&1) && fail "the keeper took a site that is no host name"
+[ "$(as_user "$cli" remove absent.example 2>&1)" = "Сайт «absent.example» не найден в списке." ] ||
+  fail "the keeper's refusal is not the tool's text"
+keeper_alive
+
+step "a crafted list is refused with a clear error and nothing is written"
+before=$(state)
+craft="$KEEPER_WORK/craft"
+mkdir -m 755 "$craft"
+check_refused() {
+  local what=$1 expect=$2 file=$3 out
+  out=$(as_user "$probe" apply-fd "$file") && fail "$what: the keeper took it: $out"
+  grep -q "$expect" <<<"$out" || fail "$what: the error was: $out"
+  [ "$(state)" = "$before" ] || fail "$what: the files changed"
+  keeper_alive
+}
+printf 'good.example=hosts\n*.ads.example=hosts\n' >"$craft/star"
+check_refused "a row that is no host name" "Error.Failed: Строка 2, сайт «\*.ads.example»" "$craft/star"
+printf 'good.example=31.02.2030 10:00\n' >"$craft/date"
+check_refused "a date that does not read" "is not a valid date and time" "$craft/date"
+printf 'http://good.example/x=hosts\n' >"$craft/url"
+check_refused "a site not in its stored form" "Error.Failed" "$craft/url"
+mkfifo -m 644 "$craft/fifo"
+check_refused "a FIFO" "Error.BadList" "$craft/fifo"
+truncate -s 300M "$craft/huge"
+chmod 644 "$craft/huge"
+check_refused "a descriptor larger than 256 MiB" "Error.BadList" "$craft/huge"
+check_refused "a folder" "Error.BadList" "$craft"
+printf 'good.example=hosts\nkept.example=hosts\n' >"$craft/good"
+out=$(as_user "$probe" apply-fd "$craft/good") || fail "a good list was refused: $out"
+has_line good.example || fail "the good list did not reach the hosts file"
+
+step "a direct write to the files is seen: Changed arrives"
+coproc WAITER { as_user "$probe" wait-changed 20; }
+read -r -t 10 ready <&"${WAITER[0]}" || fail "the probe did not start listening"
+[ "$ready" = ready ] || fail "the probe said: $ready"
+"$cli" add direct.example >/dev/null || fail "root's direct add failed"
+waiter_pid=$WAITER_PID
+wait "$waiter_pid" || fail "no Changed signal after a direct write"
+
+step "a temporary block leaves the hosts file on time, with no window open"
+# Block-until texts hold minutes: the end is the first full minute at least 60 s ahead.
+end=$(( ( $(date +%s) + 60 + 59 ) / 60 * 60 ))
+until_text=$(date -d "@$end" '+%d.%m.%Y %H:%M')
+out=$(as_user "$cli" add timed.example --until "$until_text" 2>&1) || fail "the timed add failed: $out"
+has_line timed.example || fail "the timed block has no line"
+echo "   ends at $until_text ($((end - $(date +%s))) s from now)"
+while (( $(date +%s) < end - 3 )); do
+  keeper_alive
+  has_line timed.example || fail "the timed block left before its end"
+  sleep 1
+done
+wait_for 13 bash -c "! grep -qx '127.0.0.1 timed.example' '$hosts'" ||
+  fail "the timed block still blocks 10 s after its end"
+echo "   gone $(( $(date +%s) - end )) s after its end"
+grep -q '^timed.example=' "$list" || fail "the ended row left the list"
+has_line good.example || fail "the keeper's write lost another block"
+keeper_alive
+echo "== keeper tests passed"
