@@ -44,7 +44,7 @@ struct WindowEnvironment {
     // The keeper that writes the two files for a window without the rights to (on Linux,
     // vorlentixd on the system bus). With one the window reads the files itself and hands
     // every change to it; without one it writes them itself, which needs the rights.
-    std::shared_ptr<keeper::KeeperLink> keeper;
+    std::shared_ptr<keeper::KeeperLink> keeper = nullptr;
 };
 
 // What the program says before it ends when the window could change nothing: it has no
