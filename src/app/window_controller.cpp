@@ -509,7 +509,9 @@ void WindowController::checkTimerFired()
 
 void WindowController::touch(const std::string& site)
 {
-    touched_[site] = ++edits_;
+    // The missing hosts file's row comes and goes with the file, whatever the user did to it.
+    if (site != kErrorEntrySite)
+        touched_[site] = ++edits_;
 }
 
 void WindowController::callKeeper(std::function<void(keeper::KeeperLink&)> call,

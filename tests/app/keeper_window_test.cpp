@@ -397,5 +397,22 @@ TEST_F(KeeperWindow, ARefreshWaitsForTheOpenEditor)
     EXPECT_EQ(sites(), (Lines {"t.com", "b.com", "edited.com"}));
 }
 
+TEST_F(KeeperWindow, TheMissingHostsFilesRowFollowsTheFile)
+{
+    fs::remove(pathOf(paths.hosts.hosts));
+    fs::remove(pathOf(paths.siteListFile));
+    start();
+    ASSERT_EQ(sites(), Lines {std::string(kErrorEntrySite)});
+    view.selected = 0;
+    controller->deleteClicked();
+    EXPECT_EQ(controller->rowCount(), 0);
+    writeHosts({"127.0.0.1 a.com"});
+    controller->filesChanged();
+    EXPECT_EQ(sites(), Lines {"a.com"});
+    fs::remove(pathOf(paths.hosts.hosts));
+    controller->filesChanged();
+    EXPECT_EQ(sites(), Lines {std::string(kErrorEntrySite)});
+}
+
 } // namespace
 } // namespace vorlentix::test
