@@ -104,6 +104,10 @@ public:
     void checkTimerFired();
     // The two files may have changed on disk (the keeper wrote them): with a keeper the
     // window shows what they hold now and keeps the user's edits that are not applied yet.
+    // The rule is per site: a site the user has not touched since the last apply or reload
+    // shows as the files have it; a touched one (added, edited, switched, deleted) keeps the
+    // window's rows, in place of the site's first row in the files or after the files' rows.
+    // An apply forgets only the edits it carried. A refresh waits for an open box or editor.
     void filesChanged();
     // What the front end watches and reports through filesChanged(): the two files, for
     // writes in place, and their folders, for files swapped in whole. Nothing without a
