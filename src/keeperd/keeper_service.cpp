@@ -8,6 +8,7 @@
 #include "blocklist/site_list_file.h"
 #include "keeper/keeper.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <malloc.h>
@@ -95,10 +96,59 @@ int readArguments(sd_bus_message* call, KeeperService::Request& request)
     return readFormat(call, request.format);
 }
 
+// The date format of the last change, beside SiteList.dat: the keeper has no locale of its
+// own, and after a restart it must read "05/04/2027" as the user who wrote it meant it.
+std::string formatFile(const BlockPaths& paths)
+{
+    const auto slash = paths.siteListFile.find_last_of('/');
+    return paths.siteListFile.substr(0, slash == std::string::npos ? 0 : slash + 1) + "vorlentix.date-format";
+}
+
+bool plainSeparator(std::string_view text)
+{
+    if (text.empty() || text.size() > 4)
+        return false;
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || (c >= '0' && c <= '9'))
+            return false;
+    return true;
+}
+
+DateFormat storedFormat(const BlockPaths& paths)
+{
+    DateFormat format = platform::userDateFormat();
+    std::string text;
+    try {
+        text = platform::readFile(formatFile(paths));
+    } catch (const FileError&) {
+        return format; // none yet: the system's own
+    }
+    const auto first = text.find('\n');
+    const auto second = first == std::string::npos ? first : text.find('\n', first + 1);
+    if (second == std::string::npos || first != 1 || text[0] < '0' || text[0] > '2')
+        return format;
+    const std::string date = text.substr(first + 1, second - first - 1);
+    const std::string time = text.substr(second + 1, text.find('\n', second + 1) - second - 1);
+    if (!plainSeparator(date) || !plainSeparator(time))
+        return format;
+    return DateFormat{static_cast<DateFormat::Order>(text[0] - '0'), date, time};
+}
+
+void storeFormat(const BlockPaths& paths, const DateFormat& format)
+{
+    const std::string text = std::to_string(static_cast<int>(format.order)) + "\n" + format.dateSeparator + "\n" +
+                             format.timeSeparator + "\n";
+    try {
+        platform::replaceFile(formatFile(paths), text);
+    } catch (const FileError& error) {
+        log(error.what());
+    }
+}
+
 } // namespace
 
 KeeperService::KeeperService(sd_event* loop, sd_bus* bus, BlockPaths paths)
-    : loop_(loop), bus_(bus), paths_(std::move(paths)), format_(platform::userDateFormat()),
+    : loop_(loop), bus_(bus), paths_(std::move(paths)), format_(storedFormat(paths_)),
       watch_({paths_.hosts.hosts, paths_.siteListFile})
 {
     static const sd_bus_vtable vtable[] = {
@@ -198,6 +248,10 @@ void KeeperService::emitChanged()
 
 void KeeperService::lookSoon()
 {
+    // A look already due stays due: a writer that never stops cannot put it off for good.
+    int enabled = SD_EVENT_OFF;
+    if (sd_event_source_get_enabled(soonSource_, &enabled) >= 0 && enabled != SD_EVENT_OFF)
+        return;
     sd_event_source_set_time(soonSource_, monotonicNow(loop_) + kSoonUsec);
     sd_event_source_set_enabled(soonSource_, SD_EVENT_ONESHOT);
 }
@@ -207,9 +261,13 @@ void KeeperService::look()
     sd_event_source_set_enabled(soonSource_, SD_EVENT_OFF);
     try {
         const keeper::KeepResult result = keeper::keepOnce(paths_, platform::currentLocalTime(), format_);
-        if (!result.error.empty())
-            log("Не удалось снять истёкшую блокировку: " + result.error);
         due_ = result.next ? std::optional<std::time_t>(instantOf(*result.next)) : std::nullopt;
+        if (!result.error.empty()) {
+            // The ended block keeps its line until a write succeeds: try again in a minute.
+            log("Не удалось снять истёкшую блокировку: " + result.error);
+            const std::time_t retry = std::time(nullptr) + 60;
+            due_ = due_ ? std::min(*due_, retry) : retry;
+        }
     } catch (const std::exception& error) {
         // Busy or unreadable now: look again in a while rather than never.
         log(error.what());
@@ -290,7 +348,12 @@ void KeeperService::perform(const Request& request)
         sd_bus_reply_method_return(call, "s", trimmed(out).c_str());
     else
         replyError(call, kErrorFailed, trimmed(err));
-    format_ = request.format;
+    if (code == keeper::kOk && (request.format.order != format_.order ||
+                                request.format.dateSeparator != format_.dateSeparator ||
+                                request.format.timeSeparator != format_.timeSeparator)) {
+        format_ = request.format;
+        storeFormat(paths_, format_);
+    }
     if (stamps() != seen_)
         emitChanged();
     lookSoon(); // a new block may end sooner than the one the timer waits for

@@ -568,12 +568,17 @@ FileLock::~FileLock()
 
 std::optional<FileLock> lockFile(const std::string& path, std::chrono::milliseconds timeout)
 {
-    Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+    // The owner's alone: any user who could open it could hold a shared lock on it and keep
+    // every writer (the keeper too) waiting. Older lock files are narrowed the same way.
+    Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.get() < 0) {
         if (errno == ELOOP)
             refuseLink(path);
         fail("Cannot open file", path, errno);
     }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
+        ::fchmod(fd.get(), st.st_mode & 0700);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)

@@ -47,6 +47,10 @@ out=$(as_user "$cli" clear 2>&1) && fail "a user's clear without authorization s
 step "a user may list the rows without the keeper"
 as_user "$cli" list | grep -q '^\[x\] kept.example' || fail "the user's list does not show the rows"
 
+step "a user cannot hold the block files' lock and keep the keeper from writing"
+as_user flock -n -s "$VORLENTIX_PROGRAM_DIR/vorlentix.lock" true 2>/dev/null &&
+  fail "the test user could lock the block files' lock file"
+
 step "root's tool writes directly, without polkit"
 "$cli" add root.example >/dev/null || fail "root's add failed"
 has_line root.example || fail "root's add did not reach the hosts file"
@@ -63,6 +67,9 @@ out=$(as_user "$cli" add "https://user.example/page" 2>&1) || fail "the user's a
 [ "$out" = "Изменения сохранены. Если у Вас запущен браузер, то перезапустите его." ] || fail "the add said: $out"
 has_line user.example || fail "the user's add is not in the hosts file"
 grep -q '^user.example=' "$list" || fail "the user's add is not in SiteList.dat"
+# The keeper has no locale: it keeps the caller's date format for the dates it reads later.
+[ "$(cat "$VORLENTIX_PROGRAM_DIR/vorlentix.date-format")" = "$(printf '0\n.\n:')" ] ||
+  fail "the keeper did not keep the caller's date format"
 out=$(as_user "$cli" disable user.example 2>&1) || fail "the user's disable failed: $out"
 ! has_line user.example || fail "a disabled site keeps its line"
 out=$(as_user "$cli" add 'bad site' 2>&1) && fail "the keeper took a site that is no host name"
