@@ -69,6 +69,15 @@ visible_windows() { xdotool search --onlyvisible --name "$1" 2>/dev/null || true
 visible_window() { visible_windows "$1" | head -n 1; }
 has_visible_window() { [ -n "$(visible_windows "$1")" ]; }
 no_visible_window() { ! has_visible_window "$1"; }
+# The id of a visible window, asked again while a walk finds nothing (see above).
+window_id() {
+  local id end=$((SECONDS + 10))
+  until id=$(visible_window "$1") && [ -n "$id" ]; do
+    ((SECONDS < end)) || return 1
+    sleep 0.2
+  done
+  echo "$id"
+}
 visible_count() { visible_windows "$1" | grep -c . || true; }
 # The window manager's frame around a client window (its parent below the root).
 frame_of() { { xwininfo -id "$1" -children 2>/dev/null || true; } | sed -n 's/.*Parent window id: \(0x[0-9a-f]*\).*/\1/p'; }
@@ -173,7 +182,7 @@ run_window() {
 
   wait_for 20 has_visible_window '^Vorlentix 1.1$' || fail "main window did not show"
   local win
-  win=$(visible_window '^Vorlentix 1.1$')
+  win=$(window_id '^Vorlentix 1.1$') || fail "the main window went out of sight"
   sleep 1
   # Root's window shows no page from the network: no web engine runs.
   [ -z "$(web_processes "$program")" ] || fail "root's window started the web engine: $(web_processes "$program")"
@@ -206,7 +215,7 @@ run_window() {
   xdotool mousemove --window "$win" 45 57 click 1
   wait_for 10 has_visible_window '^Добавление сайта$' || fail "the editor did not open"
   local dialog
-  dialog=$(visible_window '^Добавление сайта$')
+  dialog=$(window_id '^Добавление сайта$') || fail "the editor went out of sight"
   sleep 0.3
   xdotool type --delay 20 "http://blocked.example"
   sleep 0.5
@@ -317,7 +326,7 @@ print("port", s.getsockname()[1]); time.sleep(600)' >"$work/stalled.log" 2>&1 &
   wait_for 2 has_visible_window '^Vorlentix 1.1$' || fail "with a server that never answers the window did not show within 2 s"
   echo "window visible after $((SECONDS - started)) s or less"
   local win
-  win=$(visible_window '^Vorlentix 1.1$')
+  win=$(window_id '^Vorlentix 1.1$') || fail "the main window went out of sight"
 
   # It works while the check waits: keyboard add and apply.
   xdotool windowactivate --sync "$win"
@@ -371,7 +380,7 @@ run_unprivileged() {
 
   wait_for 20 has_visible_window '^Vorlentix$' || { cat "$work/program.log" >&2; fail "no warning shown"; }
   local box
-  box=$(visible_window '^Vorlentix$')
+  box=$(window_id '^Vorlentix$') || fail "the warning went out of sight"
   sleep 0.5
   screenshot "$box" "$outdir/no-admin-warning.png"
   has_visible_window '^Vorlentix 1.1$' && fail "the main window showed without rights"
@@ -423,7 +432,7 @@ run_keeper() {
   pids+=("$program")
   wait_for 20 has_visible_window '^Vorlentix 1.1$' || fail "the user's window did not show beside the keeper"
   local win
-  win=$(visible_window '^Vorlentix 1.1$')
+  win=$(window_id '^Vorlentix 1.1$') || fail "the main window went out of sight"
   [ "$(stat -c %u "/proc/$program")" = "$uid" ] || fail "the window does not run as the user"
 
   # The strip's page is drawn by a renderer in Chromium's sandbox: no --no-sandbox on any
