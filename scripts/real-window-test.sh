@@ -8,8 +8,14 @@
 #                                                    exit
 #   real-window-test.sh stalled      BINARY OUTDIR   a server that never answers: the window
 #                                                    shows at once and works, the exit is quick
-#   real-window-test.sh unprivileged BINARY OUTDIR   as user 65534: the warning, exit 0,
-#                                                    both files untouched
+#   real-window-test.sh unprivileged BINARY OUTDIR   as user 65534 without a keeper: the
+#                                                    warning, exit 0, both files untouched
+#   real-window-test.sh keeper       BINARY OUTDIR   as the keeper's test user, beside a real
+#                                                    vorlentixd (run through
+#                                                    scripts/keeper-test-env.sh): a refused
+#                                                    apply keeps the edits, an allowed one
+#                                                    lands, a change from outside shows, the
+#                                                    ad strip's renderers run sandboxed
 #
 # Screenshots go to OUTDIR. Exit code 77 means skipped (not root, or a tool missing).
 set -euo pipefail
@@ -63,6 +69,15 @@ visible_windows() { xdotool search --onlyvisible --name "$1" 2>/dev/null || true
 visible_window() { visible_windows "$1" | head -n 1; }
 has_visible_window() { [ -n "$(visible_windows "$1")" ]; }
 no_visible_window() { ! has_visible_window "$1"; }
+# The id of a visible window, asked again while a walk finds nothing (see above).
+window_id() {
+  local id end=$((SECONDS + 10))
+  until id=$(visible_window "$1") && [ -n "$id" ]; do
+    ((SECONDS < end)) || return 1
+    sleep 0.2
+  done
+  echo "$id"
+}
 visible_count() { visible_windows "$1" | grep -c . || true; }
 # The window manager's frame around a client window (its parent below the root).
 frame_of() { { xwininfo -id "$1" -children 2>/dev/null || true; } | sed -n 's/.*Parent window id: \(0x[0-9a-f]*\).*/\1/p'; }
@@ -102,6 +117,35 @@ start_display() {
   fail "could not start Xvfb, openbox and trayer"
 }
 
+# Every process below $1.
+descendants() {
+  local child
+  for child in $(pgrep -P "$1" 2>/dev/null || true); do
+    echo "$child"
+    descendants "$child"
+  done
+}
+command_line() { tr '\0' ' ' <"/proc/$1/cmdline" 2>/dev/null || true; }
+# The web engine's processes below $1, one "pid command line" a line.
+web_processes() {
+  local pid
+  for pid in $(descendants "$1"); do
+    case "$(command_line "$pid")" in *QtWebEngineProcess*) echo "$pid $(command_line "$pid")" ;; esac
+  done
+}
+# A web engine process below $1 under a seccomp filter in a user namespace of its own: a
+# renderer in Chromium's sandbox (forked from the zygote, it keeps the zygote's command line).
+sandboxed_renderer() {
+  local pid rest
+  while read -r pid rest; do
+    grep -q '^Seccomp:[[:space:]]*2' "/proc/$pid/status" 2>/dev/null || continue
+    [ "$(readlink "/proc/$pid/ns/user")" != "$(readlink "/proc/$1/ns/user")" ] || continue
+    echo "$pid"
+    return 0
+  done < <(web_processes "$1")
+  return 1
+}
+
 # The window with its frame, as the user sees it.
 screenshot() {
   import -frame -window "$1" "$2" 2>/dev/null || import -window "$1" "$2"
@@ -132,14 +176,16 @@ run_window() {
     server="http://127.0.0.1:$(sed -n 's/.* port \([0-9]*\).*/\1/p' "$work/server.log" | head -n 1)"
   fi
   LC_ALL=$lang VORLENTIX_WINDIR="$work/win" VORLENTIX_PROGRAM_DIR="$work/prog" VORLENTIX_SERVER="$server" \
-    QTWEBENGINE_DISABLE_SANDBOX=1 "$binary" >"$work/program.log" 2>&1 &
+    "$binary" >"$work/program.log" 2>&1 &
   local program=$!
   pids+=("$program")
 
   wait_for 20 has_visible_window '^Vorlentix 1.1$' || fail "main window did not show"
   local win
-  win=$(visible_window '^Vorlentix 1.1$')
+  win=$(window_id '^Vorlentix 1.1$') || fail "the main window went out of sight"
   sleep 1
+  # Root's window shows no page from the network: no web engine runs.
+  [ -z "$(web_processes "$program")" ] || fail "root's window started the web engine: $(web_processes "$program")"
 
   # A fixed frame: the window manager offers no maximise.
   xprop -id "$win" _NET_WM_ALLOWED_ACTIONS _MOTIF_WM_HINTS WM_NORMAL_HINTS >"$work/hints.log" 2>&1 || true
@@ -169,7 +215,7 @@ run_window() {
   xdotool mousemove --window "$win" 45 57 click 1
   wait_for 10 has_visible_window '^Добавление сайта$' || fail "the editor did not open"
   local dialog
-  dialog=$(visible_window '^Добавление сайта$')
+  dialog=$(window_id '^Добавление сайта$') || fail "the editor went out of sight"
   sleep 0.3
   xdotool type --delay 20 "http://blocked.example"
   sleep 0.5
@@ -234,7 +280,7 @@ run_window() {
   # A second start brings the first copy's window to the front and ends.
   local second second_code=0
   LC_ALL=$lang VORLENTIX_WINDIR="$work/win" VORLENTIX_PROGRAM_DIR="$work/prog" VORLENTIX_SERVER="$server" \
-    QTWEBENGINE_DISABLE_SANDBOX=1 "$binary" >"$work/second.log" 2>&1 &
+    "$binary" >"$work/second.log" 2>&1 &
   second=$!
   pids+=("$second")
   for _ in $(seq 75); do kill -0 "$second" 2>/dev/null || break; sleep 0.2; done
@@ -273,14 +319,14 @@ print("port", s.getsockname()[1]); time.sleep(600)' >"$work/stalled.log" 2>&1 &
 
   local started=$SECONDS
   LC_ALL=C.UTF-8 VORLENTIX_WINDIR="$work/win" VORLENTIX_PROGRAM_DIR="$work/prog" VORLENTIX_SERVER="$server" \
-    QTWEBENGINE_DISABLE_SANDBOX=1 "$binary" >"$work/program.log" 2>&1 &
+    "$binary" >"$work/program.log" 2>&1 &
   local program=$!
   pids+=("$program")
   # The update check waits in the background: the window is there within 2 seconds.
   wait_for 2 has_visible_window '^Vorlentix 1.1$' || fail "with a server that never answers the window did not show within 2 s"
   echo "window visible after $((SECONDS - started)) s or less"
   local win
-  win=$(visible_window '^Vorlentix 1.1$')
+  win=$(window_id '^Vorlentix 1.1$') || fail "the main window went out of sight"
 
   # It works while the check waits: keyboard add and apply.
   xdotool windowactivate --sync "$win"
@@ -323,8 +369,10 @@ run_unprivileged() {
   before=$(cd "$work" && find win prog -printf "%p %s %m %T@\n" && sha256sum win/hosts prog/SiteList.dat)
 
   start_display
+  # No system bus answers here, so no keeper either, whatever runs on this machine.
   setpriv --reuid=65534 --regid=65534 --clear-groups \
     env HOME="$work/runtime" XDG_RUNTIME_DIR="$work/runtime" LC_ALL=C.UTF-8 \
+    DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/no-bus" \
     VORLENTIX_WINDIR="$work/win" VORLENTIX_PROGRAM_DIR="$work/prog" \
     "$work/vorlentix" >"$work/program.log" 2>&1 &
   local program=$!
@@ -332,7 +380,7 @@ run_unprivileged() {
 
   wait_for 20 has_visible_window '^Vorlentix$' || { cat "$work/program.log" >&2; fail "no warning shown"; }
   local box
-  box=$(visible_window '^Vorlentix$')
+  box=$(window_id '^Vorlentix$') || fail "the warning went out of sight"
   sleep 0.5
   screenshot "$box" "$outdir/no-admin-warning.png"
   has_visible_window '^Vorlentix 1.1$' && fail "the main window showed without rights"
@@ -349,10 +397,115 @@ run_unprivileged() {
   echo "PASS: warning, exit code 0, files untouched"
 }
 
+run_keeper() {
+  if [ -z "${VORLENTIX_KEEPER_BUS_NAME:-}" ] || [ -z "${KEEPER_POLKIT_RULE:-}" ]; then
+    echo "skipped: run through scripts/keeper-test-env.sh"; exit 77
+  fi
+  command -v python3 >/dev/null || { echo "skipped: python3 missing"; exit 77; }
+  local user=${KEEPER_TEST_USER:-nobody} uid gid
+  uid=$(id -u "$user"); gid=$(id -g "$user")
+  local hosts="$VORLENTIX_WINDIR/hosts" list="$VORLENTIX_PROGRAM_DIR/SiteList.dat"
+  printf '127.0.0.1 localhost\n127.0.0.1 example.com\n10.1.2.3 intranet.local\n' >"$hosts"
+  printf 'news.example=hosts\n' >"$list"
+  local lang=C.UTF-8
+  if locale -a 2>/dev/null | grep -qix 'ru_RU.utf8'; then lang=ru_RU.UTF-8; fi
+  # The user reaches its own runtime folder and the program; nothing else here.
+  chmod 0755 "$work"
+  mkdir -m 0700 "$work/runtime" && chown "$uid:$gid" "$work/runtime"
+  cp "$binary" "$work/vorlentix" && chmod 0755 "$work/vorlentix"
+  state() { sha256sum "$hosts" "$list"; }
+
+  start_display
+  # The ad page from this machine, so the strip's renderer starts.
+  mkdir -p "$work/site"
+  cp "$root/site/soft_ads.html" "$work/site/"
+  python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$work/site" >"$work/server.log" 2>&1 &
+  pids+=($!)
+  wait_for 10 grep -q 'port [0-9]' "$work/server.log" || fail "the local web server did not start"
+  local server
+  server="http://127.0.0.1:$(sed -n 's/.* port \([0-9]*\).*/\1/p' "$work/server.log" | head -n 1)"
+
+  setpriv --reuid="$uid" --regid="$gid" --clear-groups \
+    env HOME="$work/runtime" XDG_RUNTIME_DIR="$work/runtime" LC_ALL=$lang VORLENTIX_SERVER="$server" \
+    "$work/vorlentix" >"$work/program.log" 2>&1 &
+  local program=$!
+  pids+=("$program")
+  wait_for 20 has_visible_window '^Vorlentix 1.1$' || fail "the user's window did not show beside the keeper"
+  local win
+  win=$(window_id '^Vorlentix 1.1$') || fail "the main window went out of sight"
+  [ "$(stat -c %u "/proc/$program")" = "$uid" ] || fail "the window does not run as the user"
+
+  # The strip's page is drawn by a renderer in Chromium's sandbox: no --no-sandbox on any
+  # of the web engine's command lines, the renderer under seccomp in a user namespace of its own.
+  wait_for 30 sandboxed_renderer "$program" \
+    || fail "no sandboxed renderer for the ad strip: $(web_processes "$program")"
+  web_processes "$program" >"$work/web-processes.txt"
+  echo "web engine processes (renderer $(sandboxed_renderer "$program")):"; sed 's/^/  /' "$work/web-processes.txt"
+  grep -q -- '--no-sandbox' "$work/web-processes.txt" && fail "a web engine process runs without its sandbox"
+
+  # Without polkit's yes the apply is refused: the keeper's reason, nothing written, the row stays.
+  local before
+  before=$(state)
+  xdotool windowactivate --sync "$win"
+  sleep 0.3
+  xdotool key Insert
+  wait_for 10 has_visible_window '^Добавление сайта$' || fail "Insert did not open the editor"
+  sleep 0.3
+  xdotool type --delay 20 "pending.example"
+  xdotool key Return
+  wait_for 10 no_visible_window '^Добавление сайта$' || fail "Return did not close the editor"
+  sleep 0.3
+  xdotool mousemove --window "$win" 388 57 click 1 # "Применить"
+  wait_for 30 has_visible_window '^Предупреждение$' || fail "no refusal shown for an apply polkit did not allow"
+  sleep 0.5
+  screenshot "$(visible_window '^Предупреждение$')" "$outdir/keeper-refusal.png"
+  xdotool windowactivate --sync "$(visible_window '^Предупреждение$')" key Return
+  wait_for 10 no_visible_window '^Предупреждение$' || fail "the refusal stayed open"
+  [ "$(state)" = "$before" ] || fail "a refused apply changed the files"
+
+  # The user may now; meanwhile a change through the keeper from outside (the user's
+  # command-line tool) shows in the window beside the row not applied yet.
+  cat >"$KEEPER_POLKIT_RULE" <<RULES
+polkit.addRule(function(action, subject) {
+    if (action.id == "example.vorlentix.keeper1.manage" && subject.user == "$user")
+        return polkit.Result.YES;
+});
+RULES
+  wait_for 15 runuser -u "$user" -- sh -c 'exec pkcheck --action-id example.vorlentix.keeper1.manage --process $$' \
+    || fail "polkit did not take the test's rule"
+  runuser -u "$user" -- env LC_ALL=$lang "$KEEPER_BIN/vorlentix-cli" add outside.example >"$work/cli.log" 2>&1 \
+    || fail "the user's command-line add failed: $(cat "$work/cli.log")"
+  grep -qx '127.0.0.1 outside.example' "$hosts" || fail "the keeper did not write the command-line add"
+  sleep 1.5
+  screenshot "$win" "$outdir/keeper-window.png"
+
+  # The window's apply carries both: its own row and the one it took in.
+  xdotool mousemove --window "$win" 388 57 click 1
+  wait_for 30 has_visible_window '^О программе$' || fail "no message after an allowed apply"
+  xdotool windowactivate --sync "$(visible_window '^О программе$')" key Return
+  wait_for 10 no_visible_window '^О программе$' || fail "the message stayed open"
+  local site
+  for site in pending.example outside.example news.example example.com; do
+    grep -qx "127.0.0.1 $site" "$hosts" || fail "the hosts file lacks $site"
+    grep -q "^$site=hosts" "$list" || fail "SiteList.dat lacks $site"
+  done
+  grep -qx '10.1.2.3 intranet.local' "$hosts" || fail "the hosts file lost a line of its own"
+  [ "$(stat -c %u "$hosts")" = 0 ] && [ "$(stat -c %u "$list")" = 0 ] || fail "the files are no longer root's"
+
+  xdotool mousemove --window "$win" 428 20 click 1
+  local code=0
+  for _ in $(seq 50); do kill -0 "$program" 2>/dev/null || break; sleep 0.2; done
+  kill -0 "$program" 2>/dev/null && fail "the program did not end on exit"
+  wait "$program" || code=$?
+  [ "$code" -eq 0 ] || fail "exit code $code"
+  echo "PASS: the user's window beside the keeper: refusal kept the row, apply landed, outside change shown, strip sandboxed"
+}
+
 mkdir -p "$outdir"
 case "$mode" in
   window) run_window ;;
   stalled) run_stalled ;;
   unprivileged) run_unprivileged ;;
+  keeper) run_keeper ;;
   *) echo "unknown mode $mode" >&2; exit 2 ;;
 esac

@@ -39,7 +39,8 @@ inline constexpr std::string_view kPackageRefused =
 inline constexpr std::string_view kStatusBarHint = "Щелчок: перечитать сохранённый список";
 
 // Started without the rights to change the hosts file. Windows users start it through the
-// shortcut's menu; on Linux the program needs root, which pkexec or sudo -E gives.
+// shortcut's menu; on Linux the window runs as the user and the keeper service writes for
+// it, so without the service only root's window can work.
 #ifdef _WIN32
 inline constexpr std::string_view kNoAdminWarning =
     "ВНИМАНИЕ!\r\n"
@@ -52,10 +53,10 @@ inline constexpr std::string_view kNoAdminWarning =
 #else
 inline constexpr std::string_view kNoAdminWarning =
     "ВНИМАНИЕ!\r\n"
-    "Для правильной работы программы необходимо запустить Vorlentix с правами суперпользователя (root)!\r\n"
+    "Изменения в файл hosts вносит служба Vorlentix (vorlentixd), а она сейчас не запущена.\r\n"
     "\r\n"
-    "Для этого запустите программу из меню приложений или командой \"pkexec vorlentix\" "
-    "(или \"sudo -E vorlentix\") в терминале.\r\n"
+    "Запустите службу командой \"sudo systemctl start vorlentixd\" и откройте программу снова "
+    "или запустите программу с правами суперпользователя (root).\r\n"
     "\r\n"
     "Дальнейшая работа невозможна, программа будет закрыта.";
 #endif

@@ -12,8 +12,10 @@
 #include "online/update_server.h"
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
+#include <unordered_set>
 
 namespace vorlentix::app {
 namespace {
@@ -30,7 +32,39 @@ bool isErrorEntry(const SiteEntry& entry)
     return entry.site == kErrorEntrySite;
 }
 
+std::string folderOf(const std::string& path)
+{
+    const auto separator = path.find_last_of("/\\");
+    return separator == std::string::npos ? std::string(".") : path.substr(0, separator);
+}
+
 } // namespace
+
+std::optional<Message> startRefusal(const WindowEnvironment& environment)
+{
+    if (environment.keeper || environment.isAdmin())
+        return std::nullopt;
+    return Message {str(text::kAppTitle), str(text::kNoAdminWarning), MessageIcon::None, false};
+}
+
+// Counts the open message boxes and editors; once the last closes, a refresh that waited
+// for it runs, after the code that opened it has finished.
+struct WindowController::ModalScope {
+    WindowController& self;
+    explicit ModalScope(WindowController& controller) : self(controller) { ++self.modalDepth_; }
+    ~ModalScope()
+    {
+        if (--self.modalDepth_ == 0 && self.refreshPending_ && self.env_.dispatcher) {
+            try {
+                self.windowPoster()([&self = self] { self.filesChanged(); });
+            } catch (...) {
+                // The next tick looks at the files again.
+            }
+        }
+    }
+    ModalScope(const ModalScope&) = delete;
+    ModalScope& operator=(const ModalScope&) = delete;
+};
 
 WindowController::WindowController(MainView& view, WindowEnvironment environment)
     : view_(view), env_(std::move(environment)), editor_(view, env_.dateFormat, env_.clock())
@@ -56,6 +90,7 @@ void WindowController::reportError(const std::string& text) noexcept
 {
     // The standard error report: the error icon, the application title, the error's text.
     try {
+        ModalScope modal(*this);
         view_.showMessage({str(text::kAppTitle), text, MessageIcon::Error, true});
     } catch (...) {
     }
@@ -69,7 +104,14 @@ void WindowController::showBalloon(std::string_view title, std::string text, TBa
 
 void WindowController::showBox(std::string_view caption, std::string_view text, MessageIcon icon, bool owned)
 {
+    ModalScope modal(*this);
     view_.showMessage({str(caption), str(text), icon, owned});
+}
+
+bool WindowController::runEditor()
+{
+    ModalScope modal(*this);
+    return view_.runEditor(editor_);
 }
 
 template <class Result>
@@ -113,8 +155,13 @@ void WindowController::create(int baseHeight)
     vars_.BaseHeight = baseHeight;
     vars_.UpdateAvailable = false;
     recountAttached_ = false;
-    // Another user's window on the same files is said at once; this one still shows.
-    guarded([&] { windowLock_ = holdWindowLock(session_.paths); });
+    // Another user's window on the same files is said at once; this one still shows. A
+    // window that hands its changes to the keeper writes nothing itself and takes in what
+    // others write, so it keeps nobody out.
+    if (!env_.keeper)
+        guarded([&] { windowLock_ = holdWindowLock(session_.paths); });
+    seenHosts_ = platform::fileStamp(session_.paths.hosts.hosts);
+    seenSiteList_ = platform::fileStamp(session_.paths.siteListFile);
     // Whatever the hosts file does, start-up goes on with the site list.
     try {
         LoadAds();
@@ -140,7 +187,7 @@ void WindowController::firstShow()
         for (std::size_t i = 1; i < env_.arguments.size(); ++i)
             if (env_.arguments[i] == "-upd")
                 showBox(text::kAppTitle, text::kUpdated, MessageIcon::None, false);
-        if (env_.isAdmin())
+        if (mayWork())
             CheckUpdates(true);
     });
 }
@@ -184,10 +231,12 @@ void WindowController::Check()
 
 void WindowController::LoadSiteList()
 {
-    if (!env_.isAdmin()) {
+    if (!mayWork()) {
         showBox(vorlentix::text::kAttentionCaption, vorlentix::text::kAdminRequired, MessageIcon::Error);
         return;
     }
+    // The saved list replaces the rows: the edits not applied are given up.
+    touched_.clear();
     replaceRows([&] { loadSiteList(session_, env_.dateFormat); });
     Check();
 }
@@ -225,11 +274,12 @@ void WindowController::addClicked()
 {
     guarded([&] {
         editor_.prepareAdd(now());
-        if (view_.runEditor(editor_)) {
+        if (runEditor()) {
             const bool off = editor_.choice() == SiteEditor::Choice::Off;
             SiteEntry entry {editor_.site(), {}, !off};
             if (editor_.choice() == SiteEditor::Choice::Temporary)
                 entry.setColumn(editor_.blockUntilText());
+            touch(entry.site);
             session_.entries.push_back(std::move(entry));
             const int added = rowCount() - 1;
             view_.rowsInserted(added, 1);
@@ -256,11 +306,13 @@ void WindowController::editClicked()
 void WindowController::editRow(int index)
 {
     editor_.prepareEdit(session_.entries[static_cast<std::size_t>(index)]);
-    if (!view_.runEditor(editor_))
+    if (!runEditor())
         return;
-    // The dialog is modal: the row it was opened for is still there.
+    // The dialog is modal, and a refresh waits for it: the row it was opened for is still there.
     SiteEntry& entry = session_.entries[static_cast<std::size_t>(index)];
+    touch(entry.site);
     entry.site = editor_.site();
+    touch(entry.site);
     switch (editor_.choice()) {
     case SiteEditor::Choice::Temporary: entry.setColumn(editor_.blockUntilText()); break;
     case SiteEditor::Choice::Off: break;
@@ -273,6 +325,10 @@ void WindowController::editRow(int index)
 
 void WindowController::repairHosts(int index)
 {
+    if (env_.keeper) {
+        repairThroughKeeper();
+        return;
+    }
     {
         const platform::FileLock lock = lockBlockFiles(session_.paths);
         vorlentix::repairHosts(session_);
@@ -289,6 +345,7 @@ void WindowController::deleteClicked()
     guarded([&] {
         const int selected = view_.selectedRow();
         if (selected >= 0 && selected < rowCount()) {
+            touch(session_.entries[static_cast<std::size_t>(selected)].site);
             session_.entries.erase(session_.entries.begin() + selected);
             view_.rowsRemoved(selected, 1);
             // No row moves up under the selection: a held Del would empty the list.
@@ -302,6 +359,10 @@ void WindowController::deleteClicked()
 void WindowController::clearClicked()
 {
     guarded([&] {
+        if (env_.keeper) {
+            clearThroughKeeper();
+            return;
+        }
         {
             const platform::FileLock lock = lockBlockFiles(session_.paths);
             clearHosts(session_);
@@ -315,6 +376,11 @@ void WindowController::clearClicked()
 void WindowController::applyClicked()
 {
     guarded([&] {
+        // Through the keeper the strip reloads once its answer is shown.
+        if (env_.keeper) {
+            applyThroughKeeper();
+            return;
+        }
         SaveSiteList(true);
         RefreshAds();
     });
@@ -379,6 +445,7 @@ void WindowController::rowChecked(int index, bool checked)
     if (entry.enabled == checked)
         return;
     entry.enabled = checked;
+    touch(entry.site);
     view_.rowsChanged(index, 1);
     if (recountAttached_)
         guarded([&] { Check(); });
@@ -407,13 +474,24 @@ void WindowController::minimized()
 void WindowController::adsTimerFired()
 {
     guarded([&] {
-        if (env_.isAdmin())
+        if (mayWork())
             RefreshAds();
     });
 }
 
 void WindowController::checkTimerFired()
 {
+    if (env_.keeper) {
+        // The keeper keeps time and writes; the window only shows where the clock stands,
+        // and looks at the files in case a change notice was missed.
+        try {
+            filesChanged();
+            Check();
+        } catch (...) {
+            // An unreadable row is reported when the user applies.
+        }
+        return;
+    }
     if (tickRunning_ || !env_.isAdmin())
         return;
     tickRunning_ = true;
@@ -425,6 +503,202 @@ void WindowController::checkTimerFired()
         // A failing tick ends silently; the next minute tries again.
     }
     tickRunning_ = false;
+}
+
+// ---- through the keeper ----
+
+void WindowController::touch(const std::string& site)
+{
+    // The missing hosts file's row comes and goes with the file, whatever the user did to it.
+    if (site != kErrorEntrySite)
+        touched_[site] = ++edits_;
+}
+
+void WindowController::callKeeper(std::function<void(keeper::KeeperLink&)> call,
+                                  std::function<void(const std::optional<std::string>&)> done)
+{
+    keeperBusy_ = true;
+    std::shared_ptr<keeper::KeeperLink> link = env_.keeper;
+    std::function<std::optional<std::string>()> work = [link, call = std::move(call)]() -> std::optional<std::string> {
+        try {
+            call(*link);
+            return std::nullopt;
+        } catch (const std::exception& error) {
+            return std::string(error.what());
+        } catch (...) {
+            return std::string("Unknown error");
+        }
+    };
+    std::function<void(std::optional<std::string>&)> finish = [this, done = std::move(done)](
+                                                                   std::optional<std::string>& refusal) {
+        keeperBusy_ = false;
+        guarded([&] { done(refusal); });
+    };
+    if (!env_.dispatcher) {
+        auto refusal = work();
+        finish(refusal);
+        return;
+    }
+    inBackground<std::optional<std::string>>(std::move(work), std::move(finish));
+}
+
+void WindowController::applyThroughKeeper()
+{
+    // One change at a time: the first may still wait for the user's password.
+    if (keeperBusy_)
+        return;
+    SaveLines lines;
+    try {
+        lines = buildSaveLines(session_.entries, now(), env_.dateFormat, UnreadableText::Refuse);
+    } catch (const UnreadableRow& error) {
+        throw UnreadableRow(ConversionError(describeRow(session_, error.row, error.what())), error.row);
+    }
+    std::string siteListText;
+    for (std::string_view line : lines.siteList) {
+        siteListText += line;
+        siteListText += '\n';
+    }
+    lines = SaveLines();
+    const std::uint64_t carried = edits_;
+    callKeeper(
+        [text = std::move(siteListText), format = env_.dateFormat](keeper::KeeperLink& link) {
+            link.applyList(text, format);
+        },
+        [this, carried](const std::optional<std::string>& refusal) {
+            if (refusal) {
+                // Nothing was written: the rows stay as the user left them, to try again.
+                showBox(vorlentix::text::kWarningCaption, str(vorlentix::text::kSaveFailed) + "\n" + *refusal,
+                        MessageIcon::Information);
+                RefreshAds();
+                return;
+            }
+            // Edits made while the keeper wrote are not in the files yet.
+            std::erase_if(touched_, [carried](const auto& site) { return site.second <= carried; });
+            Check();
+            showBox(vorlentix::text::kAboutCaption, vorlentix::text::kSaved, MessageIcon::Information);
+            RefreshAds();
+        });
+}
+
+void WindowController::clearThroughKeeper()
+{
+    if (keeperBusy_)
+        return;
+    callKeeper([](keeper::KeeperLink& link) { link.clearHosts(); },
+               [this](const std::optional<std::string>& refusal) {
+                   if (refusal) {
+                       reportError(*refusal);
+                       return;
+                   }
+                   Check();
+                   showBox(vorlentix::text::kAboutCaption, vorlentix::text::kCleared, MessageIcon::Information);
+                   RefreshAds();
+               });
+}
+
+void WindowController::repairThroughKeeper()
+{
+    if (keeperBusy_)
+        return;
+    callKeeper([](keeper::KeeperLink& link) { link.repairHosts(); },
+               [this](const std::optional<std::string>& refusal) {
+                   if (refusal) {
+                       reportError(*refusal);
+                       return;
+                   }
+                   // The rows may have been refreshed meanwhile: the error row is looked up again.
+                   const auto found = std::find_if(session_.entries.begin(), session_.entries.end(), isErrorEntry);
+                   if (found != session_.entries.end()) {
+                       const int index = static_cast<int>(found - session_.entries.begin());
+                       session_.entries.erase(found);
+                       view_.rowsRemoved(index, 1);
+                   }
+                   view_.selectRow(-1);
+                   Check();
+                   view_.setStatusText(StatusPanel::Note, str(vorlentix::text::kRepaired));
+               });
+}
+
+std::vector<std::string> WindowController::watchedPaths() const
+{
+    if (!env_.keeper)
+        return {};
+    std::vector<std::string> paths {session_.paths.hosts.hosts, session_.paths.siteListFile,
+                                    folderOf(session_.paths.hosts.hosts)};
+    const std::string list = folderOf(session_.paths.siteListFile);
+    if (list != paths.back())
+        paths.push_back(list);
+    return paths;
+}
+
+void WindowController::filesChanged()
+{
+    if (!env_.keeper)
+        return;
+    if (modalDepth_ > 0) {
+        refreshPending_ = true;
+        return;
+    }
+    refreshPending_ = false;
+    try {
+        refreshFromFiles();
+    } catch (...) {
+        // A file caught between two writes: the next notice or tick reads it again.
+    }
+}
+
+void WindowController::refreshFromFiles()
+{
+    const auto hosts = platform::fileStamp(session_.paths.hosts.hosts);
+    const auto siteList = platform::fileStamp(session_.paths.siteListFile);
+    if (hosts == seenHosts_ && siteList == seenSiteList_)
+        return;
+    // Read as at the window's start, into a session of its own: a failure leaves the rows shown.
+    BlockSession fresh;
+    fresh.paths = session_.paths;
+    readHostsInto(fresh);
+    loadSiteList(fresh, env_.dateFormat);
+    fresh.entries = keepEdits(std::move(fresh.entries));
+    replaceRows([&] { session_ = std::move(fresh); });
+    seenHosts_ = hosts;
+    seenSiteList_ = siteList;
+    // A row the user had selected may be elsewhere now.
+    view_.selectRow(-1);
+    Check();
+}
+
+std::vector<SiteEntry> WindowController::keepEdits(std::vector<SiteEntry> fresh) const
+{
+    if (touched_.empty())
+        return fresh;
+    // The window's rows of each touched site, in the window's order. A touched site
+    // without rows was deleted by the user, and its rows in the files stay out.
+    std::unordered_map<std::string, std::vector<const SiteEntry*>> mine;
+    for (const SiteEntry& entry : session_.entries)
+        if (touched_.contains(entry.site))
+            mine[entry.site].push_back(&entry);
+    std::vector<SiteEntry> rows;
+    rows.reserve(fresh.size() + session_.entries.size());
+    std::unordered_set<std::string> placed;
+    auto place = [&](const std::string& site) {
+        if (!placed.insert(site).second)
+            return;
+        if (const auto found = mine.find(site); found != mine.end())
+            for (const SiteEntry* entry : found->second)
+                rows.push_back(*entry);
+    };
+    // A touched site takes the place of its first row in the files; the files' other rows
+    // keep their order; the user's new sites come after them.
+    for (SiteEntry& entry : fresh) {
+        if (touched_.contains(entry.site))
+            place(entry.site);
+        else
+            rows.push_back(std::move(entry));
+    }
+    for (const SiteEntry& entry : session_.entries)
+        if (touched_.contains(entry.site))
+            place(entry.site);
+    return rows;
 }
 
 // ---- the ad strip ----

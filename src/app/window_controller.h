@@ -9,15 +9,18 @@
 #include "app/site_editor.h"
 #include "blocklist/block_lock.h"
 #include "blocklist/block_session.h"
+#include "keeper/keeper_link.h"
 #include "online/fetcher.h"
 #include "online/launcher.h"
 #include "online/update_flow.h"
 #include "online/vars.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace vorlentix::app {
@@ -38,7 +41,15 @@ struct WindowEnvironment {
     std::shared_ptr<online::Fetcher> fetcher;
     std::shared_ptr<online::Launcher> launcher;
     std::shared_ptr<Dispatcher> dispatcher;
+    // The keeper that writes the two files for a window without the rights to (on Linux,
+    // vorlentixd on the system bus). With one the window reads the files itself and hands
+    // every change to it; without one it writes them itself, which needs the rights.
+    std::shared_ptr<keeper::KeeperLink> keeper = nullptr;
 };
+
+// What the program says before it ends when the window could change nothing: it has no
+// rights to write the files and no keeper to write them. Nothing when the window may start.
+std::optional<Message> startRefusal(const WindowEnvironment& environment);
 
 // One row as the list draws it.
 struct RowView {
@@ -91,6 +102,17 @@ public:
     void minimized();
     void adsTimerFired();
     void checkTimerFired();
+    // The two files may have changed on disk (the keeper wrote them): with a keeper the
+    // window shows what they hold now and keeps the user's edits that are not applied yet.
+    // The rule is per site: a site the user has not touched since the last apply or reload
+    // shows as the files have it; a touched one (added, edited, switched, deleted) keeps the
+    // window's rows, in place of the site's first row in the files or after the files' rows.
+    // An apply forgets only the edits it carried. A refresh waits for an open box or editor.
+    void filesChanged();
+    // What the front end watches and reports through filesChanged(): the two files, for
+    // writes in place, and their folders, for files swapped in whole. Nothing without a
+    // keeper, where only this window writes the files.
+    std::vector<std::string> watchedPaths() const;
 
     // Read by the front end for what it draws; written only here.
     const ProgramValues& values() const { return vars_; }
@@ -98,17 +120,38 @@ public:
     const BlockSession& session() const { return session_; }
     bool downloading() const { return downloading_; }
     bool checking() const { return checking_; }
+    // A change handed to the keeper has not come back yet.
+    bool keeperBusy() const { return keeperBusy_; }
 
 private:
     template <class Handler>
     void guarded(Handler&& handler) noexcept;
     void reportError(const std::string& text) noexcept;
     LocalDateTime now() const { return env_.clock(); }
+    // Whether the window may read and change the files: a keeper writes for it, or it has
+    // the rights to write them itself.
+    bool mayWork() const { return env_.keeper || env_.isAdmin(); }
 
     void Check();
     void LoadSiteList();
     void SaveSiteList(bool showMessages, UnreadableText unreadable = UnreadableText::Refuse);
     void repairHosts(int row);
+    // The same three changes through the keeper.
+    void applyThroughKeeper();
+    void clearThroughKeeper();
+    void repairThroughKeeper();
+    // Runs `call` on the keeper off the window's thread (the system may ask for a password
+    // meanwhile), then `done` on the window's thread with the keeper's reason when it
+    // refused or failed.
+    void callKeeper(std::function<void(keeper::KeeperLink&)> call,
+                    std::function<void(const std::optional<std::string>& refusal)> done);
+    // The user changed the rows of `site`; kept over what the files say until applied.
+    void touch(const std::string& site);
+    void refreshFromFiles();
+    // `fresh` rows as the files hold them, with the rows of every site the user touched
+    // since the last apply in the window's version.
+    std::vector<SiteEntry> keepEdits(std::vector<SiteEntry> fresh) const;
+    bool runEditor();
     void editRow(int row);
     void RefreshAds();
     void UpdateAds();
@@ -147,6 +190,19 @@ private:
     bool tickRunning_ = false;
     bool checking_ = false;
     bool downloading_ = false;
+    // Sites whose rows the user changed and has not applied, each with the number of the
+    // edit that touched it last, so an apply only forgets the edits it carried.
+    std::unordered_map<std::string, std::uint64_t> touched_;
+    std::uint64_t edits_ = 0;
+    bool keeperBusy_ = false;
+    // A message box or the editor is open: a refresh waits until it has closed, since the
+    // code that opened it goes on with the rows it knew.
+    int modalDepth_ = 0;
+    bool refreshPending_ = false;
+    struct ModalScope;
+    // The files as last read: a change notice for anything else in their folders is passed over.
+    std::optional<platform::FileStamp> seenHosts_;
+    std::optional<platform::FileStamp> seenSiteList_;
     // Background work posts back only while this lives.
     std::shared_ptr<char> alive_ = std::make_shared<char>();
 };

@@ -28,8 +28,8 @@ bool allowed(const QUrl& url)
     return online::isAllowedAddress(url.toString(QUrl::FullyEncoded).toStdString());
 }
 
-// Web pages only, and a page cannot talk to the user: the program runs with administrator
-// rights, so a file chooser or a dialog from the page would run with them too.
+// Web pages only, and a page cannot talk to the user: a page from the network has no
+// business asking the user anything, nor reading their files.
 class AdsPage final : public QWebEnginePage {
 public:
     explicit AdsPage(QObject* parent) : QWebEnginePage(QWebEngineProfile::defaultProfile(), parent)
@@ -152,9 +152,14 @@ void AdsStrip::Refresh()
 void prepareBrowser()
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-#ifndef _WIN32
-    if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+}
+
+bool browserMayRun()
+{
+#ifdef _WIN32
+    return true;
+#else
+    return ::geteuid() != 0;
 #endif
 }
 

@@ -35,9 +35,12 @@ private:
 };
 
 // The browser's needs that must be met before the application object exists: shared GL
-// contexts, and on POSIX, where the program runs as root, no renderer sandbox (Chromium
-// cannot start one for root).
+// contexts. Its renderers always run in their sandbox.
 void prepareBrowser();
+
+// Whether this process may have a browser. Not as root: Chromium runs no sandbox for root,
+// and a page from the network is never shown with root's rights; the strip stays empty.
+bool browserMayRun();
 
 // Shows or hides the strip's panel with its margins, so a hidden strip leaves no gap.
 void showStrip(QWidget& panel, bool shown);

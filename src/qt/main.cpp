@@ -1,10 +1,13 @@
-// The Linux program's entry: refuses to run without the rights to change the hosts file,
-// lets one copy run, and builds the main window over the platform and Qt Network.
+// The Linux program's entry: runs as the user who starts it, with the keeper writing the two
+// files for it (as root, without a keeper, it writes them itself); says how to start the
+// keeper when neither works; lets one copy run; builds the main window over the platform
+// and Qt Network.
 #include "app/app_texts.h"
 #include "app/window_controller.h"
 #include "online/platform_launcher.h"
 #include "platform/platform.h"
 #include "qt/ads_strip.h"
+#include "qt/keeper_connection.h"
 #include "qt/main_window.h"
 #include "qt/qt_dispatcher.h"
 #include "qt/qt_fetcher.h"
@@ -26,9 +29,24 @@ int main(int argc, char* argv[])
     qt::applySkin(application);
     const qt::Dialogs dialogs = qt::realDialogs();
 
-    if (!platform::isAdmin()) {
-        dialogs.message(nullptr, {std::string(app::text::kAppTitle), std::string(app::text::kNoAdminWarning),
-                                  app::MessageIcon::None, false});
+    auto fetcher = std::make_shared<qt::QtFetcher>();
+    auto dispatcher = std::make_shared<qt::QtDispatcher>();
+    app::WindowEnvironment environment {
+        .isAdmin = [] { return platform::isAdmin(); },
+        .clock = [] { return platform::currentLocalTime(); },
+        .dateFormat = platform::userDateFormat(),
+        .paths = systemBlockPaths(),
+        .arguments = platform::commandLineArguments(argc, argv),
+        .programDir = platform::programDirectory(),
+        .fetcher = fetcher,
+        .launcher = std::make_shared<online::PlatformLauncher>(),
+        .dispatcher = dispatcher,
+        // Root writes the files itself, as the root command-line tool does; the keeper sees
+        // those writes too.
+        .keeper = platform::isAdmin() ? nullptr : qt::connectKeeper(),
+    };
+    if (const auto refusal = app::startRefusal(environment)) {
+        dialogs.message(nullptr, *refusal);
         return 0;
     }
 
@@ -36,22 +54,9 @@ int main(int argc, char* argv[])
     if (!instance.claim())
         return 0;
 
-    auto fetcher = std::make_shared<qt::QtFetcher>();
-    auto dispatcher = std::make_shared<qt::QtDispatcher>();
     int code = 0;
     {
-        app::WindowEnvironment environment {
-            .isAdmin = [] { return platform::isAdmin(); },
-            .clock = [] { return platform::currentLocalTime(); },
-            .dateFormat = platform::userDateFormat(),
-            .paths = systemBlockPaths(),
-            .arguments = platform::commandLineArguments(argc, argv),
-            .programDir = platform::programDirectory(),
-            .fetcher = fetcher,
-            .launcher = std::make_shared<online::PlatformLauncher>(),
-            .dispatcher = dispatcher,
-        };
-        qt::MainWindow window(std::move(environment), true, dialogs);
+        qt::MainWindow window(std::move(environment), qt::browserMayRun(), dialogs);
         instance.onShowRequested([&window] { window.controller().showWindowClicked(); });
         window.show();
         code = QApplication::exec();

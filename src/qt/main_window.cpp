@@ -12,6 +12,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
 #include <QHeaderView>
@@ -34,6 +36,9 @@ namespace vorlentix::qt {
 namespace {
 
 using namespace app::layout;
+
+// A write is a temporary file, a rename and a folder flush: one look once they are done.
+constexpr int kFilesSettleMs = 200;
 
 QString text(std::string_view utf8)
 {
@@ -179,8 +184,37 @@ MainWindow::MainWindow(app::WindowEnvironment environment, bool withAdsStrip, Di
         trayIcon_->show();
     // No frame exists before the first showing: the height as laid out.
     controller_->create(height());
+    watchFiles();
     adsTimer_->start();
     checkTimer_->start();
+}
+
+void MainWindow::watchFiles()
+{
+    QStringList paths;
+    for (const std::string& path : controller_->watchedPaths())
+        paths << fromUtf8(path);
+    if (paths.isEmpty())
+        return;
+    filesWatcher_ = new QFileSystemWatcher(this);
+    filesSettled_ = new QTimer(this);
+    filesSettled_->setSingleShot(true);
+    filesSettled_->setInterval(kFilesSettleMs);
+    // A file swapped in whole is a new file: the watch on the old one has ended and is
+    // made again (a path already watched, or missing for now, is passed over).
+    const auto watch = [this, paths] {
+        for (const QString& path : paths)
+            if (!filesWatcher_->files().contains(path) && !filesWatcher_->directories().contains(path)
+                && QFileInfo::exists(path))
+                filesWatcher_->addPath(path);
+    };
+    watch();
+    connect(filesWatcher_, &QFileSystemWatcher::directoryChanged, filesSettled_, qOverload<>(&QTimer::start));
+    connect(filesWatcher_, &QFileSystemWatcher::fileChanged, filesSettled_, qOverload<>(&QTimer::start));
+    connect(filesSettled_, &QTimer::timeout, this, [this, watch] {
+        watch();
+        controller_->filesChanged();
+    });
 }
 
 MainWindow::~MainWindow()

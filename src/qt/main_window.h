@@ -13,6 +13,7 @@
 #include <memory>
 
 class QAction;
+class QFileSystemWatcher;
 class QFrame;
 class QLabel;
 class QMenu;
@@ -79,6 +80,7 @@ public:
     QProgressBar* progressBar() const { return progressBar_; }
     QFrame* adsPanel() const { return adsPanel_; }
     SiteListModel& model() { return model_; }
+    QFileSystemWatcher* filesWatcher() const { return filesWatcher_; }
 
 protected:
     void setVisible(bool visible) override;
@@ -92,6 +94,7 @@ private:
     void buildList();
     void buildStatusBar();
     void buildTray();
+    void watchFiles();
     QToolButton* addToolButton(const QString& icon, const QString& caption, const QString& hint);
     void placeTitleButtons();
     void showBalloonWhenPlaced(const app::Balloon& balloon, int triesLeft);
@@ -128,6 +131,9 @@ private:
     QAction* exitAction_ = nullptr;
     QTimer* adsTimer_ = nullptr;
     QTimer* checkTimer_ = nullptr;
+    // With a keeper: its writes (and anyone's) to the two files, reported once they settle.
+    QFileSystemWatcher* filesWatcher_ = nullptr;
+    QTimer* filesSettled_ = nullptr;
     std::unique_ptr<SiteEditorDialog> editorDialog_;
     std::unique_ptr<app::WindowController> controller_;
     bool shown_ = false;

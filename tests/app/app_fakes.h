@@ -6,6 +6,7 @@
 #include "app/dispatcher.h"
 #include "app/main_view.h"
 #include "app/site_editor.h"
+#include "keeper/keeper_link.h"
 #include "online/fetcher.h"
 #include "online/launcher.h"
 #include "online/signature.h"
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -211,6 +213,32 @@ public:
     {
         started.push_back(scriptPath);
         return true;
+    }
+};
+
+// A keeper that records what it is handed and refuses when told to. `onCall` plays its
+// write (the test changes the files there, as the keeper would).
+class FakeKeeper final : public keeper::KeeperLink {
+public:
+    std::vector<std::string> calls;
+    std::optional<std::string> refusal;
+    std::function<void()> onCall;
+
+    void applyList(std::string_view siteListText, const DateFormat&) override
+    {
+        answer("apply " + std::string(siteListText));
+    }
+    void clearHosts() override { answer("clear"); }
+    void repairHosts() override { answer("repair"); }
+
+private:
+    void answer(std::string call)
+    {
+        calls.push_back(std::move(call));
+        if (refusal)
+            throw keeper::KeeperError(*refusal);
+        if (onCall)
+            onCall();
     }
 };
 

@@ -88,6 +88,7 @@ protected:
         env.fetcher = fetcher;
         env.launcher = launcher;
         env.dispatcher = dispatcher;
+        env.keeper = keeper;
         return env;
     }
 
@@ -131,6 +132,8 @@ protected:
     std::shared_ptr<FakeFetcher> fetcher = std::make_shared<FakeFetcher>();
     std::shared_ptr<FakeLauncher> launcher = std::make_shared<FakeLauncher>();
     std::shared_ptr<ManualDispatcher> dispatcher = std::make_shared<ManualDispatcher>();
+    // No keeper unless a test gives one.
+    std::shared_ptr<FakeKeeper> keeper;
     RecordingView view;
     std::unique_ptr<app::WindowController> controller;
 };

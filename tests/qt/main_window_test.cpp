@@ -6,6 +6,7 @@
 #include "qt/skin.h"
 
 #include <QAbstractItemModelTester>
+#include <QFileSystemWatcher>
 #include <QApplication>
 #include <QFrame>
 #include <QHeaderView>
@@ -66,6 +67,15 @@ std::function<bool(qt::SiteEditorDialog&, app::SiteEditor&)> typing(const std::s
     };
 }
 
+// A keeper that keeps the lists it is handed and writes nothing.
+class RecordingKeeper final : public keeper::KeeperLink {
+public:
+    void applyList(std::string_view siteListText, const DateFormat&) override { lists.emplace_back(siteListText); }
+    void clearHosts() override {}
+    void repairHosts() override {}
+    std::vector<std::string> lists;
+};
+
 } // namespace
 
 class MainWindowTest : public QObject {
@@ -91,6 +101,9 @@ private slots:
     void adsStripPlaceKeepsTheStatusBarAtTheBottom();
     void closeHidesToTray();
     void minimiseHides();
+    void keeperWritesShowInTheWindow_data();
+    void keeperWritesShowInTheWindow();
+    void withoutAKeeperNothingIsWatched();
 };
 
 void MainWindowTest::modelShowsTheControllersRows()
@@ -524,6 +537,61 @@ void MainWindowTest::minimiseHides()
     window.controller().showWindowClicked();
     QVERIFY(window.isVisible());
     QVERIFY(!window.isMinimized());
+}
+
+void MainWindowTest::keeperWritesShowInTheWindow_data()
+{
+    QTest::addColumn<bool>("swapped");
+    QTest::newRow("written in place") << false;
+    QTest::newRow("swapped in whole") << true;
+}
+
+void MainWindowTest::keeperWritesShowInTheWindow()
+{
+    QFETCH(bool, swapped);
+    WindowFixture f;
+    f.admin = false;
+    auto keeper = std::make_shared<RecordingKeeper>();
+    f.keeper = keeper;
+    f.writeHosts("127.0.0.1 a.com\n");
+    f.writeSiteList("a.com=hosts\n");
+    qt::MainWindow& window = f.start();
+    QVERIFY(window.filesWatcher() != nullptr);
+    QCOMPARE(f.rows(), (QStringList {"a.com|" + kMarker + "|x"}));
+    // The user's row, not applied yet.
+    f.editorScript = typing("mine.com");
+    window.controller().addClicked();
+
+    // The keeper writes what another client asked for, twice, as one apply does.
+    const auto writeAs = [&](const QString& path, const QByteArray& bytes) {
+        if (!swapped) {
+            WindowFixture::write(path, bytes);
+            return;
+        }
+        WindowFixture::write(path + ".new", bytes);
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::rename(path + ".new", path));
+    };
+    for (const char* second : {"b.com", "c.com"}) {
+        writeAs(f.hostsPath(), QByteArray("127.0.0.1 a.com\n127.0.0.1 ") + second + "\n");
+        writeAs(f.siteListPath(), QByteArray("a.com=hosts\n") + second + "=hosts\n");
+        QTRY_COMPARE(f.rows(), (QStringList {"a.com|" + kMarker + "|x", QString::fromLatin1(second) + "|" + kMarker + "|x",
+                                             "mine.com|" + kMarker + "|x"}));
+    }
+    QCOMPARE(window.countsPanel()->text(), QStringLiteral("Сайтов: 3, заблокировано: 3"));
+
+    window.controller().applyClicked();
+    QCOMPARE(keeper->lists, (std::vector<std::string> {"a.com=hosts\nc.com=hosts\nmine.com=hosts\n"}));
+    QCOMPARE(f.messageTexts().back(), q(text::kSaved));
+    QCOMPARE(f.read(f.siteListPath()), QByteArray("a.com=hosts\nc.com=hosts\n"));
+}
+
+void MainWindowTest::withoutAKeeperNothingIsWatched()
+{
+    WindowFixture f;
+    f.writeHosts("127.0.0.1 a.com\n");
+    qt::MainWindow& window = f.start();
+    QVERIFY(window.filesWatcher() == nullptr);
 }
 
 QTEST_MAIN(MainWindowTest)

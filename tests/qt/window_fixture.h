@@ -65,6 +65,7 @@ public:
             .fetcher = {},
             .launcher = {},
             .dispatcher = {},
+            .keeper = keeper,
         };
         qt::Dialogs dialogs {
             [this](QWidget* owner, const app::Message& message) {
@@ -130,6 +131,8 @@ public:
     QTemporaryDir dir;
     LocalDateTime now = kNow;
     bool admin = true;
+    // A keeper that writes for the window; none unless a test gives one.
+    std::shared_ptr<keeper::KeeperLink> keeper;
     std::vector<app::Message> messages;
     std::vector<QWidget*> owners;
     int editorRuns = 0;
