@@ -126,7 +126,12 @@ env "${keeper_vars[@]}" LC_ALL=ru_RU.UTF-8 LANG=ru_RU.UTF-8 \
 check "the installed tool blocks a site until $until_text" grep -q '^127\.0\.0\.1 ends\.example' "$keeper_hosts"
 gone=
 while [ "$(date +%s)" -lt $((end + 60)) ]; do
-  if ! grep -q 'ends\.example' "$keeper_hosts"; then gone=$(date +%s.%N); break; fi
+  # Read once: a file caught in the middle of its swap is no answer.
+  content=$(cat "$keeper_hosts" 2>/dev/null)
+  if grep -q localhost <<<"$content" && ! grep -q 'ends\.example' <<<"$content"; then
+    gone=$(date +%s.%N)
+    break
+  fi
   sleep 0.1
 done
 if [ -n "$gone" ]; then

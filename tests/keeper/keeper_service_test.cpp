@@ -1,9 +1,10 @@
 // The Windows keeper's waiting loop on real files, with its real timer and folder
 // notification (under Wine here): a block's line leaves at its end and not before, a save
 // in the program folder and a wake make it look, a failed write is reported, and a stop
-// ends it.
+// ends it. Then what the service makes of each request of the service control manager.
 #include "keeperd/windows/handles.h"
 #include "keeperd/windows/keep_time.h"
+#include "keeperd/windows/service_control.h"
 
 #include "blocklist/block_lock.h"
 
@@ -81,7 +82,12 @@ public:
         writeHosts(hostsText);
         writeSiteList(siteListText);
     }
-    std::string hosts() const { return test::readBytes(paths_.hosts.hosts); }
+    // Read under the lock, as every reader does: never a file in the middle of its swap.
+    std::string hosts() const
+    {
+        const auto lock = lockBlockFiles(paths_);
+        return test::readBytes(paths_.hosts.hosts);
+    }
     bool hostsHas(std::string_view line) const { return hosts().find(line) != std::string::npos; }
 
 private:
@@ -213,6 +219,37 @@ TEST(KeeperService, StopsWhileWaitingForAFarEnd)
     std::this_thread::sleep_for(200ms);
     EXPECT_TRUE(keeper.stop());
     EXPECT_TRUE(files.hostsHas("t.com"));
+}
+
+// What the service makes of each request; Wine sends no power or time-change requests, so
+// this table is where they are seen.
+TEST(KeeperServiceControl, StopsOnStopAndShutdownLooksOnResumeAndClockChange)
+{
+    struct Case {
+        DWORD control;
+        DWORD eventType;
+        ControlAction action;
+    };
+    const Case cases[] = {
+        {SERVICE_CONTROL_STOP, 0, ControlAction::Stop},
+        {SERVICE_CONTROL_SHUTDOWN, 0, ControlAction::Stop},
+        {SERVICE_CONTROL_POWEREVENT, PBT_APMRESUMEAUTOMATIC, ControlAction::Wake},
+        {SERVICE_CONTROL_POWEREVENT, PBT_APMSUSPEND, ControlAction::Nothing},
+        {SERVICE_CONTROL_POWEREVENT, PBT_APMPOWERSTATUSCHANGE, ControlAction::Nothing},
+        {SERVICE_CONTROL_TIMECHANGE, 0, ControlAction::Wake},
+        {SERVICE_CONTROL_INTERROGATE, 0, ControlAction::Nothing},
+        {SERVICE_CONTROL_PAUSE, 0, ControlAction::NotHandled},
+        {SERVICE_CONTROL_PARAMCHANGE, 0, ControlAction::NotHandled},
+        {200, 0, ControlAction::NotHandled},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(controlAction(c.control, c.eventType), c.action) << "control " << c.control << ", event " << c.eventType;
+    // Every request that does something is one the service says it accepts.
+    EXPECT_NE(kAcceptedControls & SERVICE_ACCEPT_POWEREVENT, 0u);
+    EXPECT_NE(kAcceptedControls & SERVICE_ACCEPT_TIMECHANGE, 0u);
+    EXPECT_NE(kAcceptedControls & SERVICE_ACCEPT_SHUTDOWN, 0u);
+    EXPECT_NE(kAcceptedControls & SERVICE_ACCEPT_STOP, 0u);
+    EXPECT_EQ(kAcceptedControls & SERVICE_ACCEPT_PAUSE_CONTINUE, 0u);
 }
 
 } // namespace

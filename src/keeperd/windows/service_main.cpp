@@ -7,6 +7,7 @@
 //   --uninstall   stop and delete it
 #include "handles.h"
 #include "keep_time.h"
+#include "service_control.h"
 #include "service_setup.h"
 #include "system_text.h"
 
@@ -41,9 +42,7 @@ void setState(ServiceRun& run, DWORD state, DWORD exitCode = NO_ERROR, DWORD wai
     run.status.dwCurrentState = state;
     run.status.dwWin32ExitCode = exitCode;
     run.status.dwWaitHint = waitHint;
-    run.status.dwControlsAccepted = state == SERVICE_RUNNING
-        ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN | SERVICE_ACCEPT_POWEREVENT | SERVICE_ACCEPT_TIMECHANGE
-        : 0;
+    run.status.dwControlsAccepted = state == SERVICE_RUNNING ? kAcceptedControls : 0;
     if (state == SERVICE_RUNNING || state == SERVICE_STOPPED)
         run.status.dwCheckPoint = 0;
     else
@@ -55,25 +54,20 @@ void setState(ServiceRun& run, DWORD state, DWORD exitCode = NO_ERROR, DWORD wai
 DWORD WINAPI onControl(DWORD control, DWORD eventType, void*, void* context)
 {
     auto& run = *static_cast<ServiceRun*>(context);
-    switch (control) {
-    case SERVICE_CONTROL_STOP:
-    case SERVICE_CONTROL_SHUTDOWN:
+    switch (controlAction(control, eventType)) {
+    case ControlAction::Stop:
         setState(run, SERVICE_STOP_PENDING, NO_ERROR, kStopWaitHint);
         ::SetEvent(run.stop.get());
         return NO_ERROR;
-    case SERVICE_CONTROL_POWEREVENT:
-        // Back from sleep: blocks that ended meanwhile go now.
-        if (eventType == PBT_APMRESUMEAUTOMATIC)
-            ::SetEvent(run.wake.get());
-        return NO_ERROR;
-    case SERVICE_CONTROL_TIMECHANGE:
+    case ControlAction::Wake:
         ::SetEvent(run.wake.get());
         return NO_ERROR;
-    case SERVICE_CONTROL_INTERROGATE:
+    case ControlAction::Nothing:
         return NO_ERROR;
-    default:
-        return ERROR_CALL_NOT_IMPLEMENTED;
+    case ControlAction::NotHandled:
+        break;
     }
+    return ERROR_CALL_NOT_IMPLEMENTED;
 }
 
 // What the service could not do goes to the Application event log.
