@@ -84,11 +84,12 @@ void logError(const std::string& text)
 void WINAPI serviceMain(DWORD, wchar_t**)
 {
     ServiceRun run;
+    const DWORD eventsError = run.stop && run.wake ? NO_ERROR : ::GetLastError();
     run.statusHandle = ::RegisterServiceCtrlHandlerExW(kServiceName, onControl, &run);
     if (run.statusHandle == nullptr)
         return;
-    if (!run.stop || !run.wake) {
-        setState(run, SERVICE_STOPPED, ::GetLastError());
+    if (eventsError != NO_ERROR) {
+        setState(run, SERVICE_STOPPED, eventsError);
         return;
     }
     setState(run, SERVICE_RUNNING);

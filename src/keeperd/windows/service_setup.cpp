@@ -37,33 +37,40 @@ std::wstring executablePath()
     }
 }
 
-DWORD currentState(SC_HANDLE service)
+SERVICE_STATUS statusOf(SC_HANDLE service)
 {
     SERVICE_STATUS status{};
     if (!::QueryServiceStatus(service, &status))
         fail("не удалось узнать состояние");
-    return status.dwCurrentState;
+    return status;
 }
 
-bool waitForState(SC_HANDLE service, DWORD wanted)
+bool pending(DWORD state)
+{
+    return state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING || state == SERVICE_CONTINUE_PENDING
+        || state == SERVICE_PAUSE_PENDING;
+}
+
+// The state once a start or stop has run its course (or the wait ran out).
+SERVICE_STATUS settledStatus(SC_HANDLE service)
 {
     const auto deadline = std::chrono::steady_clock::now() + kStateWait;
-    while (currentState(service) != wanted) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
+    SERVICE_STATUS status = statusOf(service);
+    while (pending(status.dwCurrentState) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        status = statusOf(service);
     }
-    return true;
+    return status;
 }
 
 void stop(SC_HANDLE service)
 {
-    if (currentState(service) == SERVICE_STOPPED)
+    if (statusOf(service).dwCurrentState == SERVICE_STOPPED)
         return;
     SERVICE_STATUS status{};
     if (!::ControlService(service, SERVICE_CONTROL_STOP, &status) && ::GetLastError() != ERROR_SERVICE_NOT_ACTIVE)
         fail("не удалось остановить");
-    if (!waitForState(service, SERVICE_STOPPED)) {
+    if (settledStatus(service).dwCurrentState != SERVICE_STOPPED) {
         ::SetLastError(ERROR_SERVICE_REQUEST_TIMEOUT);
         fail("не остановилась");
     }
@@ -160,8 +167,12 @@ void installService()
     configure(service.get());
     if (!::StartServiceW(service.get(), 0, nullptr) && ::GetLastError() != ERROR_SERVICE_ALREADY_RUNNING)
         fail("не удалось запустить");
-    if (!waitForState(service.get(), SERVICE_RUNNING)) {
-        ::SetLastError(ERROR_SERVICE_REQUEST_TIMEOUT);
+    const SERVICE_STATUS status = settledStatus(service.get());
+    if (status.dwCurrentState != SERVICE_RUNNING) {
+        // Its own reason when it stopped at once, else the wait ran out.
+        ::SetLastError(status.dwCurrentState == SERVICE_STOPPED && status.dwWin32ExitCode != NO_ERROR
+                           ? status.dwWin32ExitCode
+                           : ERROR_SERVICE_REQUEST_TIMEOUT);
         fail("не запустилась");
     }
 }
