@@ -168,8 +168,24 @@ check "the hosts file lost the program's lines" bash -c "! grep -qiE 'blocked\.e
 check "and kept the user's" grep -q '^10\.0\.0\.5 nas' "$hosts"
 check "and the localhost line" grep -q '^127\.0\.0\.1       localhost' "$hosts"
 
+hosts_after_uninstall=$(cat "$hosts")
+
+# Once more, with the keeper's file gone before the uninstall: its entry still goes.
+wine "$setup" /S </dev/null >/dev/null 2>&1
+check "a new install runs the keeper" wait_for_keeper
+wine "$installed/vorlentix-keeper.exe" --stop </dev/null >/dev/null 2>&1
+rm -f "$installed/vorlentix-keeper.exe"
+wine "$installed/uninstall.exe" /S </dev/null >/dev/null 2>&1
+for _ in $(seq 120); do
+  [ -e "$installed" ] || break
+  sleep 0.5
+done
+check "uninstall without the keeper's file leaves no program files" test ! -e "$installed"
+query=$(wine sc query VorlentixKeeper </dev/null 2>&1)
+check "and no keeper service" test $? -ne 0 -a -z "$(grep STATE <<<"$query")"
+
 if ((failures)); then
-  echo "hosts file after uninstall:"; sed 's/^/    /' "$hosts"
+  echo "hosts file after uninstall:"; sed 's/^/    /' <<<"$hosts_after_uninstall"
   exit 1
 fi
 echo "== Setup test passed ($(stat -c %s "$setup") bytes: $(basename "$setup"))"

@@ -119,12 +119,18 @@ Section "Uninstall"
   ${EndIf}
 removeFiles:
   ; The keeper goes before its file: stopped, and no service left behind.
-  nsExec::ExecToLog '"$INSTDIR\vorlentix-keeper.exe" --uninstall'
-  Pop $0
-  ${If} $0 != 0
-    MessageBox MB_OK|MB_ICONSTOP "Не удалось остановить и удалить службу Vorlentix (код $0)." /SD IDOK
-    SetErrorLevel 1
-    Abort
+  ${If} ${FileExists} "$INSTDIR\vorlentix-keeper.exe"
+    nsExec::ExecToLog '"$INSTDIR\vorlentix-keeper.exe" --uninstall'
+    Pop $0
+    ${If} $0 != 0
+      MessageBox MB_OK|MB_ICONSTOP "Не удалось остановить и удалить службу Vorlentix (код $0)." /SD IDOK
+      SetErrorLevel 1
+      Abort
+    ${EndIf}
+  ${Else}
+    ; Its file is gone already: only its entry is left to remove.
+    nsExec::ExecToLog '"$SYSDIR\sc.exe" delete VorlentixKeeper'
+    Pop $0
   ${EndIf}
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   Delete "$INSTDIR\Vorlentix.exe"
