@@ -192,7 +192,7 @@ TEST(KeeperService, LooksWhenWokenAndOnlyThen)
     EXPECT_TRUE(waitFor([&] { return !files.hostsHas("u.com"); })) << files.hosts();
 }
 
-TEST(KeeperService, ReportsAWriteThatFails)
+TEST(KeeperService, ReportsAFailedWriteOnceAndWritesWhenItCanAgain)
 {
     KeeperFiles files;
     files.writeHosts("127.0.0.1 t.com\r\n");
@@ -201,13 +201,21 @@ TEST(KeeperService, ReportsAWriteThatFails)
     ASSERT_TRUE(::SetFileAttributesW(hosts.c_str(), FILE_ATTRIBUTE_READONLY));
     RunningKeeper keeper(files.paths());
 
-    EXPECT_TRUE(waitFor([&] { return !keeper.reports().empty(); }));
-    EXPECT_TRUE(files.hostsHas("t.com"));
-    EXPECT_TRUE(keeper.stop());
-    ::SetFileAttributesW(hosts.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ASSERT_TRUE(waitFor([&] { return !keeper.reports().empty(); }));
     const auto reports = keeper.reports();
-    ASSERT_FALSE(reports.empty());
     EXPECT_NE(reports.front().find("Не удалось снять истёкшую блокировку"), std::string::npos) << reports.front();
+    // Looks that fail the same way add nothing to the log.
+    for (int i = 0; i < 3; ++i) {
+        keeper.wake();
+        std::this_thread::sleep_for(300ms);
+    }
+    EXPECT_TRUE(files.hostsHas("t.com"));
+    EXPECT_EQ(keeper.reports().size(), 1u);
+
+    ::SetFileAttributesW(hosts.c_str(), FILE_ATTRIBUTE_NORMAL);
+    keeper.wake();
+    EXPECT_TRUE(waitFor([&] { return !files.hostsHas("t.com"); })) << files.hosts();
+    EXPECT_EQ(keeper.reports().size(), 1u);
 }
 
 TEST(KeeperService, StopsWhileWaitingForAFarEnd)

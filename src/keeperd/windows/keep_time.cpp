@@ -42,29 +42,33 @@ std::string folderOf(const std::string& path)
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
 }
 
-// One look; answers when to look next.
-Clock::time_point look(const BlockPaths& paths, const Report& report)
+struct Look {
+    Clock::time_point next;  // when to look again
+    std::string problem;     // what went wrong, empty when nothing did
+};
+
+Look look(const BlockPaths& paths)
 {
     const auto now = Clock::now();
-    auto due = now + kLongestWait;
+    Look result{now + kLongestWait, {}};
     try {
-        const keeper::KeepResult result =
+        const keeper::KeepResult kept =
             keeper::keepOnce(paths, platform::currentLocalTime(), platform::userDateFormat());
-        if (!result.error.empty()) {
-            report("Не удалось снять истёкшую блокировку: " + result.error);
-            due = now + kRetry;
+        if (!kept.error.empty()) {
+            result.problem = "Не удалось снять истёкшую блокировку: " + kept.error;
+            result.next = now + kRetry;
         }
-        if (result.next) {
-            const auto end = platform::utcTimeOf(*result.next);
+        if (kept.next) {
+            const auto end = platform::utcTimeOf(*kept.next);
             // A wall time that a clock change repeats can name a moment already past while
             // the block is still pending: look again a minute later instead of at once.
-            due = std::min(due, end && *end > now ? *end : now + kRetry);
+            result.next = std::min(result.next, end && *end > now ? *end : now + kRetry);
         }
     } catch (const std::exception& error) {
-        report(error.what());
-        due = now + kRetry;
+        result.problem = error.what();
+        result.next = now + kRetry;
     }
-    return due;
+    return result;
 }
 
 } // namespace
@@ -81,8 +85,14 @@ void keepTime(const BlockPaths& paths, const Wakes& wakes, const Report& report)
         report("Папка " + folder + " не отслеживается (" + systemMessage(::GetLastError())
                + "): изменения списка будут учтены не сразу.");
 
+    // A failure that stays (a hosts file made read-only) is reported once, not every minute.
+    std::string lastProblem;
     for (;;) {
-        const LARGE_INTEGER due = dueTime(look(paths, report));
+        const Look looked = look(paths);
+        if (!looked.problem.empty() && looked.problem != lastProblem)
+            report(looked.problem);
+        lastProblem = looked.problem;
+        const LARGE_INTEGER due = dueTime(looked.next);
         if (!::SetWaitableTimer(timer.get(), &due, 0, nullptr, nullptr, FALSE))
             throwLastError("SetWaitableTimer");
         std::vector<HANDLE> waits{wakes.stop, wakes.wake, timer.get()};

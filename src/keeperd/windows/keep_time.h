@@ -24,8 +24,9 @@ using Report = std::function<void(const std::string&)>;
 // the local time of the look. Between looks it waits for the nearest end of a pending
 // block (a waitable timer at that moment's absolute time), a change in the folder of
 // SiteList.dat (the window and the command-line tool save there), `wakes.wake`, or at
-// most an hour. A look that fails is reported and tried again a minute later. Returns
-// once `wakes.stop` is set; throws std::system_error when it cannot wait.
+// most an hour. A look that fails is tried again a minute later; a failure is reported
+// once until a look goes well or fails otherwise. Returns once `wakes.stop` is set;
+// throws std::system_error when it cannot wait.
 void keepTime(const BlockPaths& paths, const Wakes& wakes, const Report& report);
 
 } // namespace vorlentix::keeperd
