@@ -65,7 +65,8 @@ SERVICE_STATUS settledStatus(SC_HANDLE service)
 
 void stop(SC_HANDLE service)
 {
-    if (statusOf(service).dwCurrentState == SERVICE_STOPPED)
+    // A service still starting takes no stop request yet.
+    if (settledStatus(service).dwCurrentState == SERVICE_STOPPED)
         return;
     SERVICE_STATUS status{};
     if (!::ControlService(service, SERVICE_CONTROL_STOP, &status) && ::GetLastError() != ERROR_SERVICE_NOT_ACTIVE)
