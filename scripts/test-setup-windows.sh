@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The Windows setup program under Wine, in a fresh Wine prefix of its own (a clean
 # machine): silent install, the installed tool starts and blocks a site, the entry in the
-# list of programs, then silent uninstall: no program files left, the hosts file without
-# the program's lines but with the user's.
+# list of programs, the Start-menu entry that asks for elevation, the keeper service
+# (running, started again with the system, a temporary block's line gone at its end with
+# no window, on scratch folders given by the test variables), a second install over the
+# first, then silent uninstall: no program files and no service left, the hosts file
+# without the program's lines but with the user's.
 #   scripts/test-setup-windows.sh build-folder     (a cross build with the "setup" target)
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,8 +16,10 @@ setup=$(ls "$build"/packages/Vorlentix-*-setup.exe 2>/dev/null | head -n 1)
 export WINEPREFIX=$build/wineprefix-setup WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 rm -rf "$WINEPREFIX"
+# The keeper's scratch folders: its Windows directory and program folder in test builds.
+scratch=$(mktemp -d)
 # Only this prefix's server is ended, also when a check fails.
-trap 'wineserver -k </dev/null >/dev/null 2>&1; rm -rf "$WINEPREFIX"' EXIT
+trap 'wineserver -k </dev/null >/dev/null 2>&1; rm -rf "$WINEPREFIX" "$scratch"' EXIT
 wineboot --init </dev/null >/dev/null 2>&1
 wineserver -w </dev/null >/dev/null 2>&1
 wineserver -p </dev/null >/dev/null 2>&1
@@ -33,14 +38,40 @@ cli='C:\Program Files\Vorlentix\vorlentix-cli.exe'
 mkdir -p "$(dirname "$hosts")"
 printf '# the user'"'"'s own line\r\n127.0.0.1       localhost\r\n10.0.0.5 nas\r\n' >"$hosts"
 
-wine "$setup" /S </dev/null >/dev/null 2>&1
+mkdir -p "$scratch/Windows/system32/drivers/etc" "$scratch/Program"
+printf '127.0.0.1       localhost\r\n' >"$scratch/Windows/system32/drivers/etc/hosts"
+keeper_hosts=$scratch/Windows/system32/drivers/etc/hosts
+keeper_vars=(VORLENTIX_WINDIR="Z:${scratch//\//\\}\\Windows" VORLENTIX_PROGRAM_DIR="Z:${scratch//\//\\}\\Program\\")
+service_key='HKLM\SYSTEM\CurrentControlSet\Services\VorlentixKeeper'
+keeper_state() { wine sc query VorlentixKeeper </dev/null 2>/dev/null | tr -d '\r' | awk '/STATE/ { print $4 }'; }
+wait_for_keeper() {
+  for _ in $(seq 60); do [ "$(keeper_state)" = RUNNING ] && return 0; sleep 0.5; done
+  return 1
+}
+
+# A test build's setup hands the test variables of its environment on to the keeper.
+env "${keeper_vars[@]}" wine "$setup" /S </dev/null >/dev/null 2>&1
 check "silent install exits with 0" test $? -eq 0
 check "vorlentix-cli.exe under Program Files" test -f "$installed/vorlentix-cli.exe"
 check "uninstaller under Program Files" test -f "$installed/uninstall.exe"
 if [ -f "$build/bin/Vorlentix.exe" ] || [ -f "$installed/Vorlentix.exe" ]; then
   check "Vorlentix.exe under Program Files" test -f "$installed/Vorlentix.exe"
-  check "Start-menu entry" test -f "$drive/ProgramData/Microsoft/Windows/Start Menu/Programs/Vorlentix.lnk"
+  link="$drive/ProgramData/Microsoft/Windows/Start Menu/Programs/Vorlentix.lnk"
+  check "Start-menu entry" test -f "$link"
+  # A shell link starts with its header size 0x4C; LinkFlags at 0x14 holds SLDF_RUNAS_USER
+  # (0x2000), bit 0x20 of byte 0x15.
+  header=$(od -An -tu1 -N1 "$link" 2>/dev/null | tr -d ' ')
+  flags=$(od -An -tu1 -j21 -N1 "$link" 2>/dev/null | tr -d ' ')
+  check "the Start-menu entry is a shell link that runs the program as administrator" \
+    test "$header" = 76 -a $(( ${flags:-0} & 0x20 )) -ne 0
 fi
+check "vorlentix-keeper.exe under Program Files" test -f "$installed/vorlentix-keeper.exe"
+check "the keeper service runs after the install" wait_for_keeper
+service_config=$(wine reg query "$service_key" </dev/null 2>/dev/null | tr -d '\r')
+check "the keeper starts with the system" grep -qE 'Start +REG_DWORD +0x2$' <<<"$service_config"
+check "the keeper runs as LocalSystem" grep -qE 'ObjectName +REG_SZ +LocalSystem$' <<<"$service_config"
+check "the keeper's path is quoted" \
+  grep -qF 'ImagePath    REG_SZ    "C:\Program Files\Vorlentix\vorlentix-keeper.exe"' <<<"$service_config"
 wine reg query "$uninstall_key" /v UninstallString </dev/null 2>/dev/null | grep -qi 'uninstall.exe'
 check "registered in the list of programs" test "${PIPESTATUS[0]}" -eq 0
 
@@ -77,6 +108,48 @@ if [ -f "$installed/Vorlentix.exe" ] && [ -f "$probe_exe" ] && command -v Xvfb >
   unset DISPLAY
 fi
 
+# The system starts again (the prefix's server and its services): the keeper with it.
+wineserver -k </dev/null >/dev/null 2>&1
+wineserver -w </dev/null >/dev/null 2>&1
+wineserver -p </dev/null >/dev/null 2>&1
+wine cmd /c exit </dev/null >/dev/null 2>&1
+check "the keeper starts again with the system" wait_for_keeper
+
+# A temporary block ending at a whole minute 75 to 135 s ahead, added by the installed tool;
+# no window runs: the keeper alone takes the line out. The prefix's server stays up
+# (wineserver -p above) for as long as the keeper is waited for: Wine ends services once
+# no ordinary program is left, unless the server persists.
+end=$(( ($(date +%s) + 75 + 59) / 60 * 60 ))
+until_text=$(date -d "@$end" '+%d.%m.%Y %H:%M')
+env "${keeper_vars[@]}" LC_ALL=ru_RU.UTF-8 LANG=ru_RU.UTF-8 \
+  wine "$cli" add ends.example --until "$until_text" </dev/null >/dev/null 2>&1
+check "the installed tool blocks a site until $until_text" grep -q '^127\.0\.0\.1 ends\.example' "$keeper_hosts"
+gone=
+while [ "$(date +%s)" -lt $((end + 60)) ]; do
+  # Read once: a file caught in the middle of its swap is no answer.
+  content=$(cat "$keeper_hosts" 2>/dev/null)
+  if grep -q localhost <<<"$content" && ! grep -q 'ends\.example' <<<"$content"; then
+    gone=$(date +%s.%N)
+    break
+  fi
+  sleep 0.1
+done
+if [ -n "$gone" ]; then
+  late=$(awk -v a="$end" -v b="$gone" 'BEGIN { printf "%.2f", b - a }')
+  echo "      the block's line left the hosts file $late s after its end"
+  check "the line left at the block's end, not before" awk -v l="$late" 'BEGIN { exit !(l >= -0.05) }'
+  check "and on time, with no window (within 30 s)" awk -v l="$late" 'BEGIN { exit !(l < 30) }'
+else
+  fail "the block's line is still in the hosts file a minute after its end"
+fi
+check "the keeper kept the row in the list" grep -q '^ends\.example=' "$scratch/Program/SiteList.dat"
+check "and the localhost line" grep -q '^127\.0\.0\.1       localhost' "$keeper_hosts"
+
+# A second install over the first stops the running keeper, replaces it and starts it again.
+env "${keeper_vars[@]}" wine "$setup" /S </dev/null >/dev/null 2>&1
+check "a second install over the first exits with 0" test $? -eq 0
+check "and the keeper runs again" wait_for_keeper
+
 # The uninstaller copies itself to the temporary folder and returns at once: wait for it.
 wine "$installed/uninstall.exe" /S </dev/null >/dev/null 2>&1
 for _ in $(seq 120); do
@@ -87,12 +160,32 @@ check "silent uninstall leaves no program files" test ! -e "$installed"
 check "and no Start-menu entry" test ! -e "$drive/ProgramData/Microsoft/Windows/Start Menu/Programs/Vorlentix.lnk"
 wine reg query "$uninstall_key" </dev/null >/dev/null 2>&1
 check "and no entry in the list of programs" test $? -ne 0
+query=$(wine sc query VorlentixKeeper </dev/null 2>&1)
+check "and no keeper service (sc query does not know it)" test $? -ne 0 -a -z "$(grep STATE <<<"$query")"
+wine reg query "$service_key" </dev/null >/dev/null 2>&1
+check "and no service key" test $? -ne 0
 check "the hosts file lost the program's lines" bash -c "! grep -qiE 'blocked\.example|Vorlentix' '$hosts'"
 check "and kept the user's" grep -q '^10\.0\.0\.5 nas' "$hosts"
 check "and the localhost line" grep -q '^127\.0\.0\.1       localhost' "$hosts"
 
+hosts_after_uninstall=$(cat "$hosts")
+
+# Once more, with the keeper's file gone before the uninstall: its entry still goes.
+wine "$setup" /S </dev/null >/dev/null 2>&1
+check "a new install runs the keeper" wait_for_keeper
+wine "$installed/vorlentix-keeper.exe" --stop </dev/null >/dev/null 2>&1
+rm -f "$installed/vorlentix-keeper.exe"
+wine "$installed/uninstall.exe" /S </dev/null >/dev/null 2>&1
+for _ in $(seq 120); do
+  [ -e "$installed" ] || break
+  sleep 0.5
+done
+check "uninstall without the keeper's file leaves no program files" test ! -e "$installed"
+query=$(wine sc query VorlentixKeeper </dev/null 2>&1)
+check "and no keeper service" test $? -ne 0 -a -z "$(grep STATE <<<"$query")"
+
 if ((failures)); then
-  echo "hosts file after uninstall:"; sed 's/^/    /' "$hosts"
+  echo "hosts file after uninstall:"; sed 's/^/    /' <<<"$hosts_after_uninstall"
   exit 1
 fi
 echo "== Setup test passed ($(stat -c %s "$setup") bytes: $(basename "$setup"))"

@@ -1,6 +1,6 @@
 # The Windows setup program, Vorlentix-<version>-setup.exe, built by the "setup" target
-# with makensis (Debian's nsis): vorlentix-cli.exe, and Vorlentix.exe where the build has
-# the Windows program.
+# with makensis (Debian's nsis): vorlentix-cli.exe, the keeper service vorlentix-keeper.exe,
+# and Vorlentix.exe where the build has the Windows program.
 find_program(VORLENTIX_MAKENSIS makensis)
 if(NOT VORLENTIX_MAKENSIS)
   message(STATUS "makensis not found: no setup target")
@@ -14,8 +14,9 @@ set(nsis_defines
   -DVERSION=${PROJECT_VERSION}
   -DBUILD=${VORLENTIX_PROG_BUILD}
   -DOUT_FILE=${setup_exe}
-  -DCLI_EXE=${stage}/vorlentix-cli.exe)
-set(setup_depends vorlentix-cli)
+  -DCLI_EXE=${stage}/vorlentix-cli.exe
+  -DKEEPER_EXE=${stage}/vorlentix-keeper.exe)
+set(setup_depends vorlentix-cli vorlentix-keeper)
 set(stage_commands COMMAND ${CMAKE_COMMAND} -E make_directory ${stage})
 function(stage_program target name)
   if(CMAKE_STRIP)
@@ -26,6 +27,7 @@ function(stage_program target name)
   set(stage_commands ${stage_commands} COMMAND ${copy} PARENT_SCOPE)
 endfunction()
 stage_program(vorlentix-cli vorlentix-cli.exe)
+stage_program(vorlentix-keeper vorlentix-keeper.exe)
 # The Windows program's target, once the build has one.
 foreach(program Vorlentix vorlentix-win vorlentix_win32 vorlentix)
   if(TARGET ${program})

@@ -1,5 +1,6 @@
 ; Vorlentix setup for 64-bit Windows. makensis gets from the build:
-;   VERSION, BUILD, OUT_FILE, CLI_EXE and, where the build has the Windows program, PROGRAM_EXE.
+;   VERSION, BUILD, OUT_FILE, CLI_EXE, KEEPER_EXE and, where the build has the Windows
+;   program, PROGRAM_EXE.
 ; Silent install: /S (and /D=folder); silent uninstall: uninstall.exe /S.
 Unicode true
 Target amd64-unicode
@@ -31,6 +32,27 @@ VIAddVersionKey /LANG=1049 "LegalCopyright" "${PRODUCT}"
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "Russian"
 
+; The shortcut asks Windows to start the program elevated, so that with UAC its first
+; start gives the consent prompt instead of the program's refusal: the "run as
+; administrator" flag of the shell link, SLDF_RUNAS_USER (0x2000) in the LinkFlags of the
+; header, which is bit 0x20 of the file's byte 0x15.
+!macro ShortcutRunsAsAdministrator LINK
+  Push $0
+  Push $1
+  ClearErrors
+  FileOpen $0 "${LINK}" a
+  ${IfNot} ${Errors}
+    FileSeek $0 0x15 SET
+    FileReadByte $0 $1
+    IntOp $1 $1 | 0x20
+    FileSeek $0 0x15 SET
+    FileWriteByte $0 $1
+    FileClose $0
+  ${EndIf}
+  Pop $1
+  Pop $0
+!macroend
+
 Function .onInit
   SetRegView 64
   SetShellVarContext all
@@ -43,10 +65,17 @@ FunctionEnd
 
 Section "Vorlentix"
   SetOutPath "$INSTDIR"
+  ; Over an older version: its keeper runs from the file about to be replaced.
+  ${If} ${FileExists} "$INSTDIR\vorlentix-keeper.exe"
+    nsExec::ExecToLog '"$INSTDIR\vorlentix-keeper.exe" --stop'
+    Pop $0
+  ${EndIf}
   File "/oname=vorlentix-cli.exe" "${CLI_EXE}"
+  File "/oname=vorlentix-keeper.exe" "${KEEPER_EXE}"
 !ifdef PROGRAM_EXE
   File "/oname=Vorlentix.exe" "${PROGRAM_EXE}"
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\Vorlentix.exe"
+  !insertmacro ShortcutRunsAsAdministrator "$SMPROGRAMS\${PRODUCT}.lnk"
 !endif
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
@@ -63,6 +92,17 @@ Section "Vorlentix"
 !endif
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+
+  ; The keeper (LocalSystem, started with the system) ends temporary blocks on time while
+  ; no window runs. Without it the window still ends them at its minute tick.
+  nsExec::ExecToLog '"$INSTDIR\vorlentix-keeper.exe" --install'
+  Pop $0
+  ${If} $0 != 0
+    MessageBox MB_OK|MB_ICONEXCLAMATION \
+      "Не удалось установить службу Vorlentix (код $0).$\r$\nВременные блокировки будут сниматься, только пока открыто окно программы." \
+      /SD IDOK
+    SetErrorLevel 1
+  ${EndIf}
 SectionEnd
 
 Section "Uninstall"
@@ -78,9 +118,24 @@ Section "Uninstall"
     Abort
   ${EndIf}
 removeFiles:
+  ; The keeper goes before its file: stopped, and no service left behind.
+  ${If} ${FileExists} "$INSTDIR\vorlentix-keeper.exe"
+    nsExec::ExecToLog '"$INSTDIR\vorlentix-keeper.exe" --uninstall'
+    Pop $0
+    ${If} $0 != 0
+      MessageBox MB_OK|MB_ICONSTOP "Не удалось остановить и удалить службу Vorlentix (код $0)." /SD IDOK
+      SetErrorLevel 1
+      Abort
+    ${EndIf}
+  ${Else}
+    ; Its file is gone already: only its entry is left to remove.
+    nsExec::ExecToLog '"$SYSDIR\sc.exe" delete VorlentixKeeper'
+    Pop $0
+  ${EndIf}
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   Delete "$INSTDIR\Vorlentix.exe"
   Delete "$INSTDIR\vorlentix-cli.exe"
+  Delete "$INSTDIR\vorlentix-keeper.exe"
   ; What the program writes beside itself: the list and the update hand-over.
   Delete "$INSTDIR\SiteList.dat"
   ; The lock files of the list's writers, and those of earlier versions.

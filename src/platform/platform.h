@@ -63,6 +63,10 @@ std::string utf8ToAnsi(std::string text);
 DateFormat userDateFormat();
 // Now, in local time.
 LocalDateTime currentLocalTime();
+// The moment a local wall time names, under the time zone's rules for that date (a time
+// that a clock change skips or repeats is taken as the system resolves it). Nothing when
+// the system cannot convert it.
+std::optional<std::chrono::system_clock::time_point> utcTimeOf(const LocalDateTime& local);
 
 // True when the process may write the system's hosts file (POSIX: effective user is root).
 bool isAdmin();

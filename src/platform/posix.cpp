@@ -420,6 +420,23 @@ LocalDateTime currentLocalTime()
                          tm.tm_hour,        tm.tm_min,     tm.tm_sec};
 }
 
+std::optional<std::chrono::system_clock::time_point> utcTimeOf(const LocalDateTime& local)
+{
+    std::tm tm{};
+    tm.tm_year = local.year - 1900;
+    tm.tm_mon = local.month - 1;
+    tm.tm_mday = local.day;
+    tm.tm_hour = local.hour;
+    tm.tm_min = local.minute;
+    tm.tm_sec = local.second;
+    tm.tm_isdst = -1; // the zone's rules for that date decide
+    errno = 0;
+    const std::time_t moment = std::mktime(&tm);
+    if (moment == static_cast<std::time_t>(-1) && errno != 0)
+        return std::nullopt;
+    return std::chrono::system_clock::from_time_t(moment);
+}
+
 bool isAdmin()
 {
     return ::geteuid() == 0;

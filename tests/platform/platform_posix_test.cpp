@@ -269,3 +269,35 @@ TEST(PosixLockFile, WhatIsNoLockFileOfOursIsRefusedAndHeldByNone)
     }
     EXPECT_FALSE(std::filesystem::exists(dir.file("elsewhere")));
 }
+
+// The time zone's own rules for the date: summer and winter time in Berlin, and a zone
+// without daylight saving time.
+TEST(PosixUtcTimeOf, UsesTheZoneRulesOfThatDate)
+{
+    struct Case {
+        const char* zone;
+        LocalDateTime local;
+        std::time_t utc;
+    };
+    const Case cases[] = {
+        {"Europe/Berlin", {2024, 7, 1, 12, 0, 0}, 1719828000},  // 10:00 UTC
+        {"Europe/Berlin", {2024, 1, 1, 12, 0, 0}, 1704106800},  // 11:00 UTC
+        {"Europe/Moscow", {2024, 6, 1, 12, 0, 0}, 1717232400},  // 09:00 UTC
+    };
+    if (!std::ifstream("/usr/share/zoneinfo/Europe/Berlin"))
+        GTEST_SKIP() << "no time zone data (Debian's tzdata)";
+    const char* saved = std::getenv("TZ");
+    const std::string savedZone = saved ? saved : "";
+    for (const Case& c : cases) {
+        ::setenv("TZ", c.zone, 1);
+        ::tzset();
+        const auto utc = platform::utcTimeOf(c.local);
+        ASSERT_TRUE(utc) << c.zone;
+        EXPECT_EQ(std::chrono::system_clock::to_time_t(*utc), c.utc) << c.zone;
+    }
+    if (saved)
+        ::setenv("TZ", savedZone.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
+}

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -131,6 +132,27 @@ TEST(CurrentLocalTime, IsAPlausibleDate)
     EXPECT_LE(now.hour, 23);
     EXPECT_LE(now.minute, 59);
     EXPECT_LE(now.second, 60);
+}
+
+TEST(UtcTimeOf, NowIsNow)
+{
+    using namespace std::chrono;
+    const auto before = floor<seconds>(system_clock::now());
+    const LocalDateTime local = platform::currentLocalTime();
+    const auto after = system_clock::now();
+    const auto utc = platform::utcTimeOf(local);
+    ASSERT_TRUE(utc);
+    EXPECT_GE(*utc, before - seconds(1));
+    EXPECT_LE(*utc, after + seconds(1));
+}
+
+TEST(UtcTimeOf, FollowsTheWallClockWithinADay)
+{
+    // Midday in June: no zone changes its clock between these two.
+    const auto noon = platform::utcTimeOf({2030, 6, 1, 12, 0, 0});
+    const auto later = platform::utcTimeOf({2030, 6, 1, 13, 30, 15});
+    ASSERT_TRUE(noon && later);
+    EXPECT_EQ(*later - *noon, std::chrono::seconds(90 * 60 + 15));
 }
 
 TEST(FileExists, TrueForAFileOnly)

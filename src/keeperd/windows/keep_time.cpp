@@ -1,0 +1,116 @@
+#include "keep_time.h"
+
+#include "handles.h"
+#include "keeper/keeper.h"
+#include "system_text.h"
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+#include <vector>
+
+namespace vorlentix::keeperd {
+namespace {
+
+using Clock = std::chrono::system_clock;
+
+// A look that failed (the lock held too long, a file that cannot be written) is tried
+// again this much later.
+constexpr auto kRetry = std::chrono::minutes(1);
+// The wall time of an end moves when the time zone changes, which no service control
+// reports; an hourly look catches that.
+constexpr auto kLongestWait = std::chrono::hours(1);
+
+[[noreturn]] void throwLastError(const char* what)
+{
+    throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), what);
+}
+
+// An absolute due time for SetWaitableTimer: FILETIME's count of 100 ns since 1601.
+LARGE_INTEGER dueTime(Clock::time_point moment)
+{
+    constexpr long long kFrom1601To1970 = 116444736000000000LL;
+    using Ticks = std::chrono::duration<long long, std::ratio<1, 10000000>>;
+    LARGE_INTEGER due{};
+    due.QuadPart = std::chrono::duration_cast<Ticks>(moment.time_since_epoch()).count() + kFrom1601To1970;
+    return due;
+}
+
+std::string folderOf(const std::string& path)
+{
+    const auto slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+}
+
+struct Look {
+    Clock::time_point next;  // when to look again
+    std::string problem;     // what went wrong, empty when nothing did
+};
+
+Look look(const BlockPaths& paths)
+{
+    const auto now = Clock::now();
+    Look result{now + kLongestWait, {}};
+    try {
+        const keeper::KeepResult kept =
+            keeper::keepOnce(paths, platform::currentLocalTime(), platform::userDateFormat());
+        if (!kept.error.empty()) {
+            result.problem = "Не удалось снять истёкшую блокировку: " + kept.error;
+            result.next = now + kRetry;
+        }
+        if (kept.next) {
+            const auto end = platform::utcTimeOf(*kept.next);
+            // A wall time that a clock change repeats can name a moment already past while
+            // the block is still pending: look again a minute later instead of at once.
+            result.next = std::min(result.next, end && *end > now ? *end : now + kRetry);
+        }
+    } catch (const std::exception& error) {
+        result.problem = error.what();
+        result.next = now + kRetry;
+    }
+    return result;
+}
+
+} // namespace
+
+void keepTime(const BlockPaths& paths, const Wakes& wakes, const Report& report)
+{
+    Handle timer{::CreateWaitableTimerW(nullptr, TRUE, nullptr)};
+    if (!timer)
+        throwLastError("CreateWaitableTimerW");
+    const std::string folder = folderOf(paths.siteListFile);
+    ChangeNotification changes{::FindFirstChangeNotificationW(
+        widen(folder).c_str(), FALSE, FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_FILE_NAME)};
+    if (!changes)
+        report("Папка " + folder + " не отслеживается (" + systemMessage(::GetLastError())
+               + "): изменения списка будут учтены не сразу.");
+
+    // A failure that stays (a hosts file made read-only) is reported once, not every minute.
+    std::string lastProblem;
+    for (;;) {
+        const Look looked = look(paths);
+        if (!looked.problem.empty() && looked.problem != lastProblem)
+            report(looked.problem);
+        lastProblem = looked.problem;
+        const LARGE_INTEGER due = dueTime(looked.next);
+        if (!::SetWaitableTimer(timer.get(), &due, 0, nullptr, nullptr, FALSE))
+            throwLastError("SetWaitableTimer");
+        std::vector<HANDLE> waits{wakes.stop, wakes.wake, timer.get()};
+        if (changes)
+            waits.push_back(changes.get());
+        const DWORD woken = ::WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE, INFINITE);
+        if (woken == WAIT_OBJECT_0)
+            return;
+        if (woken == WAIT_OBJECT_0 + 3) {
+            // Re-armed before the look, so that a save made during the look wakes us again.
+            if (!::FindNextChangeNotification(changes.get())) {
+                report("Папка " + folder + " больше не отслеживается: " + systemMessage(::GetLastError()));
+                changes.reset();
+            }
+        } else if (woken == WAIT_FAILED) {
+            throwLastError("WaitForMultipleObjects");
+        }
+    }
+}
+
+} // namespace vorlentix::keeperd

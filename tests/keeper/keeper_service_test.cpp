@@ -1,0 +1,264 @@
+// The Windows keeper's waiting loop on real files, with its real timer and folder
+// notification (under Wine here): a block's line leaves at its end and not before, a save
+// in the program folder and a wake make it look, a failed write is reported, and a stop
+// ends it. Then what the service makes of each request of the service control manager.
+#include "keeperd/windows/handles.h"
+#include "keeperd/windows/keep_time.h"
+#include "keeperd/windows/service_control.h"
+
+#include "blocklist/block_lock.h"
+
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+
+namespace vorlentix::keeperd {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Generous: Wine on a busy machine; a keeper that works answers in well under a second.
+constexpr auto kPatience = 30s;
+
+bool waitFor(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// The local wall time `seconds` from now as ISO 8601, which reads under every locale.
+std::string localTimeIn(int seconds)
+{
+    SYSTEMTIME now{};
+    ::GetLocalTime(&now);
+    FILETIME asFileTime{};
+    ::SystemTimeToFileTime(&now, &asFileTime);
+    ULARGE_INTEGER ticks{};
+    ticks.LowPart = asFileTime.dwLowDateTime;
+    ticks.HighPart = asFileTime.dwHighDateTime;
+    ticks.QuadPart += static_cast<unsigned long long>(seconds) * 10000000ULL;
+    asFileTime.dwLowDateTime = ticks.LowPart;
+    asFileTime.dwHighDateTime = ticks.HighPart;
+    SYSTEMTIME then{};
+    ::FileTimeToSystemTime(&asFileTime, &then);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", then.wYear, then.wMonth, then.wDay,
+                  then.wHour, then.wMinute, then.wSecond);
+    return text;
+}
+
+const std::string kEnded = "2020-01-01 10:00";
+
+// Scratch files for one keeper: the hosts file below a Windows folder, the site list in
+// a program folder of its own.
+class KeeperFiles {
+public:
+    KeeperFiles() : paths_(blockPaths(dir_.file("Windows"), (dir_.path() / "Program" / "").string()))
+    {
+        std::filesystem::create_directories(dir_.path() / "Program");
+    }
+    const BlockPaths& paths() const { return paths_; }
+    void writeHosts(std::string_view text) const { test::writeBytes(paths_.hosts.hosts, text); }
+    void writeSiteList(std::string_view text) const { test::writeBytes(paths_.siteListFile, text); }
+    // Both files as the window and the command-line tool write them: under the block
+    // files' lock, the site list last.
+    void save(std::string_view hostsText, std::string_view siteListText) const
+    {
+        const auto lock = lockBlockFiles(paths_);
+        writeHosts(hostsText);
+        writeSiteList(siteListText);
+    }
+    // Read under the lock, as every reader does: never a file in the middle of its swap.
+    std::string hosts() const
+    {
+        const auto lock = lockBlockFiles(paths_);
+        return test::readBytes(paths_.hosts.hosts);
+    }
+    bool hostsHas(std::string_view line) const { return hosts().find(line) != std::string::npos; }
+
+private:
+    test::TempDir dir_;
+    BlockPaths paths_;
+};
+
+// keepTime on a thread of its own, stopped and waited for at the end.
+class RunningKeeper {
+public:
+    explicit RunningKeeper(const BlockPaths& paths)
+        : stop_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)), wake_(::CreateEventW(nullptr, FALSE, FALSE, nullptr))
+    {
+        done_ = std::async(std::launch::async, [this, paths] {
+            keepTime(paths, Wakes{stop_.get(), wake_.get()}, [this](const std::string& text) {
+                std::lock_guard lock(mutex_);
+                reports_.push_back(text);
+            });
+        });
+    }
+    RunningKeeper(const RunningKeeper&) = delete;
+    RunningKeeper& operator=(const RunningKeeper&) = delete;
+    ~RunningKeeper() { stop(); }
+
+    void wake() const { ::SetEvent(wake_.get()); }
+    // True when the loop has returned.
+    bool stop()
+    {
+        ::SetEvent(stop_.get());
+        if (!done_.valid())
+            return true;
+        if (done_.wait_for(kPatience) != std::future_status::ready)
+            return false;
+        done_.get();
+        return true;
+    }
+    std::vector<std::string> reports() const
+    {
+        std::lock_guard lock(mutex_);
+        return reports_;
+    }
+
+private:
+    Handle stop_;
+    Handle wake_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> reports_;
+    std::future<void> done_;
+};
+
+TEST(KeeperService, TakesTheLineOutAtTheBlocksEndAndNotBefore)
+{
+    KeeperFiles files;
+    const std::string end = localTimeIn(3);
+    files.writeHosts("127.0.0.1 localhost\r\n# mine\r\n127.0.0.1 t.com\r\n127.0.0.1 p.com\r\n");
+    files.writeSiteList("t.com=" + end + "\r\np.com=hosts\r\n");
+    RunningKeeper keeper(files.paths());
+
+    ASSERT_TRUE(waitFor([&] { return !files.hostsHas("127.0.0.1 t.com"); })) << files.hosts();
+    // Seen gone at a local time no earlier than the end (ISO texts compare as times).
+    EXPECT_GE(localTimeIn(0), end);
+    EXPECT_TRUE(files.hostsHas("127.0.0.1 p.com")) << files.hosts();
+    EXPECT_TRUE(files.hostsHas("# mine")) << files.hosts();
+    EXPECT_NE(test::readBytes(files.paths().siteListFile).find("t.com=" + end), std::string::npos);
+    EXPECT_TRUE(keeper.stop());
+    EXPECT_TRUE(keeper.reports().empty());
+}
+
+TEST(KeeperService, LooksAfterASaveInTheProgramFolder)
+{
+    KeeperFiles files;
+    files.writeHosts("127.0.0.1 t.com\r\n");
+    files.writeSiteList("t.com=" + kEnded + "\r\n");
+    RunningKeeper keeper(files.paths());
+    // The look at start has taken the first ended block out: the keeper now waits with
+    // nothing pending, so only the save below can make it look again.
+    ASSERT_TRUE(waitFor([&] { return !files.hostsHas("t.com"); })) << files.hosts();
+
+    files.save("127.0.0.1 u.com\r\n", "u.com=" + kEnded + "\r\n");
+    EXPECT_TRUE(waitFor([&] { return !files.hostsHas("u.com"); })) << files.hosts();
+}
+
+TEST(KeeperService, LooksWhenWokenAndOnlyThen)
+{
+    KeeperFiles files;
+    files.writeHosts("127.0.0.1 t.com\r\n");
+    files.writeSiteList("t.com=" + kEnded + "\r\nu.com=" + kEnded + "\r\n");
+    RunningKeeper keeper(files.paths());
+    ASSERT_TRUE(waitFor([&] { return !files.hostsHas("t.com"); })) << files.hosts();
+    // Let the look that its own save causes pass.
+    std::this_thread::sleep_for(1s);
+
+    // The hosts file's folder is not watched: a line put back there stays until a wake
+    // (a clock change, the return from sleep).
+    {
+        const auto lock = lockBlockFiles(files.paths());
+        files.writeHosts("127.0.0.1 u.com\r\n");
+    }
+    std::this_thread::sleep_for(2s);
+    EXPECT_TRUE(files.hostsHas("u.com")) << files.hosts();
+    keeper.wake();
+    EXPECT_TRUE(waitFor([&] { return !files.hostsHas("u.com"); })) << files.hosts();
+}
+
+TEST(KeeperService, ReportsAFailedWriteOnceAndWritesWhenItCanAgain)
+{
+    KeeperFiles files;
+    files.writeHosts("127.0.0.1 t.com\r\n");
+    files.writeSiteList("t.com=" + kEnded + "\r\n");
+    const std::wstring hosts = std::filesystem::path(files.paths().hosts.hosts).wstring();
+    ASSERT_TRUE(::SetFileAttributesW(hosts.c_str(), FILE_ATTRIBUTE_READONLY));
+    RunningKeeper keeper(files.paths());
+
+    ASSERT_TRUE(waitFor([&] { return !keeper.reports().empty(); }));
+    const auto reports = keeper.reports();
+    EXPECT_NE(reports.front().find("Не удалось снять истёкшую блокировку"), std::string::npos) << reports.front();
+    // Looks that fail the same way add nothing to the log.
+    for (int i = 0; i < 3; ++i) {
+        keeper.wake();
+        std::this_thread::sleep_for(300ms);
+    }
+    EXPECT_TRUE(files.hostsHas("t.com"));
+    EXPECT_EQ(keeper.reports().size(), 1u);
+
+    ::SetFileAttributesW(hosts.c_str(), FILE_ATTRIBUTE_NORMAL);
+    keeper.wake();
+    EXPECT_TRUE(waitFor([&] { return !files.hostsHas("t.com"); })) << files.hosts();
+    EXPECT_EQ(keeper.reports().size(), 1u);
+}
+
+TEST(KeeperService, StopsWhileWaitingForAFarEnd)
+{
+    KeeperFiles files;
+    files.writeHosts("127.0.0.1 t.com\r\n");
+    files.writeSiteList("t.com=" + localTimeIn(3600) + "\r\n");
+    RunningKeeper keeper(files.paths());
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(keeper.stop());
+    EXPECT_TRUE(files.hostsHas("t.com"));
+}
+
+// What the service makes of each request; Wine sends no power or time-change requests, so
+// this table is where they are seen.
+TEST(KeeperServiceControl, StopsOnStopAndShutdownLooksOnResumeAndClockChange)
+{
+    struct Case {
+        DWORD control;
+        DWORD eventType;
+        ControlAction action;
+    };
+    const Case cases[] = {
+        {SERVICE_CONTROL_STOP, 0, ControlAction::Stop},
+        {SERVICE_CONTROL_SHUTDOWN, 0, ControlAction::Stop},
+        {SERVICE_CONTROL_POWEREVENT, PBT_APMRESUMEAUTOMATIC, ControlAction::Wake},
+        {SERVICE_CONTROL_POWEREVENT, PBT_APMSUSPEND, ControlAction::Nothing},
+        {SERVICE_CONTROL_POWEREVENT, PBT_APMPOWERSTATUSCHANGE, ControlAction::Nothing},
+        {SERVICE_CONTROL_TIMECHANGE, 0, ControlAction::Wake},
+        {SERVICE_CONTROL_INTERROGATE, 0, ControlAction::Nothing},
+        {SERVICE_CONTROL_PAUSE, 0, ControlAction::NotHandled},
+        {SERVICE_CONTROL_PARAMCHANGE, 0, ControlAction::NotHandled},
+        {200, 0, ControlAction::NotHandled},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(controlAction(c.control, c.eventType), c.action) << "control " << c.control << ", event " << c.eventType;
+    // Every request that does something is one the service says it accepts.
+    EXPECT_NE(kAcceptedControls & SERVICE_ACCEPT_POWEREVENT, 0u);
+    EXPECT_NE(kAcceptedControls & SERVICE_ACCEPT_TIMECHANGE, 0u);
+    EXPECT_NE(kAcceptedControls & SERVICE_ACCEPT_SHUTDOWN, 0u);
+    EXPECT_NE(kAcceptedControls & SERVICE_ACCEPT_STOP, 0u);
+    EXPECT_EQ(kAcceptedControls & SERVICE_ACCEPT_PAUSE_CONTINUE, 0u);
+}
+
+} // namespace
+} // namespace vorlentix::keeperd
