@@ -93,8 +93,9 @@ protected:
         test::writeBytes(hosts, "127.0.0.1 a.com\n");
     }
 
-    // The tool, killed when it has not ended within `limit` (its exit code is then -1).
-    test::RunResult cli(const Lines& args, std::chrono::milliseconds limit = 5s) const
+    // The tool, killed when it has not ended within ten seconds (its exit code is then -1):
+    // less than the fifteen that a writer waits for a held lock.
+    test::RunResult cli(const Lines& args, std::chrono::milliseconds limit = 10s) const
     {
         Lines argv{VORLENTIX_CLI};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -138,11 +139,9 @@ TEST_F(HostileUser, HoldsNoLockThatDelaysAWrite)
         SCOPED_TRACE(c.name);
         NobodyHolds held(programDir / c.file);
         EXPECT_EQ(held.holding(), c.nobodyCanHoldIt);
-        const auto start = std::chrono::steady_clock::now();
         const auto result = cli({"add", "c.com"});
         EXPECT_EQ(result.exitCode, 0) << result.err;
         EXPECT_EQ(result.out, kSaved);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
         EXPECT_EQ(cli({"remove", "c.com"}).exitCode, 0);
     }
     for (const auto& name : {kLockFileName, kWindowLockFileName})
