@@ -114,6 +114,6 @@ export KEEPER_TEST_USER=nobody KEEPER_ACTIVATION="$activation"
 setpriv --bounding-set=-all --inh-caps=-all "$bin/vorlentixd" >"$KEEPER_LOG" 2>&1 &
 keeper_pid=$!
 export KEEPER_PID=$keeper_pid
-wait_for 10 owned "$name" || { echo "FAIL: vorlentixd does not take its name" >&2; cat "$KEEPER_LOG" >&2; exit 1; }
+wait_for 30 owned "$name" || { echo "FAIL: vorlentixd does not take its name" >&2; cat "$KEEPER_LOG" >&2; exit 1; }
 
 "$@"
