@@ -22,7 +22,7 @@ struct KeeperService::Request {
     Message call;
     keeper::SiteCommand command;
     DateFormat format;
-    int listFd = -1;           // ApplyList: owned by `call`
+    int listFd = -1;               // ApplyList: owned by `call`
     bool refuseWithWindow = false; // the command-line tool's changes: a window would undo them
 };
 
