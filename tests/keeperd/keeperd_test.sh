@@ -104,6 +104,12 @@ printf 'good.example=hosts\nkept.example=hosts\n' >"$craft/good"
 out=$(as_user "$probe" apply-fd "$craft/good") || fail "a good list was refused: $out"
 has_line good.example || fail "the good list did not reach the hosts file"
 
+step "anyone may read the rows and the status through the keeper"
+out=$(as_user "$probe" read-list -) || fail "ReadList failed: $out"
+grep -qx 'good.example=hosts' <<<"$out" || fail "ReadList does not give the rows: $out"
+[ "$(tail -n 1 <<<"$out")" = "rows $(grep -c . "$list") blocked $(grep -c '^127.0.0.1 .*example$' "$hosts") hosts yes" ] ||
+  fail "ReadList's counts: $(tail -n 1 <<<"$out")"
+
 step "a direct write to the files is seen: Changed arrives"
 coproc WAITER { as_user "$probe" wait-changed 20; }
 read -r -t 10 ready <&"${WAITER[0]}" || fail "the probe did not start listening"
