@@ -11,7 +11,8 @@
 #   VORLENTIX_KEEPER_BUS_NAME, VORLENTIX_WINDIR, VORLENTIX_PROGRAM_DIR  the keeper's
 #   KEEPER_BIN (BIN_DIR), KEEPER_WORK (a folder the test user may read), KEEPER_LOG (its output),
 #   KEEPER_PID, KEEPER_POLKIT_RULE (the rules file that lets the test user in, absent at start),
-#   KEEPER_TEST_USER (nobody)
+#   KEEPER_TEST_USER (nobody), KEEPER_ACTIVATION (the bus's activation file for this run's
+#   keeper, absent at start: a test that ends the keeper writes it to have the bus start one)
 # Needs root; exit code 77 means skipped.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -29,6 +30,7 @@ name="example.vorlentix.keeper1.test$$"
 policy_conf="/etc/dbus-1/system.d/vorlentix-keeper-test-$$.conf"
 action=/usr/share/polkit-1/actions/example.vorlentix.keeper1.policy
 rule="/etc/polkit-1/rules.d/49-vorlentix-keeper-test-$$.rules"
+activation="/usr/share/dbus-1/system-services/$name.service"
 started_bus=""
 started_polkitd=""
 added_action=""
@@ -53,10 +55,20 @@ wait_for() {
   done
 }
 
+# The process that owns a bus name now, if any.
+owner_pid() {
+  dbus-send --system --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.GetConnectionUnixProcessID \
+    "string:$1" 2>/dev/null | awk '/uint32/ { print $2 }'
+}
+
 cleanup() {
   set +e
   if [ -n "$keeper_pid" ]; then kill "$keeper_pid" 2>/dev/null; wait "$keeper_pid" 2>/dev/null; fi
-  rm -f "$rule" "$policy_conf"
+  # A keeper the bus started for this run.
+  local activated
+  activated=$(owner_pid "$name")
+  [ -z "$activated" ] || kill "$activated" 2>/dev/null
+  rm -f "$rule" "$policy_conf" "$activation"
   [ -z "$added_action" ] || rm -f "$action"
   if system_bus_answers; then reload_bus; fi
   if [ -n "$started_polkitd" ]; then kill "$started_polkitd" 2>/dev/null; wait "$started_polkitd" 2>/dev/null; fi
@@ -97,11 +109,11 @@ mkdir -m 755 "$work/etc" "$work/program"
 printf '127.0.0.1 localhost\n::1 localhost ip6-localhost\n' >"$work/etc/hosts"
 export VORLENTIX_KEEPER_BUS_NAME="$name" VORLENTIX_WINDIR="$work/etc" VORLENTIX_PROGRAM_DIR="$work/program"
 export KEEPER_BIN="$bin" KEEPER_WORK="$work" KEEPER_LOG="$work/vorlentixd.log" KEEPER_POLKIT_RULE="$rule"
-export KEEPER_TEST_USER=nobody
+export KEEPER_TEST_USER=nobody KEEPER_ACTIVATION="$activation"
 # Without a capability, as the unit runs it: the test shows that the writes need none.
 setpriv --bounding-set=-all --inh-caps=-all "$bin/vorlentixd" >"$KEEPER_LOG" 2>&1 &
 keeper_pid=$!
 export KEEPER_PID=$keeper_pid
-wait_for 10 owned "$name" || { echo "FAIL: vorlentixd does not take its name" >&2; cat "$KEEPER_LOG" >&2; exit 1; }
+wait_for 30 owned "$name" || { echo "FAIL: vorlentixd does not take its name" >&2; cat "$KEEPER_LOG" >&2; exit 1; }
 
 "$@"

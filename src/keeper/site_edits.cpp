@@ -132,7 +132,10 @@ std::string hostsMissing(const BlockSession& session)
            ". Команда «vorlentix-cli repair» создаёт его заново.";
 }
 
-Files readFiles(const BlockPaths& paths)
+namespace {
+
+// The hosts reading of readFiles alone.
+Files readHostsOf(const BlockPaths& paths)
 {
     Files files;
     BlockSession& session = files.session;
@@ -149,8 +152,21 @@ Files readFiles(const BlockPaths& paths)
         // same error, and list reports it.
         files.hostsError = error.what();
     }
-    if (platform::fileExists(paths.siteListFile))
-        files.siteListLines = readTextFile(paths.siteListFile).lines;
+    return files;
+}
+
+void readSiteListInto(Files& files)
+{
+    if (platform::fileExists(files.session.paths.siteListFile))
+        files.siteListLines = readTextFile(files.session.paths.siteListFile).lines;
+}
+
+} // namespace
+
+Files readFiles(const BlockPaths& paths)
+{
+    Files files = readHostsOf(paths);
+    readSiteListInto(files);
     return files;
 }
 
@@ -180,23 +196,42 @@ int applyList(const BlockPaths& paths, std::string siteListText, const DateForma
 {
     const StringList lines = splitLines(std::move(siteListText));
     auto lock = lockBlockFiles(paths);
-    Files files = readFiles(paths);
+    Files files = readHostsOf(paths);
     if (!files.session.hostsFound) {
         print(err, hostsMissing(files.session));
         return kFailure;
     }
-    // What the files hold now passes as it stands: the window hands back the rows it read.
-    std::unordered_set<std::string_view> storedLines;
-    std::unordered_set<std::string_view> storedSites;
-    for (std::string_view line : files.siteListLines)
-        storedLines.insert(trimControl(line));
-    for (std::string_view site : files.session.hostList)
-        storedSites.insert(trimControl(site));
+    // What the files hold now passes as it stands: the window hands back the rows it read,
+    // older names and ends included. Looked up only for rows the rules would refuse.
+    struct Stored {
+        std::unordered_set<std::string_view> sites;
+        std::unordered_set<std::string> ends; // site, line break, block-until text
+    };
+    const auto endKey = [](std::string_view site, std::string_view value) {
+        return std::string(trimControl(site)) + '\n' + std::string(value);
+    };
+    std::optional<Stored> stored;
+    const auto held = [&]() -> const Stored& {
+        if (!stored) {
+            stored.emplace();
+            readSiteListInto(files);
+            for (std::string_view line : files.siteListLines) {
+                if (const auto row = parseSiteListLine(line)) {
+                    stored->sites.insert(trimControl(row->site));
+                    if (!row->permanent())
+                        stored->ends.insert(endKey(row->site, row->value));
+                }
+            }
+            for (std::string_view site : files.session.hostList)
+                stored->sites.insert(trimControl(site));
+        }
+        return *stored;
+    };
     std::size_t number = 0;
     for (std::string_view line : lines) {
         ++number;
         const auto row = parseSiteListLine(line);
-        if (!row || storedLines.contains(trimControl(line)))
+        if (!row)
             continue;
         const auto refuse = [&](std::string_view reason) {
             print(err, "Строка " + std::to_string(number) + ", сайт «" + std::string(row->site) + "»: " +
@@ -204,11 +239,13 @@ int applyList(const BlockPaths& paths, std::string siteListText, const DateForma
             return kFailure;
         };
         const SiteName name = siteFromInput(row->site);
-        if (!name.ok() && !storedSites.contains(trimControl(row->site)))
-            return refuse(name.error);
-        if (name.ok() && name.host != row->site && !storedSites.contains(trimControl(row->site)))
+        if (!(name.ok() && name.host == row->site) && !held().sites.contains(trimControl(row->site))) {
+            if (!name.ok())
+                return refuse(name.error);
             return refuse("адрес сайта хранится в виде «" + name.host + "».");
-        if (!row->permanent() && !tryReadBlockUntil(row->value, format))
+        }
+        if (!row->permanent() && !tryReadBlockUntil(row->value, format) &&
+            !held().ends.contains(endKey(row->site, row->value)))
             return refuse(ConversionError::dateTime(row->value).what());
     }
     const RowWalk rows = [&](const std::function<void(const RowView&)>& visit) {

@@ -22,7 +22,7 @@ struct KeeperService::Request {
     Message call;
     keeper::SiteCommand command;
     DateFormat format;
-    int listFd = -1;           // ApplyList: owned by `call`
+    int listFd = -1;               // ApplyList: owned by `call`
     bool refuseWithWindow = false; // the command-line tool's changes: a window would undo them
 };
 
@@ -114,41 +114,43 @@ bool plainSeparator(std::string_view text)
     return true;
 }
 
-DateFormat storedFormat(const BlockPaths& paths)
+std::optional<DateFormat> storedFormat(const BlockPaths& paths)
 {
-    DateFormat format = platform::userDateFormat();
     std::string text;
     try {
         text = platform::readFile(formatFile(paths));
     } catch (const FileError&) {
-        return format; // none yet: the system's own
+        return std::nullopt; // none yet
     }
     const auto first = text.find('\n');
     const auto second = first == std::string::npos ? first : text.find('\n', first + 1);
     if (second == std::string::npos || first != 1 || text[0] < '0' || text[0] > '2')
-        return format;
+        return std::nullopt;
     const std::string date = text.substr(first + 1, second - first - 1);
     const std::string time = text.substr(second + 1, text.find('\n', second + 1) - second - 1);
     if (!plainSeparator(date) || !plainSeparator(time))
-        return format;
+        return std::nullopt;
     return DateFormat{static_cast<DateFormat::Order>(text[0] - '0'), date, time};
 }
 
-void storeFormat(const BlockPaths& paths, const DateFormat& format)
+bool storeFormat(const BlockPaths& paths, const DateFormat& format)
 {
     const std::string text = std::to_string(static_cast<int>(format.order)) + "\n" + format.dateSeparator + "\n" +
                              format.timeSeparator + "\n";
     try {
         platform::replaceFile(formatFile(paths), text);
+        return true;
     } catch (const FileError& error) {
         log(error.what());
+        return false;
     }
 }
 
 } // namespace
 
 KeeperService::KeeperService(sd_event* loop, sd_bus* bus, BlockPaths paths)
-    : loop_(loop), bus_(bus), paths_(std::move(paths)), format_(storedFormat(paths_)),
+    : loop_(loop), bus_(bus), paths_(std::move(paths)), format_(storedFormat(paths_).value_or(platform::userDateFormat())),
+      formatStored_(storedFormat(paths_).has_value()),
       watch_({paths_.hosts.hosts, paths_.siteListFile})
 {
     static const sd_bus_vtable vtable[] = {
@@ -348,11 +350,11 @@ void KeeperService::perform(const Request& request)
         sd_bus_reply_method_return(call, "s", trimmed(out).c_str());
     else
         replyError(call, kErrorFailed, trimmed(err));
-    if (code == keeper::kOk && (request.format.order != format_.order ||
+    if (code == keeper::kOk && (!formatStored_ || request.format.order != format_.order ||
                                 request.format.dateSeparator != format_.dateSeparator ||
                                 request.format.timeSeparator != format_.timeSeparator)) {
         format_ = request.format;
-        storeFormat(paths_, format_);
+        formatStored_ = storeFormat(paths_, format_);
     }
     if (stamps() != seen_)
         emitChanged();

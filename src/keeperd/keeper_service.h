@@ -52,6 +52,7 @@ private:
     // The daemon has no locale of its own: the dates are read in the last caller's format
     // (every stored date also reads in the other locales' forms).
     DateFormat format_;
+    bool formatStored_ = false; // format_ is the one in the file beside the list
     Stamps seen_;
     std::optional<std::time_t> due_; // when the timer fires
     FileWatch watch_;

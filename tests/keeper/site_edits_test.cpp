@@ -47,6 +47,16 @@ TEST_F(ApplyList, KeepsARowTheFilesHoldEvenWhereTheSiteRuleWouldStoreItOtherwise
     EXPECT_NE(hosts().find("127.0.0.1 new.example"), std::string::npos) << hosts();
 }
 
+TEST_F(ApplyList, KeepsAStoredRowsUnreadableEndAndLetsItsOlderNameTakeANewOne)
+{
+    test::writeBytes(paths.siteListFile, "old_name.example=hosts\r\nodd.example=31.02.2030 10:00\r\n");
+    ASSERT_EQ(applyList(paths, "old_name.example=01.07.2099 10:00\nodd.example=_31.02.2030 10:00\n", kRussian, out,
+                        err),
+              kOk)
+        << err;
+    EXPECT_NE(siteList().find("old_name.example=01.07.2099 10:00"), std::string::npos) << siteList();
+}
+
 struct Refusal {
     const char* name;
     const char* list;

@@ -2,11 +2,14 @@
 //   keeper_probe apply-fd PATH   ApplyList with a descriptor of PATH as it is (a FIFO, a
 //                                huge file, rows the site rule refuses); prints the reply or
 //                                "error NAME: MESSAGE"; exit 0 on success, 1 on an error
+//   keeper_probe read-list -     ReadList through the client: prints the rows, then
+//                                "rows N blocked M hosts yes|no"
 //   keeper_probe wait-changed SECONDS
 //                                prints "ready" once it listens, then exits 0 on the first
 //                                Changed signal, 1 when none came in time
 // The bus name is the keeper's (VORLENTIX_KEEPER_BUS_NAME in tests).
 #include "keeperd/keeper_bus.h"
+#include "keeperd/keeper_client.h"
 
 #include <systemd/sd-bus.h>
 
@@ -51,6 +54,21 @@ int applyFd(sd_bus* bus, const char* path)
     return 0;
 }
 
+int readList()
+{
+    try {
+        KeeperClient keeper;
+        const auto listing = keeper.readList(DateFormat{}, [](std::string_view line) {
+            std::printf("%.*s\n", static_cast<int>(line.size()), line.data());
+        });
+        std::printf("rows %u blocked %u hosts %s\n", listing.count, listing.blocked, listing.hostsFound ? "yes" : "no");
+        return 0;
+    } catch (const std::exception& error) {
+        std::printf("error: %s\n", error.what());
+        return 1;
+    }
+}
+
 int waitChanged(sd_bus* bus, int seconds)
 {
     const std::string name = busName();
@@ -90,6 +108,8 @@ int main(int argc, char** argv)
     const std::string command = argv[1];
     if (command == "apply-fd")
         return applyFd(bus, argv[2]);
+    if (command == "read-list")
+        return readList();
     if (command == "wait-changed")
         return waitChanged(bus, std::atoi(argv[2]));
     return 2;

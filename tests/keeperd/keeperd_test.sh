@@ -104,6 +104,12 @@ printf 'good.example=hosts\nkept.example=hosts\n' >"$craft/good"
 out=$(as_user "$probe" apply-fd "$craft/good") || fail "a good list was refused: $out"
 has_line good.example || fail "the good list did not reach the hosts file"
 
+step "anyone may read the rows and the status through the keeper"
+out=$(as_user "$probe" read-list -) || fail "ReadList failed: $out"
+grep -qx 'good.example=hosts' <<<"$out" || fail "ReadList does not give the rows: $out"
+[ "$(tail -n 1 <<<"$out")" = "rows $(grep -c . "$list") blocked $(grep -c '^127.0.0.1 .*example$' "$hosts") hosts yes" ] ||
+  fail "ReadList's counts: $(tail -n 1 <<<"$out")"
+
 step "a direct write to the files is seen: Changed arrives"
 coproc WAITER { as_user "$probe" wait-changed 20; }
 read -r -t 10 ready <&"${WAITER[0]}" || fail "the probe did not start listening"
@@ -111,6 +117,26 @@ read -r -t 10 ready <&"${WAITER[0]}" || fail "the probe did not start listening"
 "$cli" add direct.example >/dev/null || fail "root's direct add failed"
 waiter_pid=$WAITER_PID
 wait "$waiter_pid" || fail "no Changed signal after a direct write"
+
+step "with no keeper running, the bus starts one on the first call"
+kill "$KEEPER_PID"
+wait_for 10 bash -c "! kill -0 $KEEPER_PID 2>/dev/null" || fail "vorlentixd does not end on SIGTERM"
+out=$(as_user "$cli" add stopped.example 2>&1) && fail "a change without a keeper succeeded: $out"
+grep -q 'sudo systemctl start vorlentixd' <<<"$out" || fail "without a keeper the tool said: $out"
+# As the packaged activation file does, for this run's name and folders (the bus's launch
+# helper passes no environment on).
+cat >"$KEEPER_ACTIVATION" <<SERVICE
+[D-BUS Service]
+Name=$VORLENTIX_KEEPER_BUS_NAME
+Exec=/usr/bin/env VORLENTIX_KEEPER_BUS_NAME=$VORLENTIX_KEEPER_BUS_NAME VORLENTIX_WINDIR=$VORLENTIX_WINDIR VORLENTIX_PROGRAM_DIR=$VORLENTIX_PROGRAM_DIR /usr/bin/setpriv --bounding-set=-all --inh-caps=-all $KEEPER_BIN/vorlentixd
+User=root
+SERVICE
+dbus-send --system --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.ReloadConfig >/dev/null
+out=$(as_user "$cli" add activated.example 2>&1) || fail "the bus did not start a keeper: $out"
+has_line activated.example || fail "the started keeper did not write"
+KEEPER_PID=$(dbus-send --system --print-reply --dest=org.freedesktop.DBus / \
+  org.freedesktop.DBus.GetConnectionUnixProcessID "string:$VORLENTIX_KEEPER_BUS_NAME" | awk '/uint32/ { print $2 }')
+[ -n "$KEEPER_PID" ] || fail "no keeper owns the name after the start"
 
 step "a temporary block leaves the hosts file on time, with no window open"
 # Block-until texts hold minutes: the end is the first full minute at least 60 s ahead.

@@ -1,0 +1,113 @@
+// The keeper's own parts on real files and the real clock: the folder watch, the wall-clock
+// instant of a local time, the timer, and the reading of a handed-over descriptor.
+#include "keeperd/file_watch.h"
+#include "keeperd/received_list.h"
+#include "keeperd/wall_timer.h"
+
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vorlentix::keeperd {
+namespace {
+
+bool readable(int fd, int timeoutMs)
+{
+    pollfd wait{fd, POLLIN, 0};
+    return ::poll(&wait, 1, timeoutMs) == 1;
+}
+
+TEST(FileWatch, SeesAFileReplacedByRenameAndNothingElse)
+{
+    test::TempDir dir;
+    const std::string hosts = dir.file("etc/hosts");
+    test::writeBytes(hosts, "127.0.0.1 localhost\n");
+    FileWatch watch({hosts, dir.file("SiteList.dat")});
+
+    test::writeBytes(dir.file("etc/other"), "x");
+    ASSERT_TRUE(readable(watch.fd(), 2000));
+    EXPECT_FALSE(watch.drain()) << "another file in the folder";
+
+    test::writeBytes(dir.file("etc/hosts.new"), "127.0.0.1 a.com\n");
+    ASSERT_EQ(::rename(dir.file("etc/hosts.new").c_str(), hosts.c_str()), 0);
+    ASSERT_TRUE(readable(watch.fd(), 2000));
+    EXPECT_TRUE(watch.drain());
+    EXPECT_FALSE(watch.drain()) << "nothing left";
+
+    test::writeBytes(dir.file("SiteList.dat"), "a.com=hosts\n");
+    ASSERT_TRUE(readable(watch.fd(), 2000));
+    EXPECT_TRUE(watch.drain());
+}
+
+TEST(WallTimer, TheInstantOfALocalTimeFollowsDaylightSaving)
+{
+    const char* old = std::getenv("TZ");
+    const std::string saved = old ? old : "";
+    ::setenv("TZ", "Europe/Berlin", 1);
+    ::tzset();
+    // 2024-03-31: 02:00 became 03:00; 2024-10-27: 03:00 became 02:00 again.
+    EXPECT_EQ(instantOf({2024, 3, 31, 1, 30, 0}), 1711845000);  // 00:30 UTC
+    EXPECT_EQ(instantOf({2024, 3, 31, 3, 30, 0}), 1711848600);  // 01:30 UTC
+    EXPECT_EQ(instantOf({2024, 7, 1, 12, 0, 0}), 1719828000);   // 10:00 UTC
+    EXPECT_EQ(instantOf({2024, 12, 1, 12, 0, 0}), 1733050800);  // 11:00 UTC
+    if (old)
+        ::setenv("TZ", saved.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
+}
+
+TEST(WallTimer, FiresAtAMomentOfTheWallClock)
+{
+    WallTimer timer;
+    timer.arm(std::time(nullptr) + 1);
+    EXPECT_FALSE(readable(timer.fd(), 0));
+    ASSERT_TRUE(readable(timer.fd(), 3000));
+    EXPECT_FALSE(timer.acknowledge()) << "the time came; the clock was not set";
+    timer.arm(std::time(nullptr) - 10); // already past: at once
+    EXPECT_TRUE(readable(timer.fd(), 1000));
+    timer.acknowledge();
+    timer.arm(std::nullopt);
+    EXPECT_FALSE(readable(timer.fd(), 1500));
+}
+
+TEST(ReceivedList, ReadsAFileOrMemfdWholeFromItsStart)
+{
+    const int fd = ::memfd_create("list", MFD_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "a.com=hosts\nb.com=hosts\n", 24), 24);
+    // The sender's offset is at the end; the keeper reads from the start anyway.
+    EXPECT_EQ(readListDescriptor(fd), "a.com=hosts\nb.com=hosts\n");
+    ::close(fd);
+}
+
+TEST(ReceivedList, RefusesWhatIsNoRegularFileOrTooLarge)
+{
+    test::TempDir dir;
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    int sockets[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+    const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    const int huge = ::memfd_create("huge", MFD_CLOEXEC);
+    ASSERT_EQ(::ftruncate(huge, static_cast<off_t>(kMaxListBytes + 1)), 0);
+    test::writeBytes(dir.file("list"), "a.com=hosts\n");
+    const int writeOnly = ::open(dir.file("list").c_str(), O_WRONLY);
+    for (const int fd : {pipeFds[0], sockets[0], folder, huge, writeOnly}) {
+        SCOPED_TRACE(fd);
+        EXPECT_THROW(readListDescriptor(fd), BadListError);
+    }
+    for (const int fd : {pipeFds[0], pipeFds[1], sockets[0], sockets[1], folder, huge, writeOnly})
+        ::close(fd);
+}
+
+} // namespace
+} // namespace vorlentix::keeperd
