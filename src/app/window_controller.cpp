@@ -33,7 +33,7 @@ bool isErrorEntry(const SiteEntry& entry)
 } // namespace
 
 WindowController::WindowController(MainView& view, WindowEnvironment environment)
-    : view_(view), env_(std::move(environment)), editor_(view, env_.dateFormat, env_.clock())
+    : view_(view), env_(std::move(environment)), editor_(view, env_.dateFormat, env_.clock)
 {
     session_.paths = env_.paths;
 }

@@ -34,6 +34,7 @@ constexpr std::string_view kWindowOpen =
     "Открыто окно Vorlentix: при сохранении оно запишет свой список поверх изменений из "
     "командной строки. Внесите изменения в окне или закройте его и повторите команду.";
 constexpr std::string_view kUnreadableMark = "\t(дата не читается)";
+constexpr std::string_view kNoSiteMark = "\t(не имя сайта, в hosts не пишется)";
 
 struct Command {
     std::string name;
@@ -91,11 +92,13 @@ std::string hostsMissing(const BlockSession& session)
            ". Команда «vorlentix-cli repair» создаёт его заново.";
 }
 
-// Saves both files as "Применить" does, and says why when it cannot.
-int report(SaveOutcome outcome, const std::string& reason, std::FILE* out, std::FILE* err, bool showMessages = true)
+// Saves both files as "Применить" does, and says why when it cannot: the system's reason,
+// and the advice about rights only where rights are what is missing.
+int report(SaveOutcome outcome, const std::string& reason, std::FILE* out, std::FILE* err, bool showMessages = true,
+           bool accessDenied = false)
 {
     if (outcome != SaveOutcome::Saved) {
-        print(err, std::string(text::kSaveFailed) + "\n" + reason);
+        print(err, text::saveFailedText(reason, accessDenied, platform::isAdmin()));
         return kFailure;
     }
     if (showMessages)
@@ -140,8 +143,10 @@ Files readFiles(const BlockPaths& paths)
 int save(const Files& files, const RowWalk& rows, const DateFormat& format, std::FILE* out, std::FILE* err)
 {
     std::string reason;
-    const SaveOutcome outcome = saveRows(files.session, rows, platform::currentLocalTime(), format, &reason);
-    return report(outcome, reason, out, err);
+    bool accessDenied = false;
+    const SaveOutcome outcome = saveRows(files.session, rows, platform::currentLocalTime(), format, &reason,
+                                         UnreadableText::Refuse, &accessDenied);
+    return report(outcome, reason, out, err, true, accessDenied);
 }
 
 // The rows as the window shows them after its start, walked without building them: a
@@ -155,9 +160,15 @@ int list(const BlockPaths& paths, const DateFormat& format, std::FILE* out, std:
     int blocked = 0;
     std::string buffer;
     buffer.reserve(1 << 20);
+    const std::vector<std::string>& ownNames = files.session.ownHostNames;
     files.merged(format)([&](const RowView& row) {
         bool readable = true;
-        if (row.permanent()) {
+        // A row of an older list that breaks the site rule is listed, marked and named, and
+        // blocks nothing: it never gets a hosts line.
+        const bool site = isWritableSite(row.site, ownNames);
+        if (!site) {
+            unreadable.push_back(describeRow(paths, row.site, row.blockUntil, storedSiteProblem(row.site, ownNames)));
+        } else if (row.permanent()) {
             blocked += row.enabled ? 1 : 0;
         } else {
             if (auto until = tryReadBlockUntil(row.blockUntil, format)) {
@@ -170,7 +181,7 @@ int list(const BlockPaths& paths, const DateFormat& format, std::FILE* out, std:
         }
         ++rows;
         buffer += row.enabled ? "[x] " : "[ ] ";
-        if (hasPunycodeLabel(row.site))
+        if (!site || hasPunycodeLabel(row.site))
             buffer += siteForDisplay(row.site);
         else
             buffer += row.site;
@@ -178,6 +189,8 @@ int list(const BlockPaths& paths, const DateFormat& format, std::FILE* out, std:
         buffer += row.permanent() ? kPermanentMarker : row.blockUntil;
         if (!readable)
             buffer += kUnreadableMark;
+        if (!site)
+            buffer += kNoSiteMark;
         buffer += '\n';
         if (buffer.size() >= (1 << 20) - 4096) {
             std::fwrite(buffer.data(), 1, buffer.size(), out);
@@ -195,22 +208,35 @@ int list(const BlockPaths& paths, const DateFormat& format, std::FILE* out, std:
 }
 
 // A row is the one meant when it holds exactly what was typed (so that rows of older,
-// odd lists can be reached), or the same host name once the site rule has read both.
+// odd lists can be reached), the same host name once the site rule has read both, or what
+// the list shows for it.
 bool isRowOf(std::string_view site, const Command& command, const SiteName& name)
 {
     if (site == command.site || trimControl(site) == trimControl(command.site))
         return true;
-    return name.ok() && sameHostName(asciiSite(trimControl(site)), name.host);
+    if (name.ok() && sameHostName(asciiSite(trimControl(site)), name.host))
+        return true;
+    return (!name.ok() || hasPunycodeLabel(site)) && siteForDisplay(site) == trimControl(command.site);
 }
 
 int add(Files& files, const Command& command, const DateFormat& format, std::FILE* out, std::FILE* err)
 {
-    const SiteName name = siteFromInput(command.site);
+    const SiteName name = siteFromInput(command.site, files.session.ownHostNames);
     if (!name.ok()) {
         print(err, name.error);
         return kFailure;
     }
-    const std::string until = command.until ? formatBlockUntil(parseDateTime(*command.until, format), format) : "";
+    // The user's format, or any form a stored end may have (ISO 8601 from scripts); an end
+    // already passed would block nothing and is refused.
+    std::string until;
+    if (command.until) {
+        const LocalDateTime end = parseEndInput(*command.until, format);
+        until = formatBlockUntil(end, format);
+        if (!siteNeededBlock(name.host, readBlockUntil(until, format), platform::currentLocalTime())) {
+            print(err, pastEndText(until));
+            return kFailure;
+        }
+    }
     const RowView added{name.host, until, !command.off};
     // A site already in the list has its row changed, not a second row.
     const RowWalk merged = files.merged(format);

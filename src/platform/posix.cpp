@@ -33,7 +33,7 @@ std::string systemMessage(int error)
 
 [[noreturn]] void fail(const char* what, const std::string& path, int error)
 {
-    throw FileError(std::string(what) + " \"" + path + "\". " + systemMessage(error));
+    throw FileError(std::string(what) + " \"" + path + "\". " + systemMessage(error), error == EACCES || error == EPERM);
 }
 
 std::string directoryOf(const std::string& path)
@@ -386,13 +386,13 @@ DateFormat userDateFormat()
     return format;
 }
 
-LocalDateTime currentLocalTime()
+int utcOffsetAt(std::int64_t instant)
 {
-    std::time_t now = std::time(nullptr);
+    const auto time = static_cast<std::time_t>(instant);
     std::tm tm {};
-    ::localtime_r(&now, &tm);
-    return LocalDateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                         tm.tm_hour,        tm.tm_min,     tm.tm_sec};
+    if (::localtime_r(&time, &tm) == nullptr)
+        return 0;
+    return static_cast<int>(tm.tm_gmtoff);
 }
 
 bool isAdmin()

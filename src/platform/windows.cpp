@@ -87,7 +87,8 @@ std::string systemMessage(DWORD error)
 
 [[noreturn]] void fail(const char* what, const std::string& path, DWORD error)
 {
-    throw FileError(std::string(what) + " \"" + path + "\". " + systemMessage(error));
+    throw FileError(std::string(what) + " \"" + path + "\". " + systemMessage(error),
+                    error == ERROR_ACCESS_DENIED || error == ERROR_PRIVILEGE_NOT_HELD);
 }
 
 // --- files ------------------------------------------------------------------------
@@ -408,11 +409,22 @@ DateFormat userDateFormat()
     return format;
 }
 
-LocalDateTime currentLocalTime()
+int utcOffsetAt(std::int64_t instant)
 {
-    SYSTEMTIME now{};
-    ::GetLocalTime(&now);
-    return LocalDateTime{now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
+    // FILETIME counts 100 ns steps since 1601.
+    constexpr std::int64_t kEpochDifference = 11644473600;
+    ULARGE_INTEGER ticks{};
+    ticks.QuadPart = static_cast<ULONGLONG>(instant + kEpochDifference) * 10000000ULL;
+    const FILETIME utcFile{ticks.LowPart, ticks.HighPart};
+    SYSTEMTIME utc{}, local{};
+    FILETIME localFile{};
+    if (!::FileTimeToSystemTime(&utcFile, &utc) || !::SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local) ||
+        !::SystemTimeToFileTime(&local, &localFile))
+        return 0;
+    ULARGE_INTEGER localTicks{};
+    localTicks.LowPart = localFile.dwLowDateTime;
+    localTicks.HighPart = localFile.dwHighDateTime;
+    return static_cast<int>(static_cast<std::int64_t>(localTicks.QuadPart / 10000000ULL) - kEpochDifference - instant);
 }
 
 // --- privileges -------------------------------------------------------------------

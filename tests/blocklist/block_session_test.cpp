@@ -173,8 +173,9 @@ TEST_F(Session, RoundTripKeepsTheListAndEveryForeignLine)
     clearHosts(second);
     ASSERT_EQ(saveSiteList(second, kNow, kRussian), SaveOutcome::Saved);
     ASSERT_EQ(saveSiteList(second, kNow, kRussian), SaveOutcome::Saved);
-    Lines afterClear = hostsLines();
-    afterClear.erase(std::find(afterClear.begin(), afterClear.end(), kLocal));
+    // The user's own localhost line stands for the one a clear writes.
+    const Lines afterClear = hostsLines();
+    EXPECT_EQ(std::count(afterClear.begin(), afterClear.end(), kLocal), 0);
     EXPECT_EQ(afterClear, expected);
 }
 
@@ -409,7 +410,8 @@ TEST_F(Session, ClearWritesTheClearingContentInTheEncodingRead)
         const auto entries = session.entries;
 
         clearHosts(session);
-        const Lines cleared{kClear, kPage, "", "# mine", "127.0.0.1 localhost", kLocal};
+        // The kept localhost line stands for the clearing one.
+        const Lines cleared{kClear, kPage, "", "# mine", "127.0.0.1 localhost"};
         EXPECT_EQ(readBytes(hostsPath()), encodeText(cleared, encoding, platform::lineBreak()));
         // Lst holds the lines themselves, whatever the code page made of them on disk.
         EXPECT_EQ(session.lst.lines.toVector(), cleared);
@@ -436,13 +438,17 @@ TEST_F(Session, ClearOfAMissingHostsFile)
     EXPECT_EQ(start().entries, std::vector<SiteEntry>{});
 }
 
-TEST_F(Session, RepairWritesOneLocalhostLine)
+TEST_F(Session, RepairWritesTheSystemsLocalhostLines)
 {
     BlockSession session = start();
     ASSERT_EQ(session.entries, std::vector<SiteEntry>{errorEntry()});
     repairHosts(session);
-    EXPECT_EQ(readBytes(hostsPath()), "127.0.0.1       localhost"s + std::string(platform::lineBreak()));
-    EXPECT_EQ(session.lst.lines.toVector(), Lines{std::string(kRepairLine)});
+    // Both of a new system's lines, the IPv6 one included.
+    const Lines stock = platform::defaultHostsLines();
+    ASSERT_EQ(stock.size(), 2u);
+    EXPECT_EQ(stock[1].rfind("::1", 0), 0u);
+    EXPECT_EQ(readBytes(hostsPath()), encodeText(stock, TextEncoding::Ansi, platform::lineBreak()));
+    EXPECT_EQ(session.lst.lines.toVector(), stock);
     EXPECT_EQ(session.lst.encoding, TextEncoding::Ansi);
     BlockSession restarted = start();
     EXPECT_TRUE(restarted.entries.empty());

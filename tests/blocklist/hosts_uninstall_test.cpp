@@ -50,7 +50,7 @@ TEST(Uninstall, keepsTheUsersLinesOnly)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(withoutProgramLines(StringList::of(c.hosts), StringList::of(c.siteList)).toVector(), c.kept);
+        EXPECT_EQ(withoutProgramLines(StringList::of(c.hosts), StringList::of(c.siteList)).lines.toVector(), c.kept);
     }
 }
 
