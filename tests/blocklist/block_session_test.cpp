@@ -438,6 +438,42 @@ TEST_F(Session, ClearOfAMissingHostsFile)
     EXPECT_EQ(start().entries, std::vector<SiteEntry>{});
 }
 
+// Rows of older lists that break the site rule: each such hosts line would block something
+// else, or nothing, and the reader would take it for the user's, so nothing could take it
+// out again. They stay in SiteList.dat as they are and never reach the hosts file.
+TEST_F(Session, RowsThatAreNoSiteNeverBecomeHostsLines)
+{
+    writeHosts({"# mine"});
+    const Lines rows{"a.com b.com=hosts", "c.com#x=hosts", "e.com\tf.com=hosts", "localhost=hosts", "mybox=hosts",
+                     "*.ads.com=hosts", "1.2.3.4=hosts", "n"s + '\0' + "ul.com=hosts", "t.com u.com=" + kFuture,
+                     "good.com=hosts", "temp.com=" + kFuture};
+    writeSiteList(rows);
+    BlockSession session = start();
+    session.ownHostNames = {"MyBox"};
+
+    // The user's own saves stop at the first such row, naming it.
+    try {
+        saveSiteList(session, kNow, kRussian);
+        ADD_FAILURE() << "saved";
+    } catch (const UnreadableRow& error) {
+        EXPECT_EQ(error.row, 0u);
+        EXPECT_NE(std::string(error.what()).find("строка 1, сайт «a.com b.com»: Адрес сайта не может содержать пробелы."),
+                  std::string::npos)
+            << error.what();
+    }
+    EXPECT_THROW(recount(session, kNow, kRussian), UnreadableRow);
+    EXPECT_EQ(hostsLines(), (Lines{"# mine"}));
+
+    // The minute tick writes the rest; these rows keep their place in the list.
+    ASSERT_EQ(saveSiteList(session, kNow, kRussian, nullptr, UnreadableText::KeepBlocking), SaveOutcome::Saved);
+    EXPECT_EQ(hostsLines(), (Lines{kApply, kPage, "", "# mine", "127.0.0.1 good.com", "127.0.0.1 temp.com"}));
+    EXPECT_EQ(readTextFile(siteListPath()).lines.toVector(), rows);
+    // What was written reads back as exactly the sites meant.
+    BlockSession again = start();
+    EXPECT_EQ(again.hostList.toVector(), (Lines{"good.com", "temp.com"}));
+    EXPECT_EQ(again.entries.size(), rows.size());
+}
+
 TEST_F(Session, RepairWritesTheSystemsLocalhostLines)
 {
     BlockSession session = start();
