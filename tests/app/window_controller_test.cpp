@@ -5,6 +5,7 @@
 #include "app/app_texts.h"
 #include "blocklist/block_lock.h"
 #include "blocklist/block_writer.h"
+#include "blocklist/date_time.h"
 #include "blocklist/messages.h"
 #include "online/update_server.h"
 
@@ -697,8 +698,35 @@ INSTANTIATE_TEST_SUITE_P(
                       SiteRuleCase {"unicode", "сайт.рф", "xn--80aswg.xn--p1ai", "сайт.рф"},
                       SiteRuleCase {"wildcard", "*.ads.com", "", ""},
                       SiteRuleCase {"twoNames", "a b.com", "", ""},
+                      SiteRuleCase {"address", "http://1.2.3.4/", "", ""},
+                      SiteRuleCase {"localhost", "LocalHost", "", ""},
                       SiteRuleCase {"empty", "", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A temporary block whose end has passed would block nothing: OK says so and the dialog
+// stays open for another end. An end a minute ahead is taken.
+TEST_F(Window, EditorRefusesAnEndThatHasPassed)
+{
+    start();
+    view.editorScripts.push_back([&](SiteEditor& e) {
+        e.setSite("late.com");
+        e.choose(SiteEditor::Choice::Temporary);
+        for (const auto& [date, time] : {std::pair {SiteEditor::Date {2024, 5, 31}, SiteEditor::Time {23, 0}},
+                                         std::pair {SiteEditor::Date {2024, 6, 1}, SiteEditor::Time {12, 0}}}) {
+            e.setDate(date);
+            e.setTime(time);
+            EXPECT_FALSE(e.pressOk());
+        }
+        e.setTime({12, 1});
+        return e.pressOk();
+    });
+    controller->addClicked();
+    const auto warning = [](const char* end) {
+        return Message {std::string(app::text::kAppTitle), pastEndText(end), MessageIcon::Warning, true};
+    };
+    EXPECT_EQ(view.messages, (std::vector<Message> {warning("31.05.2024 23:00"), warning("01.06.2024 12:00")}));
+    EXPECT_EQ(controller->session().entries.back(), (SiteEntry {"late.com", "01.06.2024 12:01", true}));
+}
 
 TEST_F(Window, HoldsTheWindowLockWhileItLives)
 {

@@ -4,6 +4,7 @@
 #include "blocklist/block_writer.h"
 #include "blocklist/errors.h"
 #include "blocklist/hosts_reader.h"
+#include "blocklist/messages.h"
 
 #include "test_support.h"
 
@@ -315,8 +316,12 @@ TEST_F(Session, ReadOnlyHostsFileIsNotReplaced)
     session.entries.push_back(permanentEntry("b.com"));
 
     std::string error;
-    EXPECT_EQ(saveSiteList(session, kNow, kRussian, &error), SaveOutcome::HostsNotWritten);
+    bool accessDenied = false;
+    EXPECT_EQ(saveSiteList(session, kNow, kRussian, &error, UnreadableText::Refuse, &accessDenied),
+              SaveOutcome::HostsNotWritten);
     EXPECT_FALSE(error.empty());
+    // A want of rights, which the message's advice is about.
+    EXPECT_TRUE(accessDenied);
     EXPECT_EQ(readBytes(hostsPath()), before);
     // SiteList.dat is left as it was, so both files still agree.
     EXPECT_FALSE(fs::exists(siteListPath()));
@@ -388,8 +393,12 @@ TEST_F(Session, MissingSystemFolder)
     BlockSession session = start();
     ASSERT_EQ(session.entries, std::vector<SiteEntry>{permanentEntry("a.com")});
     std::string error;
-    EXPECT_EQ(saveSiteList(session, kNow, kRussian, &error), SaveOutcome::HostsNotWritten);
+    bool accessDenied = true;
+    EXPECT_EQ(saveSiteList(session, kNow, kRussian, &error, UnreadableText::Refuse, &accessDenied),
+              SaveOutcome::HostsNotWritten);
     EXPECT_FALSE(error.empty());
+    // No folder is no want of rights: running as administrator would not mend it.
+    EXPECT_FALSE(accessDenied);
     EXPECT_EQ(readBytes(siteListPath()), test::joinLines({"a.com=hosts"}, "\r\n"));
     EXPECT_THROW(clearHosts(session), FileError);
     EXPECT_THROW(repairHosts(session), FileError);
@@ -472,6 +481,31 @@ TEST_F(Session, RowsThatAreNoSiteNeverBecomeHostsLines)
     BlockSession again = start();
     EXPECT_EQ(again.hostList.toVector(), (Lines{"good.com", "temp.com"}));
     EXPECT_EQ(again.entries.size(), rows.size());
+}
+
+// The system's reason first; the advice about rights only where rights are what is missing
+// and the program does not have them.
+TEST(SaveFailedText, GivesTheReasonAndAdviceOnlyWhereItHelps)
+{
+    const std::string brief(text::kSaveFailedBrief);
+    const std::string advice(text::kRunAsAdmin);
+    struct Case {
+        const char* reason;
+        bool accessDenied;
+        bool admin;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"No space left on device", false, true, brief + "\nNo space left on device"},
+        {"No space left on device", false, false, brief + "\nNo space left on device"},
+        {"Permission denied", true, true, brief + "\nPermission denied"},
+        {"Permission denied", true, false, brief + "\nPermission denied\n" + advice},
+        {"", false, true, brief},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        EXPECT_EQ(text::saveFailedText(c.reason, c.accessDenied, c.admin), c.text);
+    }
 }
 
 TEST_F(Session, RepairWritesTheSystemsLocalhostLines)
