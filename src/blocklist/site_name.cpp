@@ -230,8 +230,10 @@ SiteName siteFromInput(std::string_view typed, const std::vector<std::string>& o
     if (auto at = host.rfind('@'); at != std::string_view::npos)
         host.remove_prefix(at + 1);
     // An IPv6 address, bracketed as in an address bar or bare: several colons.
-    if (host.front() == '[' || std::count(host.begin(), host.end(), ':') > 1)
-        return refused(addressError(host.substr(0, host.find(']') == std::string_view::npos ? host.size() : host.find(']') + 1)));
+    if ((!host.empty() && host.front() == '[') || std::count(host.begin(), host.end(), ':') > 1) {
+        const auto bracket = host.find(']');
+        return refused(addressError(bracket == std::string_view::npos ? host : host.substr(0, bracket + 1)));
+    }
     if (auto colon = host.rfind(':'); colon != std::string_view::npos &&
         std::all_of(host.begin() + static_cast<std::ptrdiff_t>(colon) + 1, host.end(),
                     [](char c) { return c >= '0' && c <= '9'; }))

@@ -67,6 +67,7 @@ TEST(SiteName, WhatIsNoHostNameIsRefusedWithItsReason)
         {"", std::string(text::kNoSiteTyped)},
         {"   ", std::string(text::kNoSiteTyped)},
         {"http://", std::string(text::kNoSiteTyped)},
+        {"user@", std::string(text::kNoSiteTyped)},
         {".", std::string(text::kNoSiteTyped)},
         {"a b.com", blanks},
         {"127.0.0.1 y.com", blanks},
