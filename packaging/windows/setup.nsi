@@ -18,6 +18,8 @@ OutFile "${OUT_FILE}"
 InstallDir "$PROGRAMFILES64\${PRODUCT}"
 InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 BrandingText "${PRODUCT} ${VERSION}"
+; The uninstaller's log is open: it says which hosts lines stay.
+ShowUninstDetails show
 VIProductVersion "${VERSION}.0.${BUILD}"
 VIAddVersionKey /LANG=1049 "ProductName" "${PRODUCT}"
 VIAddVersionKey /LANG=1049 "FileDescription" "Установка ${PRODUCT}"
