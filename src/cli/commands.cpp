@@ -226,8 +226,8 @@ int add(Files& files, const Command& command, const DateFormat& format, std::FIL
         print(err, name.error);
         return kFailure;
     }
-    // The user's format, or any form a stored end may have (ISO 8601 from scripts); an end
-    // already passed would block nothing and is refused.
+    // The user's format, or ISO 8601 as scripts pass it; stored as the user's format. An end
+    // that has passed (as stored, to the minute) would block nothing and is refused.
     std::string until;
     if (command.until) {
         const LocalDateTime end = parseEndInput(*command.until, format);
