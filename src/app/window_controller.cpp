@@ -201,9 +201,11 @@ void WindowController::SaveSiteList(bool showMessages, UnreadableText unreadable
     // An unreadable block-until text or an unwritable SiteList.dat goes to the caller.
     // The files are the command-line tool's too: one writer at a time, only while writing.
     SaveOutcome outcome;
+    std::string reason;
+    bool accessDenied = false;
     {
         const platform::FileLock lock = lockBlockFiles(session_.paths);
-        outcome = saveSiteList(session_, now(), env_.dateFormat, nullptr, unreadable);
+        outcome = saveSiteList(session_, now(), env_.dateFormat, &reason, unreadable, &accessDenied);
     }
     bool saved = false;
     if (outcome == SaveOutcome::Saved) {
@@ -213,7 +215,11 @@ void WindowController::SaveSiteList(bool showMessages, UnreadableText unreadable
         } catch (const std::exception&) {
         }
     }
-    if (!saved)
+    // A failed write says why, and advises rights only where rights are what is missing.
+    if (!saved && outcome != SaveOutcome::Saved)
+        showBox(vorlentix::text::kWarningCaption, vorlentix::text::saveFailedText(reason, accessDenied, env_.isAdmin()),
+                MessageIcon::Information);
+    else if (!saved)
         showBox(vorlentix::text::kWarningCaption, vorlentix::text::kSaveFailed, MessageIcon::Information);
     else if (showMessages)
         showBox(vorlentix::text::kAboutCaption, vorlentix::text::kSaved, MessageIcon::Information);

@@ -387,7 +387,15 @@ TEST_P(Apply, WritesBothFilesAndSaysHowItWent)
     controller->applyClicked();
     const Calls calls = view.take();
     ASSERT_GE(calls.size(), 2u);
-    EXPECT_EQ(calls[calls.size() - 2], GetParam().message);
+    if (GetParam().hostsWritable) {
+        EXPECT_EQ(calls[calls.size() - 2], GetParam().message);
+    } else {
+        // The system's reason about the hosts file; as administrator no advice to become one.
+        const std::string& shown = calls[calls.size() - 2];
+        EXPECT_EQ(shown.rfind(GetParam().message + "\n", 0), 0u) << shown;
+        EXPECT_NE(shown.find(paths.hosts.hosts), std::string::npos) << shown;
+        EXPECT_EQ(shown.find(std::string(text::kRunAsAdmin)), std::string::npos) << shown;
+    }
     EXPECT_EQ(calls.back(), "adsRefresh");
     EXPECT_EQ(readFile(paths.siteListFile).find("new.com") != std::string::npos, GetParam().siteListWritten);
     EXPECT_EQ(readFile(paths.hosts.hosts).find("new.com") != std::string::npos,
@@ -398,7 +406,7 @@ INSTANTIATE_TEST_SUITE_P(
     Outcomes, Apply,
     ::testing::Values(ApplyCase {"saved", true, true, message(text::kAboutCaption, text::kSaved), true},
                       ApplyCase {"noRights", false, true, message(text::kAttentionCaption, text::kAdminRequired), false},
-                      ApplyCase {"hostsReadOnly", true, false, message(text::kWarningCaption, text::kSaveFailed), false}),
+                      ApplyCase {"hostsReadOnly", true, false, message(text::kWarningCaption, text::kSaveFailedBrief), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct CommandCase {
@@ -546,7 +554,7 @@ TEST_F(Window, NoTickStartsWhileAnEarlierTicksBoxIsOpen)
     };
     controller->checkTimerFired();
     ASSERT_EQ(view.messages.size(), 1u);
-    EXPECT_EQ(view.messages[0].text, text::kSaveFailed);
+    EXPECT_EQ(view.messages[0].text.rfind(std::string(text::kSaveFailedBrief) + "\n", 0), 0u) << view.messages[0].text;
     // Once the box has closed, the next minute tries again.
     view.duringMessage = nullptr;
     controller->checkTimerFired();
