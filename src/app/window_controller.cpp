@@ -150,8 +150,9 @@ void WindowController::firstShow()
 RowView WindowController::row(int index) const
 {
     const SiteEntry& entry = session_.entries.at(static_cast<std::size_t>(index));
-    // Only names with punycode labels read differently: the rest skip the conversion.
-    RowView view {hasPunycodeLabel(entry.site) ? siteForDisplay(entry.site) : entry.site,
+    // Only names with punycode labels or control characters read differently: the rest skip
+    // the conversion.
+    RowView view {shownAsStored(entry.site) ? entry.site : siteForDisplay(entry.site),
                   std::string(entry.column()), entry.enabled, false};
     // Drawn for every row on screen: no exception for an unreadable end, which is not
     // drawn as ended (the recount reports it).

@@ -228,7 +228,9 @@ std::string describeRow(const BlockPaths& paths, std::string_view site, std::str
     } catch (const std::exception&) {
         // The row is still named by its site.
     }
-    return where + "сайт «" + std::string(site) + "»: " + std::string(reason);
+    // The site as the list shows it: a control character in it would cut the message short.
+    return where + "сайт «" + (shownAsStored(site) ? std::string(site) : siteForDisplay(site)) + "»: " +
+           std::string(reason);
 }
 
 SaveOutcome saveSiteList(BlockSession& session, const LocalDateTime& now,

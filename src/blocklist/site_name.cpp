@@ -289,6 +289,11 @@ bool hasPunycodeLabel(std::string_view name)
     return false;
 }
 
+bool shownAsStored(std::string_view name)
+{
+    return !hasPunycodeLabel(name) && !hasControl(name);
+}
+
 std::string siteForDisplay(std::string_view stored)
 {
     if (hasControl(stored)) {

@@ -26,9 +26,11 @@ SiteName siteFromInput(std::string_view typed, const std::vector<std::string>& o
 // control characters as \xNN; unchanged otherwise. Every shown form finds its row again.
 std::string siteForDisplay(std::string_view stored);
 
-// Whether a label of the name starts with "xn--" (any case): only such names are shown
-// differently from how they are stored.
+// Whether a label of the name starts with "xn--" (any case).
 bool hasPunycodeLabel(std::string_view name);
+// Whether the name is shown exactly as stored: no punycode label, no control character.
+// Most are; siteForDisplay is needed for the others only.
+bool shownAsStored(std::string_view name);
 
 // The form of a stored site that resolvers compare and the hosts file gets: a non-ASCII
 // site from an older file in its ASCII form; everything else unchanged.

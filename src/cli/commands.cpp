@@ -181,7 +181,7 @@ int list(const BlockPaths& paths, const DateFormat& format, std::FILE* out, std:
         }
         ++rows;
         buffer += row.enabled ? "[x] " : "[ ] ";
-        if (!site || hasPunycodeLabel(row.site))
+        if (!shownAsStored(row.site))
             buffer += siteForDisplay(row.site);
         else
             buffer += row.site;
@@ -216,7 +216,7 @@ bool isRowOf(std::string_view site, const Command& command, const SiteName& name
         return true;
     if (name.ok() && sameHostName(asciiSite(trimControl(site)), name.host))
         return true;
-    return (!name.ok() || hasPunycodeLabel(site)) && siteForDisplay(site) == trimControl(command.site);
+    return !shownAsStored(site) && siteForDisplay(site) == trimControl(command.site);
 }
 
 int add(Files& files, const Command& command, const DateFormat& format, std::FILE* out, std::FILE* err)

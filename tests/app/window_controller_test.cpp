@@ -122,6 +122,28 @@ TEST_F(Window, RowsShowTheirStateAndExpiredTemporaryBlocksGreyed)
     EXPECT_TRUE(controller->row(1).expired);
 }
 
+// A row of an older list that is no site is shown, its control characters visible, and
+// reported as the recount reports an unreadable end; it never reaches the hosts file.
+TEST_F(Window, RowsThatAreNoSiteAreShownAndReportedNotWritten)
+{
+    writeHosts({"# mine"});
+    writeSiteList({"good.com=hosts", std::string("n\0ul.com=hosts", 14), "a.com b.com=hosts", "t.com=" + kFuture});
+    start();
+    std::vector<std::string> shown;
+    for (const auto& row : rows())
+        shown.push_back(row.site);
+    EXPECT_EQ(shown, (std::vector<std::string> {"good.com", "n\\x00ul.com", "a.com b.com", "t.com"}));
+    ASSERT_FALSE(view.messages.empty());
+    EXPECT_NE(view.messages.back().text.find(std::string(text::kSiteHasControlChars)), std::string::npos)
+        << view.messages.back().text;
+    // The minute tick (a temporary block is pending) writes the good rows only.
+    controller->checkTimerFired();
+    EXPECT_NE(readFile(paths.hosts.hosts).find("127.0.0.1 t.com"), std::string::npos);
+    EXPECT_EQ(readFile(paths.hosts.hosts).find("ul.com"), std::string::npos);
+    EXPECT_EQ(readFile(paths.hosts.hosts).find("b.com"), std::string::npos);
+    EXPECT_NE(readFile(paths.hosts.hosts).find("127.0.0.1 good.com"), std::string::npos);
+}
+
 TEST_F(Window, DashUpdShowsItsNoticeOncePerExactArgument)
 {
     arguments = {"vorlentix", "-upd", "-UPD", "upd", "-upd"};

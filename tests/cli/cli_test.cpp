@@ -438,12 +438,12 @@ TEST_F(Cli, CasesUsersTrippedOver)
              "[x] n\\x00ul.com\t<постоянно>" + noSite + "[x] good.com\t<постоянно>\nСайтов: 9, заблокировано: 1\n",
          "@1, сайт «a.com b.com»: Адрес сайта не может содержать пробелы.\n"
          "@2, сайт «c.com#x»: «c.com#x» — не имя сайта. Имя сайта в нём: «c.com».\n"
-         "@3, сайт «e.com\tf.com»: Адрес сайта не может содержать пробелы.\n"
+         "@3, сайт «e.com\\x09f.com»: Адрес сайта не может содержать пробелы.\n"
          "@4, сайт «localhost»: Имя «localhost» — это сам компьютер, его не блокируют.\n"
          "@5, сайт «" + own + "»: Имя «" + own + "» — это сам компьютер, его не блокируют.\n"
          "@6, сайт «*.ads.com»: Адрес сайта не может содержать «*».\n"
          "@7, сайт «1.2.3.4»: «1.2.3.4» — это IP-адрес. Файл hosts блокирует только имена сайтов.\n"
-         "@8, сайт «n"s + '\0' + "ul.com»: " + std::string(text::kSiteHasControlChars) + "\n"},
+         "@8, сайт «n\\x00ul.com»: " + std::string(text::kSiteHasControlChars) + "\n"},
         {"row that is no site: apply", {}, {"good.com=hosts", "a.com b.com=hosts"}, {"apply"}, 1, "",
          "@2, сайт «a.com b.com»: Адрес сайта не может содержать пробелы.\n"},
         {"row that is no site: switched off", {}, {"good.com=hosts", "a.com b.com=hosts"}, {"disable", "a.com b.com"}, 0,
