@@ -1,6 +1,6 @@
 // What the writer writes, the reader gives back: a list of rows (sites from older lists
 // included, any text a line can hold) saved as SiteList.dat reads back as the same rows,
-// and the hosts lines written for them read back as their sites.
+// and the hosts lines written for them read back as the same sites.
 #include "fuzz_check.h"
 
 #include "blocklist/block_writer.h"
@@ -8,6 +8,8 @@
 #include "blocklist/site_list_file.h"
 #include "blocklist/site_name.h"
 #include "blocklist/text_file.h"
+
+#include <set>
 
 using namespace vorlentix;
 
@@ -63,13 +65,27 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     mergeSiteList(back, decodeText(encodeSiteList(lines.siteList)).lines, StringList(), format);
     fuzz::check(back == entries, "SiteList.dat reads back as the rows written");
 
-    HostsReading hosts;
-    hosts.lst = decodeText(encodeText(composeHostsFile(StringList(), kApplyHeader, lines.hostsLines), TextEncoding::Ansi, "\r\n"));
-    parseHostsLines(hosts);
-    std::vector<std::string> expected;
-    for (std::string_view line : lines.hostsLines)
-        if (auto site = hostsLineSite(line))
-            expected.emplace_back(*site);
-    fuzz::check(hosts.hostList.toVector() == expected, "the hosts file reads back as its sites");
+    // Every line written reads back as the site it was written for: a row that would give
+    // another site, several or none gets no line at all.
+    const std::vector<std::string> ownNames{"mybox"};
+    const SaveLines owned = buildSaveLines(entries, now, format, UnreadableText::KeepBlocking, ownNames);
+    for (const SaveLines* save : {&lines, &owned}) {
+        const std::vector<std::string>& own = save == &owned ? ownNames : std::vector<std::string>{};
+        std::set<std::string> meant;
+        for (const SiteEntry& entry : entries)
+            if (isWritableSite(entry.site, own))
+                meant.insert(hostsName(entry.site));
+        std::vector<std::string> written;
+        for (std::string_view line : save->hostsLines) {
+            fuzz::check(line.starts_with("127.0.0.1 "), "a hosts line sends its site to 127.0.0.1");
+            written.emplace_back(line.substr(10));
+            fuzz::check(meant.count(written.back()) == 1, "a hosts line is written for a row that keeps the site rule");
+        }
+        HostsReading hosts;
+        hosts.lst = decodeText(
+            encodeText(composeHostsFile(StringList(), kApplyHeader, save->hostsLines, own), TextEncoding::Ansi, "\r\n"));
+        parseHostsLines(hosts, own);
+        fuzz::check(hosts.hostList.toVector() == written, "the written hosts lines read back as the same sites");
+    }
     return 0;
 }

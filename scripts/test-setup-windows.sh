@@ -36,7 +36,8 @@ hosts=$drive/windows/system32/drivers/etc/hosts
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Vorlentix'
 cli='C:\Program Files\Vorlentix\vorlentix-cli.exe'
 mkdir -p "$(dirname "$hosts")"
-printf '# the user'"'"'s own line\r\n127.0.0.1       localhost\r\n10.0.0.5 nas\r\n' >"$hosts"
+# A block the file held before the program came stays after uninstalling.
+printf '# the user'"'"'s own line\r\n127.0.0.1       localhost\r\n10.0.0.5 nas\r\n127.0.0.1 before.example\r\n' >"$hosts"
 
 mkdir -p "$scratch/Windows/system32/drivers/etc" "$scratch/Program"
 printf '127.0.0.1       localhost\r\n' >"$scratch/Windows/system32/drivers/etc/hosts"
@@ -167,6 +168,7 @@ check "and no service key" test $? -ne 0
 check "the hosts file lost the program's lines" bash -c "! grep -qiE 'blocked\.example|Vorlentix' '$hosts'"
 check "and kept the user's" grep -q '^10\.0\.0\.5 nas' "$hosts"
 check "and the localhost line" grep -q '^127\.0\.0\.1       localhost' "$hosts"
+check "and the block the file held before" grep -q '^127\.0\.0\.1 before\.example' "$hosts"
 
 hosts_after_uninstall=$(cat "$hosts")
 

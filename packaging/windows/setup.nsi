@@ -19,6 +19,8 @@ OutFile "${OUT_FILE}"
 InstallDir "$PROGRAMFILES64\${PRODUCT}"
 InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 BrandingText "${PRODUCT} ${VERSION}"
+; The uninstaller's log is open: it says which hosts lines stay.
+ShowUninstDetails show
 VIProductVersion "${VERSION}.0.${BUILD}"
 VIAddVersionKey /LANG=1049 "ProductName" "${PRODUCT}"
 VIAddVersionKey /LANG=1049 "FileDescription" "Установка ${PRODUCT}"
@@ -107,8 +109,10 @@ SectionEnd
 
 Section "Uninstall"
   ; The program's lines leave the hosts file first, while the tool is still here; the
-  ; user's own lines stay. If that fails the files stay too, so it can be tried again.
-  nsExec::ExecToLog '"$INSTDIR\vorlentix-cli.exe" uninstall-hosts'
+  ; user's own lines stay, and so do the blocks the file held before the program came; the
+  ; tool says which in the log (in the ANSI code page, which is what the log shows). If
+  ; that fails the files stay too, so it can be tried again.
+  nsExec::ExecToLog '"$INSTDIR\vorlentix-cli.exe" uninstall-hosts --ansi'
   Pop $0
   ${If} $0 != 0
     MessageBox MB_OKCANCEL|MB_ICONEXCLAMATION \

@@ -8,10 +8,12 @@
 
 namespace vorlentix::app {
 
-SiteEditor::SiteEditor(MainView& view, DateFormat format, const LocalDateTime& now)
-    : view_(view), format_(std::move(format)), caption_(text::kEditCaption),
-      explanation_(text::kPermanentExplanation), date_ {now.year, now.month, now.day}
+SiteEditor::SiteEditor(MainView& view, DateFormat format, std::function<LocalDateTime()> clock)
+    : view_(view), format_(std::move(format)), clock_(std::move(clock)), caption_(text::kEditCaption),
+      explanation_(text::kPermanentExplanation)
 {
+    const LocalDateTime now = clock_();
+    date_ = {now.year, now.month, now.day};
 }
 
 void SiteEditor::choose(Choice choice)
@@ -74,10 +76,18 @@ bool SiteEditor::pressOk()
     dropHttp();
     // What a browser's address bar holds becomes its host name; what is no host name is
     // refused with the reason, and the dialog stays open for the correction.
-    SiteName name = siteFromInput(site_);
+    SiteName name = siteFromInput(site_, platform::machineHostNames());
     if (!name.ok()) {
         view_.showMessage({std::string(text::kAppTitle), name.error, MessageIcon::Warning, true});
         return false;
+    }
+    // An end that has passed would block nothing; the user meant another one.
+    if (choice_ == Choice::Temporary) {
+        const LocalDateTime until {date_.year, date_.month, date_.day, time_.hour, time_.minute, 0};
+        if (!siteNeededBlock(name.host, until, clock_())) {
+            view_.showMessage({std::string(text::kAppTitle), pastEndText(blockUntilText()), MessageIcon::Warning, true});
+            return false;
+        }
     }
     site_ = std::move(name.host);
     return true;

@@ -7,6 +7,7 @@
 #include "blocklist/site_entry.h"
 #include "platform/platform.h"
 
+#include <functional>
 #include <string>
 
 namespace vorlentix::app {
@@ -26,8 +27,9 @@ public:
         friend bool operator==(const Time&, const Time&) = default;
     };
 
-    // At creation: the current date, the time 00:00, "Постоянная (hosts)".
-    SiteEditor(MainView& view, DateFormat format, const LocalDateTime& now);
+    // At creation: the current date, the time 00:00, "Постоянная (hosts)". `clock` tells
+    // the time when OK is pressed (an end already passed is refused).
+    SiteEditor(MainView& view, DateFormat format, std::function<LocalDateTime()> clock);
 
     // The add preparation: empty site, the current date and time, "Постоянная (hosts)".
     void prepareAdd(const LocalDateTime& now);
@@ -52,7 +54,8 @@ public:
     // The button in the site field: opens the typed site in the browser.
     void browseSite();
     // OK: true when the dialog may close; site() is then the host name that is stored. What
-    // is no host name is explained in a message and the dialog stays open.
+    // is no host name, and a temporary block whose end has passed, is explained in a message
+    // and the dialog stays open.
     bool pressOk();
 
     // What OK leaves for the list: the block-until text of a temporary choice.
@@ -64,6 +67,7 @@ private:
 
     MainView& view_;
     DateFormat format_;
+    std::function<LocalDateTime()> clock_;
     std::string caption_;
     std::string site_;
     Choice choice_ = Choice::Permanent;

@@ -67,7 +67,7 @@ struct WindowController::ModalScope {
 };
 
 WindowController::WindowController(MainView& view, WindowEnvironment environment)
-    : view_(view), env_(std::move(environment)), editor_(view, env_.dateFormat, env_.clock())
+    : view_(view), env_(std::move(environment)), editor_(view, env_.dateFormat, env_.clock)
 {
     session_.paths = env_.paths;
 }
@@ -197,8 +197,9 @@ void WindowController::firstShow()
 RowView WindowController::row(int index) const
 {
     const SiteEntry& entry = session_.entries.at(static_cast<std::size_t>(index));
-    // Only names with punycode labels read differently: the rest skip the conversion.
-    RowView view {hasPunycodeLabel(entry.site) ? siteForDisplay(entry.site) : entry.site,
+    // Only names with punycode labels or control characters read differently: the rest skip
+    // the conversion.
+    RowView view {shownAsStored(entry.site) ? entry.site : siteForDisplay(entry.site),
                   std::string(entry.column()), entry.enabled, false};
     // Drawn for every row on screen: no exception for an unreadable end, which is not
     // drawn as ended (the recount reports it).
@@ -250,9 +251,11 @@ void WindowController::SaveSiteList(bool showMessages, UnreadableText unreadable
     // An unreadable block-until text or an unwritable SiteList.dat goes to the caller.
     // The files are the command-line tool's too: one writer at a time, only while writing.
     SaveOutcome outcome;
+    std::string reason;
+    bool accessDenied = false;
     {
         const platform::FileLock lock = lockBlockFiles(session_.paths);
-        outcome = saveSiteList(session_, now(), env_.dateFormat, nullptr, unreadable);
+        outcome = saveSiteList(session_, now(), env_.dateFormat, &reason, unreadable, &accessDenied);
     }
     bool saved = false;
     if (outcome == SaveOutcome::Saved) {
@@ -262,7 +265,11 @@ void WindowController::SaveSiteList(bool showMessages, UnreadableText unreadable
         } catch (const std::exception&) {
         }
     }
-    if (!saved)
+    // A failed write says why, and advises rights only where rights are what is missing.
+    if (!saved && outcome != SaveOutcome::Saved)
+        showBox(vorlentix::text::kWarningCaption, vorlentix::text::saveFailedText(reason, accessDenied, env_.isAdmin()),
+                MessageIcon::Information);
+    else if (!saved)
         showBox(vorlentix::text::kWarningCaption, vorlentix::text::kSaveFailed, MessageIcon::Information);
     else if (showMessages)
         showBox(vorlentix::text::kAboutCaption, vorlentix::text::kSaved, MessageIcon::Information);
@@ -567,7 +574,8 @@ void WindowController::applyThroughKeeper()
         [this, carried](const std::optional<std::string>& refusal) {
             if (refusal) {
                 // Nothing was written: the rows stay as the user left them, to try again.
-                showBox(vorlentix::text::kWarningCaption, str(vorlentix::text::kSaveFailed) + "\n" + *refusal,
+                // The keeper's reason says what was missing; advice about rights would mislead.
+                showBox(vorlentix::text::kWarningCaption, vorlentix::text::saveFailedText(*refusal, false, true),
                         MessageIcon::Information);
                 RefreshAds();
                 return;

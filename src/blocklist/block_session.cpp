@@ -15,7 +15,6 @@
 namespace vorlentix {
 namespace {
 
-constexpr std::string_view kBackupSuffix = ".vorlentix.bak";
 // Another program writing the hosts file at the same moment is waited out this long, in
 // rounds of read, merge and swap; a flush to a slow disk can take longer than the other
 // program's pause between two writes, so a fixed count of rounds is not enough.
@@ -72,7 +71,7 @@ TextLines writeHostsFile(const BlockSession& session, std::string_view header,
             // Unchanged since the reading at start: its lines are at hand already.
             current = before == session.hostsStamp ? session.lst : decodeText(file->read());
             if (!hasProgramHeader(current.lines))
-                platform::copyFileIfAbsent(path, path + std::string(kBackupSuffix));
+                platform::copyFileIfAbsent(path, hostsBackupPath(path));
         }
         if (!carried.empty())
             current.lines = withLines(current.lines, carried);
@@ -107,6 +106,16 @@ TextLines writeHostsFile(const BlockSession& session, std::string_view header,
         return TextLines{std::move(composed), current.encoding};
     }
     throw FileError("Cannot create file \"" + path + "\". Другая программа всё время меняет этот файл.");
+}
+
+void noteFailure(const std::exception& error, std::string* reason, bool* accessDenied)
+{
+    if (reason != nullptr)
+        *reason = error.what();
+    if (accessDenied != nullptr) {
+        const auto* fileError = dynamic_cast<const FileError*>(&error);
+        *accessDenied = fileError != nullptr && fileError->accessDenied();
+    }
 }
 
 LineWalk walkLines(const StringList& lines)
@@ -186,7 +195,7 @@ bool loadSiteList(BlockSession& session, const DateFormat& format)
 void recount(BlockSession& session, const LocalDateTime& now, const DateFormat& format)
 {
     try {
-        countBlocked(session.entries, now, format, session.blockedCount);
+        countBlocked(session.entries, now, format, session.blockedCount, session.ownHostNames);
     } catch (const UnreadableRow& error) {
         throw UnreadableRow(ConversionError(describeRow(session, error.row, error.what())), error.row);
     }
@@ -208,22 +217,29 @@ std::string describeRow(const BlockPaths& paths, std::string_view site, std::str
             const StringList lines = readTextFile(path).lines;
             for (std::size_t i = 0; i < lines.size() && where.empty(); ++i) {
                 auto parsed = parseSiteListLine(lines[i]);
-                if (parsed && parsed->site == site && parsed->value == blockUntil)
+                // A permanent row is stored as "hosts" (or the marker); the rest as their text.
+                const bool sameValue = blockUntil.empty()
+                                           ? parsed && (parsed->permanent() || parsed->value == kPermanentMarker)
+                                           : parsed && parsed->value == blockUntil;
+                if (parsed && parsed->site == site && sameValue)
                     where = path + ", строка " + std::to_string(i + 1) + ", ";
             }
         }
     } catch (const std::exception&) {
         // The row is still named by its site.
     }
-    return where + "сайт «" + std::string(site) + "»: " + std::string(reason);
+    // The site as the list shows it: a control character in it would cut the message short.
+    return where + "сайт «" + (shownAsStored(site) ? std::string(site) : siteForDisplay(site)) + "»: " +
+           std::string(reason);
 }
 
 SaveOutcome saveSiteList(BlockSession& session, const LocalDateTime& now,
-                         const DateFormat& format, std::string* hostsError, UnreadableText unreadable)
+                         const DateFormat& format, std::string* hostsError, UnreadableText unreadable,
+                         bool* accessDenied)
 {
     SaveLines lines;
     try {
-        lines = buildSaveLines(session.entries, now, format, unreadable);
+        lines = buildSaveLines(session.entries, now, format, unreadable, session.ownHostNames);
     } catch (const UnreadableRow& error) {
         throw UnreadableRow(ConversionError(describeRow(session, error.row, error.what())), error.row);
     }
@@ -237,8 +253,7 @@ SaveOutcome saveSiteList(BlockSession& session, const LocalDateTime& now,
         writeHostsFile(session, kApplyHeader, walkLines(lines.hostsLines), TextEncoding::Ansi,
                        StringList::of(platform::defaultHostsLines()), false);
     } catch (const std::exception& error) {
-        if (hostsError != nullptr)
-            *hostsError = error.what();
+        noteFailure(error, hostsError, accessDenied);
         return SaveOutcome::HostsNotWritten;
     }
     siteList.commit();
@@ -247,7 +262,8 @@ SaveOutcome saveSiteList(BlockSession& session, const LocalDateTime& now,
 }
 
 SaveOutcome saveRows(const BlockSession& session, const RowWalk& rows, const LocalDateTime& now,
-                     const DateFormat& format, std::string* hostsError, UnreadableText unreadable)
+                     const DateFormat& format, std::string* hostsError, UnreadableText unreadable,
+                     bool* accessDenied)
 {
     // SiteList.dat first, whole; each row's text is read here, so an unreadable one stops
     // the save before anything is written.
@@ -256,7 +272,7 @@ SaveOutcome saveRows(const BlockSession& session, const RowWalk& rows, const Loc
     std::vector<bool> lined; // per row, in walk order: whether it gets a hosts line
     rows([&](const RowView& row) {
         try {
-            lined.push_back(rowGetsLine(row, now, format, unreadable));
+            lined.push_back(rowGetsLine(row, now, format, unreadable, session.ownHostNames));
         } catch (const ConversionError& error) {
             throw UnreadableRow(ConversionError(describeRow(session.paths, row.site, row.blockUntil, error.what())),
                                 index);
@@ -285,8 +301,7 @@ SaveOutcome saveRows(const BlockSession& session, const RowWalk& rows, const Loc
         writeHostsFile(session, kApplyHeader, hostsLines, TextEncoding::Ansi,
                        StringList::of(platform::defaultHostsLines()), false);
     } catch (const std::exception& error) {
-        if (hostsError != nullptr)
-            *hostsError = error.what();
+        noteFailure(error, hostsError, accessDenied);
         return SaveOutcome::HostsNotWritten;
     }
     siteList.commit();
@@ -302,10 +317,11 @@ void clearHosts(BlockSession& session)
 
 void repairHosts(BlockSession& session)
 {
-    session.lst = TextLines{StringList::of({std::string(kRepairLine)}), TextEncoding::Ansi};
+    // The stock localhost lines of this system, as a new installation has them.
+    session.lst = TextLines{StringList::of(platform::defaultHostsLines()), TextEncoding::Ansi};
     const std::string& path = session.paths.hosts.hosts;
     if (platform::fileExists(path) && !hasProgramHeader(readTextFile(path).lines))
-        platform::copyFileIfAbsent(path, path + std::string(kBackupSuffix));
+        platform::copyFileIfAbsent(path, hostsBackupPath(path));
     platform::replaceFile(path, encodeText(session.lst.lines, TextEncoding::Ansi, platform::lineBreak()));
     platform::flushResolverCache();
     session.linedSites = StringList{};
@@ -318,7 +334,8 @@ bool tickWrites(const BlockSession& session, const LocalDateTime& now, const Dat
         if (entry.permanent())
             continue;
         const auto until = tryReadBlockUntil(entry.blockUntil, format);
-        if (!until)
+        // A row that never gets a line has nothing for a write to do.
+        if (!until || !isWritableSite(entry.site, session.ownHostNames))
             continue;
         if (siteNeededBlock(entry.site, *until, now))
             return true;

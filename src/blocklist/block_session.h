@@ -75,23 +75,23 @@ enum class SaveOutcome { Saved, HostsNotWritten };
 // SiteList.dat swapped in, so a failure leaves both as they were. Throws UnreadableRow
 // (naming the row) before writing anything, or FileError when SiteList.dat cannot be
 // written. A hosts file that cannot be written gives HostsNotWritten; `hostsError` then
-// holds the system's reason.
+// holds the system's reason, and `accessDenied` whether it refused for want of rights.
 SaveOutcome saveSiteList(BlockSession& session, const LocalDateTime& now,
                          const DateFormat& format, std::string* hostsError = nullptr,
-                         UnreadableText unreadable = UnreadableText::Refuse);
+                         UnreadableText unreadable = UnreadableText::Refuse, bool* accessDenied = nullptr);
 
 // The same save for rows that are not held as entries: `rows` walks them (more than once).
 // The command-line tool saves the merged rows of the two files this way, so a list of
 // 700,000 rows costs little more than the files' text.
 SaveOutcome saveRows(const BlockSession& session, const RowWalk& rows, const LocalDateTime& now,
                      const DateFormat& format, std::string* hostsError = nullptr,
-                     UnreadableText unreadable = UnreadableText::Refuse);
+                     UnreadableText unreadable = UnreadableText::Refuse, bool* accessDenied = nullptr);
 
 // Resets the hosts file to the clearing content (foreign lines kept) in the encoding of
 // `lst`, and refills `lst` with what was written. The list is untouched. Throws FileError.
 void clearHosts(BlockSession& session);
 
-// Writes the repair's one localhost line (ANSI) and makes it `lst`. Throws FileError.
+// Writes the system's stock localhost lines (ANSI) and makes them `lst`. Throws FileError.
 void repairHosts(BlockSession& session);
 
 // The minute tick's decision: whether this tick writes both files. It writes when a

@@ -1,25 +1,29 @@
 #include "block_status.h"
 
 #include "date_time.h"
+#include "site_name.h"
 
 namespace vorlentix {
 
-bool entryBlocks(const SiteEntry& entry, const LocalDateTime& now, const DateFormat& format)
+bool entryBlocks(const SiteEntry& entry, const LocalDateTime& now, const DateFormat& format,
+                 const std::vector<std::string>& ownNames)
 {
     if (!entry.enabled)
         return false;
+    if (!isWritableSite(entry.site, ownNames))
+        throw ConversionError(storedSiteProblem(entry.site, ownNames));
     if (entry.permanent())
         return true;
     return siteNeededBlock(entry.site, readBlockUntil(entry.blockUntil, format), now);
 }
 
 void countBlocked(const std::vector<SiteEntry>& entries, const LocalDateTime& now,
-                  const DateFormat& format, int& blocked)
+                  const DateFormat& format, int& blocked, const std::vector<std::string>& ownNames)
 {
     blocked = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         try {
-            if (entryBlocks(entries[i], now, format))
+            if (entryBlocks(entries[i], now, format, ownNames))
                 ++blocked;
         } catch (const ConversionError& error) {
             throw UnreadableRow(error, i);

@@ -10,13 +10,15 @@
 namespace vorlentix {
 
 // Whether one entry blocks at `now`: enabled and permanent, or enabled with a block-until
-// text strictly after `now`. A disabled entry's text is not read. Throws ConversionError.
-bool entryBlocks(const SiteEntry& entry, const LocalDateTime& now, const DateFormat& format);
+// text strictly after `now`. A disabled entry's text is not read. Throws ConversionError,
+// also for an enabled entry whose site breaks the site rule (it never gets a hosts line).
+bool entryBlocks(const SiteEntry& entry, const LocalDateTime& now, const DateFormat& format,
+                 const std::vector<std::string>& ownNames = {});
 
 // Counts the blocking entries into `blocked` (set to 0 first, then raised one by one), so
 // that after an UnreadableRow it holds the rows counted before the faulty one.
 void countBlocked(const std::vector<SiteEntry>& entries, const LocalDateTime& now,
-                  const DateFormat& format, int& blocked);
+                  const DateFormat& format, int& blocked, const std::vector<std::string>& ownNames = {});
 
 // "Сайтов: N, заблокировано: M"
 std::string statusText(std::size_t rows, int blocked);

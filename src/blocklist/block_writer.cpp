@@ -22,7 +22,8 @@ std::string pageCommentLine()
 }
 
 SaveLines buildSaveLines(const std::vector<SiteEntry>& entries, const LocalDateTime& now,
-                         const DateFormat& format, UnreadableText unreadable)
+                         const DateFormat& format, UnreadableText unreadable,
+                         const std::vector<std::string>& ownNames)
 {
     StringList::Builder siteList;
     StringList::Builder hostsLines;
@@ -38,7 +39,8 @@ SaveLines buildSaveLines(const std::vector<SiteEntry>& entries, const LocalDateT
         const SiteEntry& entry = entries[i];
         bool lined = false;
         try {
-            lined = rowGetsLine(RowView{entry.site, entry.blockUntil.view(), entry.enabled}, now, format, unreadable);
+            lined = rowGetsLine(RowView{entry.site, entry.blockUntil.view(), entry.enabled}, now, format, unreadable,
+                                ownNames);
         } catch (const ConversionError& error) {
             throw UnreadableRow(error, i);
         }
@@ -58,12 +60,21 @@ SaveLines buildSaveLines(const std::vector<SiteEntry>& entries, const LocalDateT
 }
 
 bool rowGetsLine(const RowView& row, const LocalDateTime& now, const DateFormat& format,
-                 UnreadableText unreadable)
+                 UnreadableText unreadable, const std::vector<std::string>& ownNames)
 {
     // The stand-in row of a missing hosts file is no site: it stops the save as always.
     const bool errorRow = row.site == kErrorEntrySite && row.blockUntil == kErrorEntryText;
-    if (row.permanent() || (!row.enabled && !errorRow))
-        return row.enabled;
+    if (!row.enabled && !errorRow)
+        return false;
+    // A line the reader would not read back as this site (several names, a comment, an
+    // address, the machine itself) would block something else and could never be taken out.
+    if (!errorRow && !isWritableSite(row.site, ownNames)) {
+        if (unreadable == UnreadableText::Refuse)
+            throw ConversionError(storedSiteProblem(row.site, ownNames));
+        return false;
+    }
+    if (row.permanent())
+        return true;
     if (auto until = tryReadBlockUntil(row.blockUntil, format))
         return siteNeededBlock(row.site, *until, now);
     if (unreadable == UnreadableText::Refuse || errorRow)
@@ -74,10 +85,11 @@ bool rowGetsLine(const RowView& row, const LocalDateTime& now, const DateFormat&
 void appendHostsLine(std::string& out, std::string_view site)
 {
     out += kAddressPrefix;
-    if (isAscii(site))
-        out += site;
+    const std::string_view name = trimControl(site);
+    if (isAscii(name))
+        out += name;
     else
-        out += asciiSite(site);
+        out += hostsName(name);
 }
 
 bool isProgramHostsLine(std::string_view line, const std::vector<std::string>& ownNames)
@@ -99,6 +111,31 @@ bool isHeaderFirstLine(std::string_view line)
     static const std::string applyOnDisk = throughCodePage(kApplyHeader);
     static const std::string clearOnDisk = throughCodePage(kClearHeader);
     return line == kApplyHeader || line == kClearHeader || line == applyOnDisk || line == clearOnDisk;
+}
+
+// Whether a line sends "localhost" (among other names, maybe) to 127.0.0.1.
+bool mapsLocalhost(std::string_view line)
+{
+    std::string_view text = trimControl(line);
+    if (!text.starts_with("127.0.0.1") || text.find("ocalhost") == std::string_view::npos)
+        return false;
+    text = text.substr(0, text.find('#'));
+    bool first = true;
+    while (!text.empty()) {
+        const auto start = text.find_first_not_of(" \t");
+        if (start == std::string_view::npos)
+            break;
+        text.remove_prefix(start);
+        const auto end = std::min(text.find_first_of(" \t"), text.size());
+        const std::string_view name = text.substr(0, end);
+        if (first && name != "127.0.0.1")
+            return false;
+        if (!first && sameHostName(name, "localhost"))
+            return true;
+        first = false;
+        text.remove_prefix(end);
+    }
+    return false;
 }
 
 } // namespace
@@ -131,6 +168,9 @@ void composeLines(const StringList& current, std::string_view header, const Walk
     emit(header);
     emit(page);
     emit("");
+    // The system's own localhost line, with its aliases maybe, stands for the one clearing
+    // writes: a second one beside it would only be noise.
+    bool keptLocalhost = false;
     for (std::size_t i = 0; i < current.size(); ++i) {
         std::string_view line = current[i];
         if (isHeaderFirstLine(line) && i + 1 < current.size() && current[i + 1] == page) {
@@ -141,9 +181,14 @@ void composeLines(const StringList& current, std::string_view header, const Walk
         }
         if (isProgramHostsLine(line, ownNames) || written.contains(line))
             continue;
+        keptLocalhost = keptLocalhost || mapsLocalhost(line);
         emit(line);
     }
-    walkProgram(emit);
+    walkProgram([&](std::string_view line) {
+        if (keptLocalhost && !isProgramHostsLine(line, ownNames) && mapsLocalhost(line))
+            return;
+        emit(line);
+    });
 }
 
 } // namespace

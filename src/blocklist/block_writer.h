@@ -34,9 +34,12 @@ enum class UnreadableText {
 
 // Builds both files' lines from the list. A disabled row's text is not read: it gets no
 // line either way and is written back as it stands. The hosts line holds the site's ASCII
-// form (older files may hold Unicode names).
+// form (older files may hold Unicode names). A row whose site breaks the site rule (see
+// isWritableSite; `ownNames` are the machine's names) is unreadable like a row whose date
+// does not read, except that it never gets a line.
 SaveLines buildSaveLines(const std::vector<SiteEntry>& entries, const LocalDateTime& now,
-                         const DateFormat& format, UnreadableText unreadable = UnreadableText::Refuse);
+                         const DateFormat& format, UnreadableText unreadable = UnreadableText::Refuse,
+                         const std::vector<std::string>& ownNames = {});
 
 // Rows walked one by one, as often as a save needs: the window's entries, or the merged
 // rows of the two files, which the command-line tool never builds.
@@ -47,8 +50,8 @@ using LineWalk = std::function<void(const std::function<void(std::string_view)>&
 // Whether a row gets a hosts line, by the rules of buildSaveLines. The stand-in row of a
 // missing hosts file never reads. Throws ConversionError (UnreadableText::Refuse).
 bool rowGetsLine(const RowView& row, const LocalDateTime& now, const DateFormat& format,
-                 UnreadableText unreadable);
-// Appends the row's hosts line: "127.0.0.1 " and the site's ASCII form.
+                 UnreadableText unreadable, const std::vector<std::string>& ownNames = {});
+// Appends the row's hosts line: "127.0.0.1 " and the site's ASCII form, blanks trimmed.
 void appendHostsLine(std::string& out, std::string_view site);
 
 // True for the lines the program manages in a hosts file it writes: sites by the line rules.
@@ -58,7 +61,8 @@ bool isProgramHostsLine(std::string_view line, const std::vector<std::string>& o
 // The hosts file to write: `header`, an empty line, the lines of `current` that the program
 // does not manage (its own two-line headers with the empty line after them, and lines that
 // block a site) in their order, then `programLines`. A kept line equal to one of
-// `programLines` is written once, so repeated writes never grow the file.
+// `programLines` is written once, so repeated writes never grow the file; a program line
+// sending localhost to 127.0.0.1 is left out where a kept line does so already.
 StringList composeHostsFile(const StringList& current, std::string_view header,
                             const StringList& programLines, const std::vector<std::string>& ownNames = {});
 

@@ -142,6 +142,20 @@ LocalDateTime parseDateTime(std::string_view text, const DateFormat& format)
     throw ConversionError::dateTime(text);
 }
 
+namespace {
+
+// ISO 8601 as scripts write it: 2031-04-25 18:30 or 2031-04-25T18:30.
+std::optional<LocalDateTime> tryParseIso(std::string_view text)
+{
+    static const DateFormat iso{DateFormat::Order::YearMonthDay, "-", ":"};
+    std::string trimmed(trimControl(text));
+    if (trimmed.size() > 10 && trimmed[10] == 'T')
+        trimmed[10] = ' ';
+    return tryParseDateTime(trimmed, iso);
+}
+
+} // namespace
+
 std::optional<LocalDateTime> tryReadBlockUntil(std::string_view text, const DateFormat& format)
 {
     if (auto value = tryParseDateTime(text, format))
@@ -149,21 +163,21 @@ std::optional<LocalDateTime> tryReadBlockUntil(std::string_view text, const Date
     static const DateFormat common[] = {
         {DateFormat::Order::DayMonthYear, ".", ":"},
         {DateFormat::Order::MonthDayYear, "/", ":"},
-        {DateFormat::Order::YearMonthDay, "-", ":"},
     };
-    for (const DateFormat& other : common) {
-        if (other.order != DateFormat::Order::YearMonthDay) {
-            if (auto value = tryParseDateTime(text, other))
-                return value;
-            continue;
-        }
-        std::string iso(trimControl(text));
-        if (iso.size() > 10 && iso[10] == 'T')
-            iso[10] = ' ';
-        if (auto value = tryParseDateTime(iso, other))
+    for (const DateFormat& other : common)
+        if (auto value = tryParseDateTime(text, other))
             return value;
-    }
-    return std::nullopt;
+    return tryParseIso(text);
+}
+
+LocalDateTime parseEndInput(std::string_view text, const DateFormat& format)
+{
+    // Only the user's own format besides ISO: 04.05 typed under a US locale is ambiguous.
+    if (auto value = tryParseDateTime(text, format))
+        return *value;
+    if (auto value = tryParseIso(text))
+        return *value;
+    throw ConversionError::dateTime(text);
 }
 
 LocalDateTime readBlockUntil(std::string_view text, const DateFormat& format)
@@ -213,7 +227,21 @@ std::string formatBlockUntil(const LocalDateTime& value, const DateFormat& forma
 
 bool siteNeededBlock(std::string_view, const LocalDateTime& until, const LocalDateTime& now)
 {
-    return now < until;
+    // Where the clocks may have been put back in between, the wall clock would bring an
+    // ended block back for up to an hour: compare moments. Changes of the clocks are at most
+    // a day's worth, so a distant end is decided by the wall clock without asking the system.
+    constexpr std::int64_t kNear = 2 * 86400;
+    if (!now.instant)
+        return now < until;
+    const std::int64_t apart = platform::wallClockSeconds(until) - platform::wallClockSeconds(now);
+    if (apart > kNear || apart < -kNear)
+        return apart > 0;
+    return *now.instant < platform::localToInstant(until);
+}
+
+std::string pastEndText(std::string_view until)
+{
+    return "Окончание блокировки (" + std::string(until) + ") уже прошло. Укажите время в будущем.";
 }
 
 } // namespace vorlentix

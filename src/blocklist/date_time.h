@@ -19,6 +19,9 @@ LocalDateTime parseDateTime(std::string_view text, const DateFormat& format);
 // tools write (dd.mm.yyyy, mm/dd/yyyy, ISO 8601 with a blank or "T"), so that a list
 // written under one locale still reads under another. Throws ConversionError.
 LocalDateTime readBlockUntil(std::string_view text, const DateFormat& format);
+// An end typed by a user or passed by a script: in `format`, or in ISO 8601 (2031-04-25
+// 18:30, 2031-04-25T18:30) in every locale. Throws ConversionError.
+LocalDateTime parseEndInput(std::string_view text, const DateFormat& format);
 // Without the exception, for loops over 700,000 rows.
 std::optional<LocalDateTime> tryReadBlockUntil(std::string_view text, const DateFormat& format);
 std::optional<LocalDateTime> tryParseDateTime(std::string_view text, const DateFormat& format);
@@ -33,8 +36,12 @@ std::string formatTime(const LocalDateTime& value, const DateFormat& format);
 // The block-until text: date, one blank, time.
 std::string formatBlockUntil(const LocalDateTime& value, const DateFormat& format);
 
-// True exactly when `now` is earlier than `until`; the site does not matter.
+// True exactly when `now` is earlier than `until`; the site does not matter. A `now` that
+// knows its moment is compared as a moment, so an end stays passed when the clocks go back.
 bool siteNeededBlock(std::string_view url, const LocalDateTime& until, const LocalDateTime& now);
+
+// The reason an end that has already passed is refused.
+std::string pastEndText(std::string_view until);
 
 bool isValidDate(int year, int month, int day);
 

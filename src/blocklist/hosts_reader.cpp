@@ -3,7 +3,6 @@
 #include "site_name.h"
 #include "platform/platform.h"
 
-#include <algorithm>
 
 namespace vorlentix {
 
@@ -16,11 +15,14 @@ std::optional<std::string_view> hostsLineSite(std::string_view line, const std::
     if (blank == std::string_view::npos || text.substr(0, blank) != "127.0.0.1")
         return std::nullopt;
     std::string_view site = trimControl(text.substr(blank + 1));
-    if (!isHostName(site) || isLocalhostName(site))
-        return std::nullopt;
-    if (std::any_of(ownNames.begin(), ownNames.end(), [&](const std::string& own) { return sameHostName(own, site); }))
+    if (!isSiteName(site, ownNames))
         return std::nullopt;
     return site;
+}
+
+std::string hostsBackupPath(const std::string& hostsPath)
+{
+    return hostsPath + ".vorlentix.bak";
 }
 
 HostsFiles hostsFiles(const std::string& winDir)

@@ -16,8 +16,8 @@ namespace vorlentix {
 
 // The line rules: the site a hosts line blocks, or nothing for a line that is not the
 // program's to show or clear. A site is one host name after "127.0.0.1 ", blanks around it
-// trimmed; lines with several names, an inline comment or anything else, the localhost
-// names and the machine's own names (`ownNames`, any case) are the user's own.
+// trimmed; lines with several names, an inline comment, an address or anything else, the
+// localhost names and the machine's own names (`ownNames`, any case) are the user's own.
 std::optional<std::string_view> hostsLineSite(std::string_view line,
                                               const std::vector<std::string>& ownNames = {});
 
@@ -26,6 +26,8 @@ struct HostsFiles {
     std::optional<std::string> legacy; // WinDir + "\hosts", where the system has one
 };
 HostsFiles hostsFiles(const std::string& winDir);
+// The copy of a hosts file the program did not write, kept beside it before its first write.
+std::string hostsBackupPath(const std::string& hostsPath);
 
 struct HostsReading {
     TextLines lst;                  // every line of the file, with its encoding
@@ -46,7 +48,5 @@ HostsReading readHosts(const HostsFiles& files, const std::vector<std::string>& 
 void parseHostsLines(HostsReading& reading, const std::vector<std::string>& ownNames = {},
                      bool withRows = true);
 
-// The content the repair writes: one localhost line.
-inline constexpr std::string_view kRepairLine = "127.0.0.1       localhost";
 
 } // namespace vorlentix

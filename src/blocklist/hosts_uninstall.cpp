@@ -17,16 +17,22 @@ bool headerAt(const StringList& lines, std::size_t i)
 
 } // namespace
 
-StringList withoutProgramLines(const StringList& hosts, const StringList& programSites)
+WithoutProgramLines withoutProgramLines(const StringList& hosts, const StringList& programSites,
+                                        const StringList& before, const std::vector<std::string>& ownNames)
 {
     StringSet sites(programSites.size());
     for (std::string_view line : programSites)
         if (auto parsed = parseSiteListLine(line))
             sites.insert(trimControl(parsed->site));
+    StringSet earlier(before.size());
+    for (std::string_view line : before)
+        if (auto site = hostsLineSite(line, ownNames))
+            earlier.insert(*site);
     const bool ownFile = hasProgramHeader(hosts);
 
-    StringList::Builder out;
-    out.reserve(hosts.size(), 0);
+    WithoutProgramLines out;
+    StringList::Builder kept;
+    kept.reserve(hosts.size(), 0);
     for (std::size_t i = 0; i < hosts.size(); ++i) {
         if (headerAt(hosts, i)) {
             ++i;
@@ -35,28 +41,39 @@ StringList withoutProgramLines(const StringList& hosts, const StringList& progra
             continue;
         }
         const std::string_view line = hosts[i];
-        if (auto site = hostsLineSite(line); site && (ownFile || sites.contains(trimControl(*site))))
-            continue;
-        out.add(line);
+        if (auto site = hostsLineSite(line, ownNames); site && (ownFile || sites.contains(trimControl(*site)))) {
+            if (!earlier.contains(*site))
+                continue;
+            ++out.keptFromBefore;
+        }
+        kept.add(line);
     }
-    return out.finish();
+    out.lines = kept.finish();
+    return out;
 }
 
 UninstallOutcome removeProgramLinesFromHosts(const std::string& winDir, const std::string& siteListFile)
 {
     const std::string hostsPath = hostsFiles(winDir).hosts;
+    UninstallOutcome outcome;
+    outcome.backup = hostsBackupPath(hostsPath);
     if (!platform::fileExists(hostsPath))
-        return {};
+        return outcome;
     const TextLines hosts = readTextFile(hostsPath);
     StringList programSites;
     if (platform::fileExists(siteListFile))
         programSites = readTextFile(siteListFile).lines;
+    StringList before;
+    if (platform::fileExists(outcome.backup))
+        before = readTextFile(outcome.backup).lines;
 
-    const StringList kept = withoutProgramLines(hosts.lines, programSites);
-    const std::size_t removed = hosts.lines.size() - kept.size();
-    if (removed > 0)
-        writeTextFile(hostsPath, kept.toVector(), hosts.encoding);
-    return {removed};
+    const WithoutProgramLines kept =
+        withoutProgramLines(hosts.lines, programSites, before, platform::machineHostNames());
+    outcome.removed = hosts.lines.size() - kept.lines.size();
+    outcome.keptFromBefore = kept.keptFromBefore;
+    if (outcome.removed > 0)
+        writeTextFile(hostsPath, kept.lines.toVector(), hosts.encoding);
+    return outcome;
 }
 
 } // namespace vorlentix

@@ -1,6 +1,7 @@
 // The program's fixed texts that the core's callers show.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace vorlentix::text {
@@ -25,6 +26,24 @@ inline constexpr std::string_view kSaved =
 inline constexpr std::string_view kWarningCaption = "Предупреждение";
 inline constexpr std::string_view kSaveFailed =
     "Не удалось сохранить изменения. Запустите программу с правами администратора.";
+inline constexpr std::string_view kSaveFailedBrief = "Не удалось сохранить изменения.";
+#ifdef _WIN32
+inline constexpr std::string_view kRunAsAdmin = "Запустите программу с правами администратора.";
+#else
+inline constexpr std::string_view kRunAsAdmin = "Запустите программу с правами суперпользователя (root).";
+#endif
+
+// A failed save with the system's reason; the advice about rights only where they are what
+// is missing (a full disk is not mended by running as administrator).
+inline std::string saveFailedText(std::string_view reason, bool accessDenied, bool admin)
+{
+    std::string text(kSaveFailedBrief);
+    if (!reason.empty())
+        text.append("\n").append(reason);
+    if (accessDenied && !admin)
+        text.append("\n").append(kRunAsAdmin);
+    return text;
+}
 inline constexpr std::string_view kCleared =
     "Блокирование сайтов отключено. Если у Вас запущен браузер, то перезапустите его.";
 inline constexpr std::string_view kRepaired = "Ошибка устранена";

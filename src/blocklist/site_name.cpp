@@ -76,7 +76,131 @@ std::string lengthError(std::string_view ascii)
     }
 }
 
+std::string addressError(std::string_view host)
+{
+    return quoted(host) + " — это IP-адрес. Файл hosts блокирует только имена сайтов.";
+}
+
+bool isOwnName(std::string_view name, const std::vector<std::string>& ownNames)
+{
+    return std::any_of(ownNames.begin(), ownNames.end(), [&](const std::string& own) { return sameHostName(own, name); });
+}
+
+bool isControl(unsigned char c)
+{
+    return c < 0x20 || c == 0x7F;
+}
+
+bool hasControl(std::string_view text)
+{
+    return std::any_of(text.begin(), text.end(), [](char c) { return isControl(static_cast<unsigned char>(c)); });
+}
+
+// The scripts whose letters look alike; a label that mixes two of them is how a look-alike
+// of a known name is made ("pаypal" with a Cyrillic «а»). Letters of other scripts (CJK,
+// say) mix with Latin in real names and are not counted.
+enum class Script { None, Latin, Greek, Cyrillic, Armenian, Hebrew, Arabic, Georgian };
+
+Script scriptOf(char32_t c)
+{
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7) ||
+        (c >= 0x1E00 && c <= 0x1EFF) || (c >= 0x2C60 && c <= 0x2C7F) || (c >= 0xA720 && c <= 0xA7FF))
+        return Script::Latin;
+    if ((c >= 0x370 && c <= 0x3FF) || (c >= 0x1F00 && c <= 0x1FFF))
+        return Script::Greek;
+    if ((c >= 0x400 && c <= 0x52F) || (c >= 0x1C80 && c <= 0x1C8F) || (c >= 0x2DE0 && c <= 0x2DFF) ||
+        (c >= 0xA640 && c <= 0xA69F))
+        return Script::Cyrillic;
+    if (c >= 0x530 && c <= 0x58F)
+        return Script::Armenian;
+    if (c >= 0x590 && c <= 0x5FF)
+        return Script::Hebrew;
+    if ((c >= 0x600 && c <= 0x6FF) || (c >= 0x750 && c <= 0x77F))
+        return Script::Arabic;
+    if (c >= 0x10A0 && c <= 0x10FF)
+        return Script::Georgian;
+    return Script::None;
+}
+
+// Whether a label of a UTF-8 name holds letters of two of the look-alike scripts.
+bool mixesScripts(std::string_view name)
+{
+    Script seen = Script::None;
+    for (std::size_t i = 0; i < name.size();) {
+        auto lead = static_cast<unsigned char>(name[i]);
+        if (lead == '.') {
+            seen = Script::None;
+            ++i;
+            continue;
+        }
+        std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t c = length == 1 ? lead : lead & (0xFF >> (length + 1));
+        for (std::size_t k = 1; k < length && i + k < name.size(); ++k)
+            c = (c << 6) | (static_cast<unsigned char>(name[i + k]) & 0x3F);
+        i += length;
+        const Script script = scriptOf(c);
+        if (script == Script::None)
+            continue;
+        if (seen != Script::None && seen != script)
+            return true;
+        seen = script;
+    }
+    return false;
+}
+
 } // namespace
+
+bool isAddress(std::string_view name)
+{
+    if (name.find(':') != std::string_view::npos)
+        return true;
+    if (!name.empty() && name.back() == '.')
+        name.remove_suffix(1);
+    const auto dot = name.rfind('.');
+    std::string_view last = dot == std::string_view::npos ? name : name.substr(dot + 1);
+    if (last.empty())
+        return false;
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    if (std::all_of(last.begin(), last.end(), isDigit))
+        return true;
+    if (last.size() >= 2 && last[0] == '0' && (last[1] == 'x' || last[1] == 'X'))
+        return std::all_of(last.begin() + 2, last.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+    return false;
+}
+
+bool isSiteName(std::string_view name, const std::vector<std::string>& ownNames)
+{
+    return isHostName(name) && !isAddress(name) && !isLocalhostName(name) && !isOwnName(name, ownNames);
+}
+
+std::string hostsName(std::string_view stored)
+{
+    const std::string_view name = trimControl(stored);
+    return isAscii(name) ? std::string(name) : asciiSite(name);
+}
+
+bool isWritableSite(std::string_view stored, const std::vector<std::string>& ownNames)
+{
+    const std::string_view name = trimControl(stored);
+    if (isAscii(name))
+        return isSiteName(name, ownNames);
+    const std::string ascii = asciiSite(name);
+    return isAscii(ascii) && isSiteName(ascii, ownNames);
+}
+
+std::string storedSiteProblem(std::string_view stored, const std::vector<std::string>& ownNames)
+{
+    if (isWritableSite(stored, ownNames))
+        return {};
+    const std::string_view name = trimControl(stored);
+    if (name.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
+        return std::string(text::kSiteHasControlChars);
+    SiteName typed = siteFromInput(name, ownNames);
+    if (!typed.ok())
+        return typed.error;
+    // Read as typed it would be another name: "http://a.com", "a.com." and the like.
+    return quoted(name) + " — не имя сайта. Имя сайта в нём: " + quoted(typed.host) + ".";
+}
 
 bool isAscii(std::string_view text)
 {
@@ -88,7 +212,7 @@ bool sameHostName(std::string_view a, std::string_view b)
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
 }
 
-SiteName siteFromInput(std::string_view typed)
+SiteName siteFromInput(std::string_view typed, const std::vector<std::string>& ownNames)
 {
     std::string_view text = trimControl(typed);
     if (text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
@@ -105,6 +229,11 @@ SiteName siteFromInput(std::string_view typed)
         return refused("Адрес сайта не может начинаться с " + quoted(firstCharacter(text)) + ".");
     if (auto at = host.rfind('@'); at != std::string_view::npos)
         host.remove_prefix(at + 1);
+    // An IPv6 address, bracketed as in an address bar or bare: several colons.
+    if ((!host.empty() && host.front() == '[') || std::count(host.begin(), host.end(), ':') > 1) {
+        const auto bracket = host.find(']');
+        return refused(addressError(bracket == std::string_view::npos ? host : host.substr(0, bracket + 1)));
+    }
     if (auto colon = host.rfind(':'); colon != std::string_view::npos &&
         std::all_of(host.begin() + static_cast<std::ptrdiff_t>(colon) + 1, host.end(),
                     [](char c) { return c >= '0' && c <= '9'; }))
@@ -123,6 +252,8 @@ SiteName siteFromInput(std::string_view typed)
         if (c < 0x80 && !isAsciiLetterOrDigit(c) && c != '-' && c != '.')
             return refused("Адрес сайта не может содержать " + quoted(host.substr(i, 1)) + ".");
     }
+    if (isAddress(host))
+        return refused(addressError(host));
     if (host.front() == '.' || host.back() == '.' || host.find("..") != std::string_view::npos)
         return refused("В адресе сайта не может быть пустой части между точками.");
     if (host.front() == '-' || host.back() == '-' || host.find("-.") != std::string_view::npos ||
@@ -139,7 +270,9 @@ SiteName siteFromInput(std::string_view typed)
     }
     if (std::string error = lengthError(ascii); !error.empty())
         return refused(std::move(error));
-    if (isLocalhostName(ascii))
+    if (isAddress(ascii))
+        return refused(addressError(host));
+    if (isLocalhostName(ascii) || isOwnName(ascii, ownNames))
         return refused("Имя " + quoted(ascii) + " — это сам компьютер, его не блокируют.");
     return SiteName{std::move(ascii), {}};
 }
@@ -156,14 +289,40 @@ bool hasPunycodeLabel(std::string_view name)
     return false;
 }
 
+bool shownAsStored(std::string_view name)
+{
+    return !hasPunycodeLabel(name) && !hasControl(name);
+}
+
 std::string siteForDisplay(std::string_view stored)
 {
+    if (hasControl(stored)) {
+        // A row of an older list that no line can show as it is.
+        std::string shown;
+        for (char ch : stored) {
+            auto c = static_cast<unsigned char>(ch);
+            if (!isControl(c)) {
+                shown += ch;
+                continue;
+            }
+            static constexpr char digits[] = "0123456789ABCDEF";
+            shown += "\\x";
+            shown += digits[c >> 4];
+            shown += digits[c & 0xF];
+        }
+        return shown;
+    }
     // Most names have no punycode label; they are shown without a conversion.
     if (!hasPunycodeLabel(stored))
         return std::string(stored);
-    // What does not decode to a host name (a label "xn--" alone, say) is shown as stored.
+    // The Unicode form only where typing it back gives this same name: a label that decodes
+    // to a control character, a symbol or nothing is shown as stored. So is a label mixing
+    // look-alike scripts, as browsers show it.
     auto unicode = platform::idnToUnicode(stored);
-    return unicode && isHostName(*unicode) ? *unicode : std::string(stored);
+    if (!unicode || !isHostName(*unicode) || mixesScripts(*unicode))
+        return std::string(stored);
+    const SiteName back = siteFromInput(*unicode);
+    return back.ok() && sameHostName(back.host, trimControl(stored)) ? *unicode : std::string(stored);
 }
 
 std::string asciiSite(std::string_view stored)

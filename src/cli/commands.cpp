@@ -41,6 +41,7 @@ constexpr const char* kUsageText =
     "  vorlentix-cli watch [--interval SECONDS]\n";
 
 constexpr std::string_view kUnreadableMark = "\t(дата не читается)";
+constexpr std::string_view kNoSiteMark = "\t(не имя сайта, в hosts не пишется)";
 
 struct Command {
     std::string name;
@@ -92,11 +93,13 @@ void print(std::FILE* stream, std::string_view text)
     std::fputc('\n', stream);
 }
 
-// Says why a save could not be made (the watch's saves say nothing when they succeed).
-int report(SaveOutcome outcome, const std::string& reason, std::FILE* out, std::FILE* err, bool showMessages = true)
+// Says why a save could not be made (the watch's saves say nothing when they succeed): the
+// system's reason, and the advice about rights only where rights are what is missing.
+int report(SaveOutcome outcome, const std::string& reason, std::FILE* out, std::FILE* err, bool showMessages = true,
+           bool accessDenied = false)
 {
     if (outcome != SaveOutcome::Saved) {
-        print(err, std::string(text::kSaveFailed) + "\n" + reason);
+        print(err, text::saveFailedText(reason, accessDenied, platform::isAdmin()));
         return kFailure;
     }
     if (showMessages)
@@ -115,9 +118,15 @@ int list(const BlockPaths& paths, const DateFormat& format, std::FILE* out, std:
     int blocked = 0;
     std::string buffer;
     buffer.reserve(1 << 20);
+    const std::vector<std::string>& ownNames = files.session.ownHostNames;
     files.merged(format)([&](const RowView& row) {
         bool readable = true;
-        if (row.permanent()) {
+        // A row of an older list that breaks the site rule is listed, marked and named, and
+        // blocks nothing: it never gets a hosts line.
+        const bool site = isWritableSite(row.site, ownNames);
+        if (!site) {
+            unreadable.push_back(describeRow(paths, row.site, row.blockUntil, storedSiteProblem(row.site, ownNames)));
+        } else if (row.permanent()) {
             blocked += row.enabled ? 1 : 0;
         } else {
             if (auto until = tryReadBlockUntil(row.blockUntil, format)) {
@@ -130,7 +139,7 @@ int list(const BlockPaths& paths, const DateFormat& format, std::FILE* out, std:
         }
         ++rows;
         buffer += row.enabled ? "[x] " : "[ ] ";
-        if (hasPunycodeLabel(row.site))
+        if (!shownAsStored(row.site))
             buffer += siteForDisplay(row.site);
         else
             buffer += row.site;
@@ -138,6 +147,8 @@ int list(const BlockPaths& paths, const DateFormat& format, std::FILE* out, std:
         buffer += row.permanent() ? kPermanentMarker : row.blockUntil;
         if (!readable)
             buffer += kUnreadableMark;
+        if (!site)
+            buffer += kNoSiteMark;
         buffer += '\n';
         if (buffer.size() >= (1 << 20) - 4096) {
             std::fwrite(buffer.data(), 1, buffer.size(), out);
@@ -171,8 +182,10 @@ int watch(const Command& command, const DateFormat& format, std::FILE* out, std:
             const auto now = platform::currentLocalTime();
             if (session.hostsFound && tickWrites(session, now, format)) {
                 std::string reason;
-                report(saveSiteList(session, now, format, &reason, UnreadableText::KeepBlocking), reason, out, err,
-                       false);
+                bool accessDenied = false;
+                const SaveOutcome outcome =
+                    saveSiteList(session, now, format, &reason, UnreadableText::KeepBlocking, &accessDenied);
+                report(outcome, reason, out, err, false, accessDenied);
             }
         } catch (const std::exception& error) {
             print(err, error.what());

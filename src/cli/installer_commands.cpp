@@ -13,16 +13,19 @@
 namespace vorlentix::cli {
 namespace {
 
-void print(std::FILE* stream, std::string_view text)
+// `ansi`: the text in the system's ANSI code page, for a reader that shows that (the
+// Windows uninstaller's log) rather than UTF-8.
+void print(std::FILE* stream, std::string_view text, bool ansi = false)
 {
-    std::fwrite(text.data(), 1, text.size(), stream);
+    const std::string bytes = ansi ? platform::utf8ToAnsi(std::string(text)) : std::string(text);
+    std::fwrite(bytes.data(), 1, bytes.size(), stream);
     std::fputc('\n', stream);
 }
 
-int uninstallHosts(std::FILE* out, std::FILE* err)
+int uninstallHosts(std::FILE* out, std::FILE* err, bool ansi)
 {
     if (!platform::isAdmin()) {
-        print(err, text::kAdminRequired);
+        print(err, text::kAdminRequired, ansi);
         return kFailure;
     }
     const BlockPaths paths = systemBlockPaths();
@@ -31,12 +34,19 @@ int uninstallHosts(std::FILE* out, std::FILE* err)
         const auto lock = lockBlockFiles(paths);
         const UninstallOutcome outcome = removeProgramLinesFromHosts(paths.winDir, paths.siteListFile);
         if (outcome.removed == 0)
-            print(out, "В файле hosts нет строк программы.");
+            print(out, "В файле hosts нет строк программы.", ansi);
         else
-            print(out, "Строки программы убраны из файла hosts: " + std::to_string(outcome.removed) + ".");
+            print(out, "Строки программы убраны из файла hosts: " + std::to_string(outcome.removed) + ".", ansi);
+        // Blocks the file held before the program came are the user's: they stay, and the
+        // user is told so.
+        if (outcome.keptFromBefore > 0)
+            print(out,
+                  "Остались строки, которые были в файле hosts до программы: " +
+                      std::to_string(outcome.keptFromBefore) + " (копия файла до программы: " + outcome.backup + ").",
+                  ansi);
         return kOk;
     } catch (const std::exception& error) {
-        print(err, error.what());
+        print(err, error.what(), ansi);
         return kFailure;
     }
 }
@@ -45,14 +55,16 @@ int uninstallHosts(std::FILE* out, std::FILE* err)
 
 std::optional<int> runInstallerCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
 {
-    if (args.size() != 1)
-        return std::nullopt;
-    if (args[0] == "--version") {
+    if (args.size() == 1 && args[0] == "--version") {
         print(out, "vorlentix-cli " VORLENTIX_VERSION);
         return kOk;
     }
-    if (args[0] == "uninstall-hosts")
-        return uninstallHosts(out, err);
+    if (!args.empty() && args[0] == "uninstall-hosts") {
+        if (args.size() == 1)
+            return uninstallHosts(out, err, false);
+        if (args.size() == 2 && args[1] == "--ansi")
+            return uninstallHosts(out, err, true);
+    }
     return std::nullopt;
 }
 

@@ -9,8 +9,9 @@
 
 namespace vorlentix::cli {
 
-// Runs `--version` or `uninstall-hosts` and returns the exit code; nothing for any other
-// command line.
+// Runs `--version` or `uninstall-hosts [--ansi]` and returns the exit code; nothing for any
+// other command line. `--ansi` writes the messages in the system's ANSI code page, which is
+// what the Windows uninstaller's log shows.
 std::optional<int> runInstallerCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
 } // namespace vorlentix::cli

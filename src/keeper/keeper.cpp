@@ -31,7 +31,9 @@ std::optional<LocalDateTime> nextChange(const BlockSession& session, const Local
         if (!entry.enabled || entry.permanent())
             continue;
         const auto until = tryReadBlockUntil(entry.blockUntil, format);
-        if (until && now < *until && (!next || *until < *next))
+        // Pending as the clock's moment says, so an end in the hour the clocks repeat that
+        // has passed is no next moment (it would name a time already gone, over and over).
+        if (until && siteNeededBlock(entry.site, *until, now) && (!next || *until < *next))
             next = *until;
     }
     return next;

@@ -20,11 +20,13 @@ void print(std::string& stream, std::string_view text)
     stream += '\n';
 }
 
-// Saves both files as "Применить" does, and says why when it cannot.
-int report(SaveOutcome outcome, const std::string& reason, std::string& out, std::string& err, bool showMessages = true)
+// Saves both files as "Применить" does, and says why when it cannot: the system's reason,
+// and the advice about rights only where rights are what is missing.
+int report(SaveOutcome outcome, const std::string& reason, std::string& out, std::string& err,
+           bool showMessages = true, bool accessDenied = false)
 {
     if (outcome != SaveOutcome::Saved) {
-        print(err, std::string(text::kSaveFailed) + "\n" + reason);
+        print(err, text::saveFailedText(reason, accessDenied, platform::isAdmin()));
         return kFailure;
     }
     if (showMessages)
@@ -35,27 +37,42 @@ int report(SaveOutcome outcome, const std::string& reason, std::string& out, std
 int save(const Files& files, const RowWalk& rows, const DateFormat& format, std::string& out, std::string& err)
 {
     std::string reason;
-    const SaveOutcome outcome = saveRows(files.session, rows, platform::currentLocalTime(), format, &reason);
-    return report(outcome, reason, out, err);
+    bool accessDenied = false;
+    const SaveOutcome outcome = saveRows(files.session, rows, platform::currentLocalTime(), format, &reason,
+                                         UnreadableText::Refuse, &accessDenied);
+    return report(outcome, reason, out, err, true, accessDenied);
 }
 
 // A row is the one meant when it holds exactly what was typed (so that rows of older,
-// odd lists can be reached), or the same host name once the site rule has read both.
+// odd lists can be reached), the same host name once the site rule has read both, or what
+// the list shows for it.
 bool isRowOf(std::string_view site, const Command& command, const SiteName& name)
 {
     if (site == command.site || trimControl(site) == trimControl(command.site))
         return true;
-    return name.ok() && sameHostName(asciiSite(trimControl(site)), name.host);
+    if (name.ok() && sameHostName(asciiSite(trimControl(site)), name.host))
+        return true;
+    return !shownAsStored(site) && siteForDisplay(site) == trimControl(command.site);
 }
 
 int add(Files& files, const Command& command, const DateFormat& format, std::string& out, std::string& err)
 {
-    const SiteName name = siteFromInput(command.site);
+    const SiteName name = siteFromInput(command.site, files.session.ownHostNames);
     if (!name.ok()) {
         print(err, name.error);
         return kFailure;
     }
-    const std::string until = command.until ? formatBlockUntil(parseDateTime(*command.until, format), format) : "";
+    // The user's format, or ISO 8601 as scripts pass it; stored as the user's format. An end
+    // that has passed (as stored, to the minute) would block nothing and is refused.
+    std::string until;
+    if (command.until) {
+        const LocalDateTime end = parseEndInput(*command.until, format);
+        until = formatBlockUntil(end, format);
+        if (!siteNeededBlock(name.host, readBlockUntil(until, format), platform::currentLocalTime())) {
+            print(err, pastEndText(until));
+            return kFailure;
+        }
+    }
     const RowView added{name.host, until, !command.off};
     // A site already in the list has its row changed, not a second row.
     const RowWalk merged = files.merged(format);
@@ -238,7 +255,7 @@ int applyList(const BlockPaths& paths, std::string siteListText, const DateForma
                            std::string(reason));
             return kFailure;
         };
-        const SiteName name = siteFromInput(row->site);
+        const SiteName name = siteFromInput(row->site, files.session.ownHostNames);
         if (!(name.ok() && name.host == row->site) && !held().sites.contains(trimControl(row->site))) {
             if (!name.ok())
                 return refuse(name.error);

@@ -263,7 +263,7 @@ void KeeperService::look()
     sd_event_source_set_enabled(soonSource_, SD_EVENT_OFF);
     try {
         const keeper::KeepResult result = keeper::keepOnce(paths_, platform::currentLocalTime(), format_);
-        due_ = result.next ? std::optional<std::time_t>(instantOf(*result.next)) : std::nullopt;
+        due_ = result.next ? std::optional<std::time_t>(platform::localToInstant(*result.next)) : std::nullopt;
         if (!result.error.empty()) {
             // The ended block keeps its line until a write succeeds: try again in a minute.
             log("Не удалось снять истёкшую блокировку: " + result.error);

@@ -9,9 +9,6 @@
 
 namespace vorlentix::keeperd {
 
-// The instant of a local wall-clock time (daylight saving decided by the system).
-std::time_t instantOf(const LocalDateTime& local);
-
 class WallTimer {
 public:
     WallTimer(); // throws std::system_error

@@ -1,5 +1,7 @@
 #include "platform/platform.h"
 
+#include <algorithm>
+#include <ctime>
 #include <utility>
 
 #include <cstdlib>
@@ -9,6 +11,84 @@
 #endif
 
 namespace vorlentix::platform {
+namespace {
+
+constexpr std::int64_t kDay = 86400;
+
+// Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
+std::int64_t daysFromCivil(std::int64_t year, int month, int day)
+{
+    year -= month <= 2 ? 1 : 0;
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const std::int64_t yearOfEra = year - era * 400;
+    const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+} // namespace
+
+std::int64_t wallClockSeconds(const LocalDateTime& local)
+{
+    return daysFromCivil(local.year, local.month, local.day) * kDay + local.hour * 3600 + local.minute * 60 +
+           local.second;
+}
+
+LocalDateTime localTimeAt(std::int64_t instant)
+{
+    const std::int64_t wall = instant + utcOffsetAt(instant);
+    std::int64_t days = wall / kDay;
+    std::int64_t seconds = wall % kDay;
+    if (seconds < 0) {
+        seconds += kDay;
+        --days;
+    }
+    // The civil date of a day count (the inverse of daysFromCivil).
+    const std::int64_t z = days + 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const std::int64_t dayOfEra = z - era * 146097;
+    const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const std::int64_t mp = (5 * dayOfYear + 2) / 153;
+    const int day = static_cast<int>(dayOfYear - (153 * mp + 2) / 5 + 1);
+    const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    const int year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
+    LocalDateTime local{year, month, day, static_cast<int>(seconds / 3600), static_cast<int>(seconds % 3600 / 60),
+                        static_cast<int>(seconds % 60), instant};
+    return local;
+}
+
+LocalDateTime currentLocalTime()
+{
+    return localTimeAt(static_cast<std::int64_t>(std::time(nullptr)));
+}
+
+std::int64_t localToInstant(const LocalDateTime& local)
+{
+    const std::int64_t wall = wallClockSeconds(local);
+    // The offsets in use a day either side: a change of the clocks lies between them.
+    const int before = utcOffsetAt(wall - kDay);
+    const int after = utcOffsetAt(wall + kDay);
+    std::optional<std::int64_t> first;
+    for (const int offset : {before, after}) {
+        const std::int64_t instant = wall - offset;
+        if (utcOffsetAt(instant) == offset && (!first || instant < *first))
+            first = instant;
+    }
+    if (first)
+        return *first;
+    // Skipped by the clocks: the moment they jumped past it.
+    std::int64_t low = wall - std::max(before, after);
+    std::int64_t high = wall - std::min(before, after);
+    while (low < high) {
+        const std::int64_t middle = low + (high - low) / 2;
+        if (middle + utcOffsetAt(middle) >= wall)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return low;
+}
 
 std::optional<std::string> testVariable(const char* name)
 {

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace vorlentix {
@@ -16,18 +17,44 @@ namespace vorlentix {
 // A failed file operation; what() carries the system's own message.
 class FileError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit FileError(const std::string& what, bool accessDenied = false)
+        : std::runtime_error(what), accessDenied_(accessDenied)
+    {
+    }
+    // The system refused for want of rights (not for a full disk, a missing folder, ...).
+    bool accessDenied() const { return accessDenied_; }
+
+private:
+    bool accessDenied_ = false;
 };
 
 // Local wall-clock time, to the second.
 struct LocalDateTime {
+    constexpr LocalDateTime() = default;
+    constexpr LocalDateTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
+                            std::optional<std::int64_t> instant = {})
+        : year(year), month(month), day(day), hour(hour), minute(minute), second(second), instant(instant)
+    {
+    }
+
     int year = 1899;
     int month = 12;
     int day = 30;
     int hour = 0;
     int minute = 0;
     int second = 0;
-    friend auto operator<=>(const LocalDateTime&, const LocalDateTime&) = default;
+    // The moment it is, in seconds since 1970 UTC, where that is known: the clock's "now"
+    // knows it; a time read from a text names a wall-clock time only (see localToInstant).
+    // In the hour the clocks are put back, the wall clock alone cannot tell which is later.
+    std::optional<std::int64_t> instant;
+
+    // Compared as wall-clock times.
+    friend auto operator<=>(const LocalDateTime& a, const LocalDateTime& b)
+    {
+        return std::tie(a.year, a.month, a.day, a.hour, a.minute, a.second) <=>
+               std::tie(b.year, b.month, b.day, b.hour, b.minute, b.second);
+    }
+    friend bool operator==(const LocalDateTime& a, const LocalDateTime& b) { return (a <=> b) == 0; }
 };
 
 // The user's short date format as far as block-until texts need it.
@@ -61,12 +88,18 @@ std::string utf8ToAnsi(std::string text);
 
 // The user's short date format and separators (POSIX: LC_TIME of the environment).
 DateFormat userDateFormat();
-// Now, in local time.
+// Now, in local time, with its moment.
 LocalDateTime currentLocalTime();
-// The moment a local wall time names, under the time zone's rules for that date (a time
-// that a clock change skips or repeats is taken as the system resolves it). Nothing when
-// the system cannot convert it.
-std::optional<std::chrono::system_clock::time_point> utcTimeOf(const LocalDateTime& local);
+// The local time of a moment (seconds since 1970 UTC), with the moment kept.
+LocalDateTime localTimeAt(std::int64_t instant);
+// The moment a local wall-clock time names: in the hour the clocks are put back, its first
+// moment; a time the clocks skip when they are put forward names the moment of the skip.
+std::int64_t localToInstant(const LocalDateTime& local);
+// Seconds since 1970 as if the wall-clock time were UTC: for telling how far apart two
+// wall-clock times are without asking the system.
+std::int64_t wallClockSeconds(const LocalDateTime& local);
+// The local time zone's offset from UTC at a moment, in seconds (one per system).
+int utcOffsetAt(std::int64_t instant);
 
 // True when the process may write the system's hosts file (POSIX: effective user is root).
 bool isAdmin();

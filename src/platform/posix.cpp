@@ -33,7 +33,7 @@ std::string systemMessage(int error)
 
 [[noreturn]] void fail(const char* what, const std::string& path, int error)
 {
-    throw FileError(std::string(what) + " \"" + path + "\". " + systemMessage(error));
+    throw FileError(std::string(what) + " \"" + path + "\". " + systemMessage(error), error == EACCES || error == EPERM);
 }
 
 std::string directoryOf(const std::string& path)
@@ -411,30 +411,13 @@ DateFormat userDateFormat()
     return format;
 }
 
-LocalDateTime currentLocalTime()
+int utcOffsetAt(std::int64_t instant)
 {
-    std::time_t now = std::time(nullptr);
+    const auto time = static_cast<std::time_t>(instant);
     std::tm tm {};
-    ::localtime_r(&now, &tm);
-    return LocalDateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                         tm.tm_hour,        tm.tm_min,     tm.tm_sec};
-}
-
-std::optional<std::chrono::system_clock::time_point> utcTimeOf(const LocalDateTime& local)
-{
-    std::tm tm{};
-    tm.tm_year = local.year - 1900;
-    tm.tm_mon = local.month - 1;
-    tm.tm_mday = local.day;
-    tm.tm_hour = local.hour;
-    tm.tm_min = local.minute;
-    tm.tm_sec = local.second;
-    tm.tm_isdst = -1; // the zone's rules for that date decide
-    errno = 0;
-    const std::time_t moment = std::mktime(&tm);
-    if (moment == static_cast<std::time_t>(-1) && errno != 0)
-        return std::nullopt;
-    return std::chrono::system_clock::from_time_t(moment);
+    if (::localtime_r(&time, &tm) == nullptr)
+        return 0;
+    return static_cast<int>(tm.tm_gmtoff);
 }
 
 bool isAdmin()

@@ -89,7 +89,8 @@ std::string systemMessage(DWORD error)
 
 [[noreturn]] void fail(const char* what, const std::string& path, DWORD error)
 {
-    throw FileError(std::string(what) + " \"" + path + "\". " + systemMessage(error));
+    throw FileError(std::string(what) + " \"" + path + "\". " + systemMessage(error),
+                    error == ERROR_ACCESS_DENIED || error == ERROR_PRIVILEGE_NOT_HELD);
 }
 
 // --- files ------------------------------------------------------------------------
@@ -414,34 +415,22 @@ DateFormat userDateFormat()
     return format;
 }
 
-LocalDateTime currentLocalTime()
+int utcOffsetAt(std::int64_t instant)
 {
-    SYSTEMTIME now{};
-    ::GetLocalTime(&now);
-    return LocalDateTime{now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
-}
-
-std::optional<std::chrono::system_clock::time_point> utcTimeOf(const LocalDateTime& local)
-{
-    if (local.year < 1601 || local.year > 30827)
-        return std::nullopt;
-    SYSTEMTIME wall{};
-    wall.wYear = static_cast<WORD>(local.year);
-    wall.wMonth = static_cast<WORD>(local.month);
-    wall.wDay = static_cast<WORD>(local.day);
-    wall.wHour = static_cast<WORD>(local.hour);
-    wall.wMinute = static_cast<WORD>(local.minute);
-    wall.wSecond = static_cast<WORD>(local.second);
-    SYSTEMTIME utc{};
-    FILETIME fileTime{};
-    // The current time zone's rules for that date, daylight saving time included.
-    if (!::TzSpecificLocalTimeToSystemTime(nullptr, &wall, &utc) || !::SystemTimeToFileTime(&utc, &fileTime))
-        return std::nullopt;
-    // FILETIME counts 100 ns from 1601; the system clock counts from 1970.
-    constexpr std::int64_t kFrom1601To1970 = 116444736000000000;
-    const auto ticks = static_cast<std::int64_t>(fileTimeValue(fileTime)) - kFrom1601To1970;
-    return std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<std::int64_t, std::ratio<1, 10000000>>(ticks)));
+    // FILETIME counts 100 ns steps since 1601.
+    constexpr std::int64_t kEpochDifference = 11644473600;
+    ULARGE_INTEGER ticks{};
+    ticks.QuadPart = static_cast<ULONGLONG>(instant + kEpochDifference) * 10000000ULL;
+    const FILETIME utcFile{ticks.LowPart, ticks.HighPart};
+    SYSTEMTIME utc{}, local{};
+    FILETIME localFile{};
+    if (!::FileTimeToSystemTime(&utcFile, &utc) || !::SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local) ||
+        !::SystemTimeToFileTime(&local, &localFile))
+        return 0;
+    ULARGE_INTEGER localTicks{};
+    localTicks.LowPart = localFile.dwLowDateTime;
+    localTicks.HighPart = localFile.dwHighDateTime;
+    return static_cast<int>(static_cast<std::int64_t>(localTicks.QuadPart / 10000000ULL) - kEpochDifference - instant);
 }
 
 // --- privileges -------------------------------------------------------------------

@@ -167,7 +167,7 @@ TEST_F(KeeperWindow, RefusalShowsTheKeepersReasonAndTheEditsStay)
     const Calls calls = view.take();
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ(calls[calls.size() - 2],
-              message(text::kWarningCaption, std::string(text::kSaveFailed) + "\n" + kRefusal));
+              message(text::kWarningCaption, std::string(text::kSaveFailedBrief) + "\n" + kRefusal));
     EXPECT_EQ(view.messages.back().icon, MessageIcon::Information);
     EXPECT_EQ(sites(), (Lines {"a.com", "t.com", "off.com", "new.com"}));
 

@@ -5,6 +5,7 @@
 #include "app/app_texts.h"
 #include "blocklist/block_lock.h"
 #include "blocklist/block_writer.h"
+#include "blocklist/date_time.h"
 #include "blocklist/messages.h"
 #include "online/update_server.h"
 
@@ -119,6 +120,28 @@ TEST_F(Window, RowsShowTheirStateAndExpiredTemporaryBlocksGreyed)
     // Greying follows the clock.
     now = {2024, 7, 1, 10, 1, 0};
     EXPECT_TRUE(controller->row(1).expired);
+}
+
+// A row of an older list that is no site is shown, its control characters visible, and
+// reported as the recount reports an unreadable end; it never reaches the hosts file.
+TEST_F(Window, RowsThatAreNoSiteAreShownAndReportedNotWritten)
+{
+    writeHosts({"# mine"});
+    writeSiteList({"good.com=hosts", std::string("n\0ul.com=hosts", 14), "a.com b.com=hosts", "t.com=" + kFuture});
+    start();
+    std::vector<std::string> shown;
+    for (const auto& row : rows())
+        shown.push_back(row.site);
+    EXPECT_EQ(shown, (std::vector<std::string> {"good.com", "n\\x00ul.com", "a.com b.com", "t.com"}));
+    ASSERT_FALSE(view.messages.empty());
+    EXPECT_NE(view.messages.back().text.find(std::string(text::kSiteHasControlChars)), std::string::npos)
+        << view.messages.back().text;
+    // The minute tick (a temporary block is pending) writes the good rows only.
+    controller->checkTimerFired();
+    EXPECT_NE(readFile(paths.hosts.hosts).find("127.0.0.1 t.com"), std::string::npos);
+    EXPECT_EQ(readFile(paths.hosts.hosts).find("ul.com"), std::string::npos);
+    EXPECT_EQ(readFile(paths.hosts.hosts).find("b.com"), std::string::npos);
+    EXPECT_NE(readFile(paths.hosts.hosts).find("127.0.0.1 good.com"), std::string::npos);
 }
 
 TEST_F(Window, DashUpdShowsItsNoticeOncePerExactArgument)
@@ -386,7 +409,15 @@ TEST_P(Apply, WritesBothFilesAndSaysHowItWent)
     controller->applyClicked();
     const Calls calls = view.take();
     ASSERT_GE(calls.size(), 2u);
-    EXPECT_EQ(calls[calls.size() - 2], GetParam().message);
+    if (GetParam().hostsWritable) {
+        EXPECT_EQ(calls[calls.size() - 2], GetParam().message);
+    } else {
+        // The system's reason about the hosts file; as administrator no advice to become one.
+        const std::string& shown = calls[calls.size() - 2];
+        EXPECT_EQ(shown.rfind(GetParam().message + "\n", 0), 0u) << shown;
+        EXPECT_NE(shown.find(paths.hosts.hosts), std::string::npos) << shown;
+        EXPECT_EQ(shown.find(std::string(text::kRunAsAdmin)), std::string::npos) << shown;
+    }
     EXPECT_EQ(calls.back(), "adsRefresh");
     EXPECT_EQ(readFile(paths.siteListFile).find("new.com") != std::string::npos, GetParam().siteListWritten);
     EXPECT_EQ(readFile(paths.hosts.hosts).find("new.com") != std::string::npos,
@@ -397,7 +428,7 @@ INSTANTIATE_TEST_SUITE_P(
     Outcomes, Apply,
     ::testing::Values(ApplyCase {"saved", true, true, message(text::kAboutCaption, text::kSaved), true},
                       ApplyCase {"noRights", false, true, message(text::kAttentionCaption, text::kAdminRequired), false},
-                      ApplyCase {"hostsReadOnly", true, false, message(text::kWarningCaption, text::kSaveFailed), false}),
+                      ApplyCase {"hostsReadOnly", true, false, message(text::kWarningCaption, text::kSaveFailedBrief), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct CommandCase {
@@ -545,7 +576,7 @@ TEST_F(Window, NoTickStartsWhileAnEarlierTicksBoxIsOpen)
     };
     controller->checkTimerFired();
     ASSERT_EQ(view.messages.size(), 1u);
-    EXPECT_EQ(view.messages[0].text, text::kSaveFailed);
+    EXPECT_EQ(view.messages[0].text.rfind(std::string(text::kSaveFailedBrief) + "\n", 0), 0u) << view.messages[0].text;
     // Once the box has closed, the next minute tries again.
     view.duringMessage = nullptr;
     controller->checkTimerFired();
@@ -697,8 +728,35 @@ INSTANTIATE_TEST_SUITE_P(
                       SiteRuleCase {"unicode", "сайт.рф", "xn--80aswg.xn--p1ai", "сайт.рф"},
                       SiteRuleCase {"wildcard", "*.ads.com", "", ""},
                       SiteRuleCase {"twoNames", "a b.com", "", ""},
+                      SiteRuleCase {"address", "http://1.2.3.4/", "", ""},
+                      SiteRuleCase {"localhost", "LocalHost", "", ""},
                       SiteRuleCase {"empty", "", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A temporary block whose end has passed would block nothing: OK says so and the dialog
+// stays open for another end. An end a minute ahead is taken.
+TEST_F(Window, EditorRefusesAnEndThatHasPassed)
+{
+    start();
+    view.editorScripts.push_back([&](SiteEditor& e) {
+        e.setSite("late.com");
+        e.choose(SiteEditor::Choice::Temporary);
+        for (const auto& [date, time] : {std::pair {SiteEditor::Date {2024, 5, 31}, SiteEditor::Time {23, 0}},
+                                         std::pair {SiteEditor::Date {2024, 6, 1}, SiteEditor::Time {12, 0}}}) {
+            e.setDate(date);
+            e.setTime(time);
+            EXPECT_FALSE(e.pressOk());
+        }
+        e.setTime({12, 1});
+        return e.pressOk();
+    });
+    controller->addClicked();
+    const auto warning = [](const char* end) {
+        return Message {std::string(app::text::kAppTitle), pastEndText(end), MessageIcon::Warning, true};
+    };
+    EXPECT_EQ(view.messages, (std::vector<Message> {warning("31.05.2024 23:00"), warning("01.06.2024 12:00")}));
+    EXPECT_EQ(controller->session().entries.back(), (SiteEntry {"late.com", "01.06.2024 12:01", true}));
+}
 
 TEST_F(Window, HoldsTheWindowLockWhileItLives)
 {

@@ -4,6 +4,7 @@
 #include "blocklist/block_writer.h"
 #include "blocklist/errors.h"
 #include "blocklist/hosts_reader.h"
+#include "blocklist/messages.h"
 
 #include "test_support.h"
 
@@ -173,8 +174,9 @@ TEST_F(Session, RoundTripKeepsTheListAndEveryForeignLine)
     clearHosts(second);
     ASSERT_EQ(saveSiteList(second, kNow, kRussian), SaveOutcome::Saved);
     ASSERT_EQ(saveSiteList(second, kNow, kRussian), SaveOutcome::Saved);
-    Lines afterClear = hostsLines();
-    afterClear.erase(std::find(afterClear.begin(), afterClear.end(), kLocal));
+    // The user's own localhost line stands for the one a clear writes.
+    const Lines afterClear = hostsLines();
+    EXPECT_EQ(std::count(afterClear.begin(), afterClear.end(), kLocal), 0);
     EXPECT_EQ(afterClear, expected);
 }
 
@@ -314,8 +316,12 @@ TEST_F(Session, ReadOnlyHostsFileIsNotReplaced)
     session.entries.push_back(permanentEntry("b.com"));
 
     std::string error;
-    EXPECT_EQ(saveSiteList(session, kNow, kRussian, &error), SaveOutcome::HostsNotWritten);
+    bool accessDenied = false;
+    EXPECT_EQ(saveSiteList(session, kNow, kRussian, &error, UnreadableText::Refuse, &accessDenied),
+              SaveOutcome::HostsNotWritten);
     EXPECT_FALSE(error.empty());
+    // A want of rights, which the message's advice is about.
+    EXPECT_TRUE(accessDenied);
     EXPECT_EQ(readBytes(hostsPath()), before);
     // SiteList.dat is left as it was, so both files still agree.
     EXPECT_FALSE(fs::exists(siteListPath()));
@@ -387,8 +393,12 @@ TEST_F(Session, MissingSystemFolder)
     BlockSession session = start();
     ASSERT_EQ(session.entries, std::vector<SiteEntry>{permanentEntry("a.com")});
     std::string error;
-    EXPECT_EQ(saveSiteList(session, kNow, kRussian, &error), SaveOutcome::HostsNotWritten);
+    bool accessDenied = true;
+    EXPECT_EQ(saveSiteList(session, kNow, kRussian, &error, UnreadableText::Refuse, &accessDenied),
+              SaveOutcome::HostsNotWritten);
     EXPECT_FALSE(error.empty());
+    // No folder is no want of rights: running as administrator would not mend it.
+    EXPECT_FALSE(accessDenied);
     EXPECT_EQ(readBytes(siteListPath()), test::joinLines({"a.com=hosts"}, "\r\n"));
     EXPECT_THROW(clearHosts(session), FileError);
     EXPECT_THROW(repairHosts(session), FileError);
@@ -409,7 +419,8 @@ TEST_F(Session, ClearWritesTheClearingContentInTheEncodingRead)
         const auto entries = session.entries;
 
         clearHosts(session);
-        const Lines cleared{kClear, kPage, "", "# mine", "127.0.0.1 localhost", kLocal};
+        // The kept localhost line stands for the clearing one.
+        const Lines cleared{kClear, kPage, "", "# mine", "127.0.0.1 localhost"};
         EXPECT_EQ(readBytes(hostsPath()), encodeText(cleared, encoding, platform::lineBreak()));
         // Lst holds the lines themselves, whatever the code page made of them on disk.
         EXPECT_EQ(session.lst.lines.toVector(), cleared);
@@ -436,13 +447,78 @@ TEST_F(Session, ClearOfAMissingHostsFile)
     EXPECT_EQ(start().entries, std::vector<SiteEntry>{});
 }
 
-TEST_F(Session, RepairWritesOneLocalhostLine)
+// Rows of older lists that break the site rule: each such hosts line would block something
+// else, or nothing, and the reader would take it for the user's, so nothing could take it
+// out again. They stay in SiteList.dat as they are and never reach the hosts file.
+TEST_F(Session, RowsThatAreNoSiteNeverBecomeHostsLines)
+{
+    writeHosts({"# mine"});
+    const Lines rows{"a.com b.com=hosts", "c.com#x=hosts", "e.com\tf.com=hosts", "localhost=hosts", "mybox=hosts",
+                     "*.ads.com=hosts", "1.2.3.4=hosts", "n"s + '\0' + "ul.com=hosts", "t.com u.com=" + kFuture,
+                     "good.com=hosts", "temp.com=" + kFuture};
+    writeSiteList(rows);
+    BlockSession session = start();
+    session.ownHostNames = {"MyBox"};
+
+    // The user's own saves stop at the first such row, naming it.
+    try {
+        saveSiteList(session, kNow, kRussian);
+        ADD_FAILURE() << "saved";
+    } catch (const UnreadableRow& error) {
+        EXPECT_EQ(error.row, 0u);
+        EXPECT_NE(std::string(error.what()).find("строка 1, сайт «a.com b.com»: Адрес сайта не может содержать пробелы."),
+                  std::string::npos)
+            << error.what();
+    }
+    EXPECT_THROW(recount(session, kNow, kRussian), UnreadableRow);
+    EXPECT_EQ(hostsLines(), (Lines{"# mine"}));
+
+    // The minute tick writes the rest; these rows keep their place in the list.
+    ASSERT_EQ(saveSiteList(session, kNow, kRussian, nullptr, UnreadableText::KeepBlocking), SaveOutcome::Saved);
+    EXPECT_EQ(hostsLines(), (Lines{kApply, kPage, "", "# mine", "127.0.0.1 good.com", "127.0.0.1 temp.com"}));
+    EXPECT_EQ(readTextFile(siteListPath()).lines.toVector(), rows);
+    // What was written reads back as exactly the sites meant.
+    BlockSession again = start();
+    EXPECT_EQ(again.hostList.toVector(), (Lines{"good.com", "temp.com"}));
+    EXPECT_EQ(again.entries.size(), rows.size());
+}
+
+// The system's reason first; the advice about rights only where rights are what is missing
+// and the program does not have them.
+TEST(SaveFailedText, GivesTheReasonAndAdviceOnlyWhereItHelps)
+{
+    const std::string brief(text::kSaveFailedBrief);
+    const std::string advice(text::kRunAsAdmin);
+    struct Case {
+        const char* reason;
+        bool accessDenied;
+        bool admin;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"No space left on device", false, true, brief + "\nNo space left on device"},
+        {"No space left on device", false, false, brief + "\nNo space left on device"},
+        {"Permission denied", true, true, brief + "\nPermission denied"},
+        {"Permission denied", true, false, brief + "\nPermission denied\n" + advice},
+        {"", false, true, brief},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        EXPECT_EQ(text::saveFailedText(c.reason, c.accessDenied, c.admin), c.text);
+    }
+}
+
+TEST_F(Session, RepairWritesTheSystemsLocalhostLines)
 {
     BlockSession session = start();
     ASSERT_EQ(session.entries, std::vector<SiteEntry>{errorEntry()});
     repairHosts(session);
-    EXPECT_EQ(readBytes(hostsPath()), "127.0.0.1       localhost"s + std::string(platform::lineBreak()));
-    EXPECT_EQ(session.lst.lines.toVector(), Lines{std::string(kRepairLine)});
+    // Both of a new system's lines, the IPv6 one included.
+    const Lines stock = platform::defaultHostsLines();
+    ASSERT_EQ(stock.size(), 2u);
+    EXPECT_EQ(stock[1].rfind("::1", 0), 0u);
+    EXPECT_EQ(readBytes(hostsPath()), encodeText(stock, TextEncoding::Ansi, platform::lineBreak()));
+    EXPECT_EQ(session.lst.lines.toVector(), stock);
     EXPECT_EQ(session.lst.encoding, TextEncoding::Ansi);
     BlockSession restarted = start();
     EXPECT_TRUE(restarted.entries.empty());

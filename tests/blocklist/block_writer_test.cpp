@@ -32,9 +32,9 @@ TEST(BlockWriter, BuildsBothFilesFromTheList)
     EXPECT_EQ(lines.siteList.toVector(),
               (Lines{"a.com=hosts", "b.com=_hosts", "c.com=01.07.2024 10:00", "d.com=_01.07.2024 10:00",
                      "e.com=01.05.2024 10:00", " f.com=hosts", "g.com=1.6.2024 12:00:01"}));
-    // A leading blank in the site gives two blanks after the address.
+    // A leading blank in the site is not written: the line holds the name the reader reads.
     EXPECT_EQ(lines.hostsLines.toVector(),
-              (Lines{"127.0.0.1 a.com", "127.0.0.1 c.com", "127.0.0.1  f.com", "127.0.0.1 g.com"}));
+              (Lines{"127.0.0.1 a.com", "127.0.0.1 c.com", "127.0.0.1 f.com", "127.0.0.1 g.com"}));
     EXPECT_EQ(lines.temporaryWithLine, (std::vector<std::size_t>{2, 6}));
 }
 
@@ -136,8 +136,14 @@ INSTANTIATE_TEST_SUITE_P(
         ComposeCase{"ClearedFileThenApply", {C, P, "", L}, false, {"127.0.0.1 a.com"}, {L, "127.0.0.1 a.com"}},
         ComposeCase{"AppliedFileThenClear", {H, P, "", "127.0.0.1 a.com"}, true, {L}, {L}},
         ComposeCase{"ClearTwice", {C, P, "", L}, true, {L}, {L}},
+        // A kept line that sends localhost to 127.0.0.1, with aliases or not, stands for the
+        // clearing one; a commented one, another address or another name does not.
         ComposeCase{"ClearKeepsForeign", {"# mine", "127.0.0.1 localhost", "127.0.0.1 a.com"}, true, {L},
-                    {"# mine", "127.0.0.1 localhost", L}},
+                    {"# mine", "127.0.0.1 localhost"}},
+        ComposeCase{"ClearBesideLocalhostAliases", {"127.0.0.1\tlocalhost localhost.localdomain # stock"}, true, {L},
+                    {"127.0.0.1\tlocalhost localhost.localdomain # stock"}},
+        ComposeCase{"ClearBesideOtherLines", {"# 127.0.0.1 localhost", "::1 localhost", "127.0.0.1 localhost4"}, true,
+                    {L}, {"# 127.0.0.1 localhost", "::1 localhost", "127.0.0.1 localhost4", L}},
         ComposeCase{"ForeignBlankLinesStay", {"", "# x", "", ""}, false, {}, {"", "# x", "", ""}},
         ComposeCase{"ForeignDuplicatesStay", {"# x", "# x"}, false, {}, {"# x", "# x"}},
         ComposeCase{"ProgramDuplicatesStay", {}, false, {"127.0.0.1 x.com", "127.0.0.1 x.com"},

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+
 namespace vorlentix {
 namespace {
 
@@ -148,6 +153,91 @@ TEST(DateTime, KnowsTheCalendar)
     EXPECT_FALSE(isValidDate(2023, 13, 1));
     EXPECT_FALSE(isValidDate(2023, 0, 1));
     EXPECT_FALSE(isValidDate(2023, 1, 0));
+}
+
+// The local time zone for one test: Europe/Berlin (POSIX; Windows keeps the system's zone).
+class BerlinTime {
+public:
+    BerlinTime()
+    {
+#ifndef _WIN32
+        if (const char* tz = std::getenv("TZ"))
+            old_ = tz;
+        ::setenv("TZ", "Europe/Berlin", 1);
+        ::tzset();
+#endif
+    }
+    ~BerlinTime()
+    {
+#ifndef _WIN32
+        if (old_)
+            ::setenv("TZ", old_->c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+#endif
+    }
+    BerlinTime(const BerlinTime&) = delete;
+    BerlinTime& operator=(const BerlinTime&) = delete;
+    // Whether the clocks go back an hour at 01:00 UTC on 27 October 2030, as in Berlin.
+    static bool active()
+    {
+        return platform::utcOffsetAt(kBack - 1) == 7200 && platform::utcOffsetAt(kBack) == 3600;
+    }
+    // 2030-10-27 01:00 UTC: 03:00 summer time becomes 02:00 winter time.
+    static constexpr std::int64_t kBack = 1919293200;
+
+private:
+    std::optional<std::string> old_;
+};
+
+// Last Sunday of October: 02:00 to 03:00 comes twice. A block that ended at 02:30 in the
+// first pass of that hour stays ended in the second.
+TEST(DateTime, AnEndedBlockStaysEndedWhenTheClocksGoBack)
+{
+    BerlinTime berlin;
+    if (!BerlinTime::active())
+        GTEST_SKIP() << "the local time zone does not put its clocks back that night";
+    constexpr std::int64_t back = BerlinTime::kBack;
+    const LocalDateTime until = parseDateTime("27.10.2030 02:30", kRussian);
+    struct Case {
+        std::int64_t now;
+        LocalDateTime wall; // what the clock on the wall shows
+        bool blocks;
+    };
+    const Case cases[] = {
+        {back - 3600, at(2030, 10, 27, 2, 0), true},      // 02:00 summer time
+        {back - 1801, at(2030, 10, 27, 2, 29, 59), true}, // a second before the end
+        {back - 1800, at(2030, 10, 27, 2, 30), false},    // the end
+        {back - 60, at(2030, 10, 27, 2, 59), false},
+        {back, at(2030, 10, 27, 2, 0), false}, // 02:00 again, winter time: still ended
+        {back + 1200, at(2030, 10, 27, 2, 20), false},
+        {back + 3600, at(2030, 10, 27, 3, 0), false},
+        {back - 2 * 86400, at(2030, 10, 25, 3, 0), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.now);
+        const LocalDateTime now = platform::localTimeAt(c.now);
+        EXPECT_EQ(now, c.wall);
+        EXPECT_EQ(siteNeededBlock("x.com", until, now), c.blocks);
+    }
+    // A time of the hour that comes twice names its first moment; one after it is plain.
+    EXPECT_EQ(platform::localToInstant(until), back - 1800);
+    EXPECT_EQ(platform::localToInstant(at(2030, 10, 27, 3, 30)), back + 5400);
+}
+
+// Last Sunday of March: 02:00 to 03:00 never comes. An end inside it ends when the clocks
+// jump past it.
+TEST(DateTime, AnEndTheClocksSkipEndsWhenTheyJump)
+{
+    BerlinTime berlin;
+    if (!BerlinTime::active())
+        GTEST_SKIP() << "the local time zone does not put its clocks back that night";
+    constexpr std::int64_t forward = 1901149200; // 2030-03-31 01:00 UTC: 02:00 becomes 03:00
+    const LocalDateTime until = parseDateTime("31.03.2030 02:30", kRussian);
+    EXPECT_EQ(platform::localToInstant(until), forward);
+    EXPECT_TRUE(siteNeededBlock("x.com", until, platform::localTimeAt(forward - 1)));
+    EXPECT_FALSE(siteNeededBlock("x.com", until, platform::localTimeAt(forward)));
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "blocklist/block_session.h"
 #include "blocklist/hosts_uninstall.h"
 #include "blocklist/string_list.h"
 
@@ -5,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@ namespace vorlentix {
 namespace {
 
 using Lines = std::vector<std::string>;
+using namespace std::string_literals;
 const std::string kApply = "# File is edited using the Vorlentix";
 const std::string kClear = "# Файл отредактирован с помощью программы Vorlentix";
 const std::string kPage = "# https://vorlentix.example/";
@@ -50,7 +54,7 @@ TEST(Uninstall, keepsTheUsersLinesOnly)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(withoutProgramLines(StringList::of(c.hosts), StringList::of(c.siteList)).toVector(), c.kept);
+        EXPECT_EQ(withoutProgramLines(StringList::of(c.hosts), StringList::of(c.siteList)).lines.toVector(), c.kept);
     }
 }
 
@@ -75,6 +79,55 @@ TEST(Uninstall, rewritesTheHostsFileInItsEncodingOnlyWhenSomethingGoes)
     std::filesystem::remove(hosts);
     EXPECT_EQ(removeProgramLinesFromHosts(dir.path().string(), siteList.string()).removed, 0u);
     EXPECT_FALSE(std::filesystem::exists(hosts));
+}
+
+// A public block list in the hosts file before the program came: install, start, apply,
+// uninstall. Its lines were the user's; only what the program added goes.
+TEST(Uninstall, keepsTheBlocksTheFileHeldBeforeTheProgram)
+{
+    test::TempDir dir;
+    const std::string winDir = dir.path().string();
+    const std::string programDir = (dir.path() / "program" / "").string();
+    std::filesystem::create_directories(programDir);
+    const BlockPaths paths = blockPaths(winDir, programDir);
+    std::filesystem::create_directories(std::filesystem::path(paths.hosts.hosts).parent_path());
+
+    constexpr int kListed = 5000;
+    Lines original{"# stock", "127.0.0.1 localhost", "::1 localhost", "10.0.0.2 nas", "0.0.0.0 zero.example"};
+    for (int i = 0; i < kListed; ++i)
+        original.push_back("127.0.0.1 ad" + std::to_string(i) + ".example");
+    original.push_back("127.0.0.1  spaced.example ");
+    test::writeBytes(paths.hosts.hosts, test::joinLines(original, platform::lineBreak()));
+    const std::string originalBytes = test::readBytes(paths.hosts.hosts);
+
+    // The program starts: every listed site becomes a row; the user adds two and applies.
+    BlockSession session = startSession(paths, test::kRussian);
+    ASSERT_EQ(session.entries.size(), kListed + 1u);
+    session.entries.push_back(permanentEntry("mine.example"));
+    session.entries.push_back(permanentEntry("ad7.example")); // one the list had anyway
+    ASSERT_EQ(saveSiteList(session, LocalDateTime{2024, 6, 1, 12, 0, 0}, test::kRussian), SaveOutcome::Saved);
+    ASSERT_EQ(test::readBytes(hostsBackupPath(paths.hosts.hosts)), originalBytes);
+
+    const UninstallOutcome outcome = removeProgramLinesFromHosts(winDir, paths.siteListFile);
+    EXPECT_EQ(outcome.keptFromBefore, kListed + 2u); // ad7.example is written twice: both stay
+    EXPECT_EQ(outcome.backup, hostsBackupPath(paths.hosts.hosts));
+    const Lines after = readTextFile(paths.hosts.hosts).lines.toVector();
+    // The header and the site the user added go; every line of the block list stays.
+    EXPECT_EQ(after.size(), original.size() + 1);
+    EXPECT_EQ(std::count(after.begin(), after.end(), "127.0.0.1 mine.example"), 0);
+    for (const std::string& line : {"# stock"s, "10.0.0.2 nas"s, "0.0.0.0 zero.example"s, "127.0.0.1 ad0.example"s,
+                                    "127.0.0.1 ad4999.example"s, "127.0.0.1 spaced.example"s})
+        EXPECT_EQ(std::count(after.begin(), after.end(), line), 1) << line;
+
+    // Without the copy (the program made the file), every line of the program's goes.
+    std::filesystem::remove(hostsBackupPath(paths.hosts.hosts));
+    session = startSession(paths, test::kRussian);
+    ASSERT_EQ(saveSiteList(session, LocalDateTime{2024, 6, 1, 12, 0, 0}, test::kRussian), SaveOutcome::Saved);
+    std::filesystem::remove(hostsBackupPath(paths.hosts.hosts));
+    const UninstallOutcome bare = removeProgramLinesFromHosts(winDir, paths.siteListFile);
+    EXPECT_EQ(bare.keptFromBefore, 0u);
+    EXPECT_EQ(readTextFile(paths.hosts.hosts).lines.toVector(),
+              (Lines{"# stock", "127.0.0.1 localhost", "::1 localhost", "10.0.0.2 nas", "0.0.0.0 zero.example"}));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "process.h"
 
 #include "blocklist/block_lock.h"
+#include "blocklist/date_time.h"
 #include "blocklist/messages.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 namespace vorlentix {
 namespace {
 
+using namespace std::string_literals;
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 using test::joinLines;
@@ -109,15 +111,17 @@ TEST_F(Cli, WithoutHostsFileEveryCommandSaysSoAndRepairMakesIt)
     result = cli({"repair"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, std::string(text::kRepaired) + "\n");
-    EXPECT_EQ(hosts(), "127.0.0.1       localhost\n");
+    // The system's stock lines, the IPv6 one included.
+    const std::string stock = "127.0.0.1\tlocalhost\n::1\t\tlocalhost ip6-localhost ip6-loopback\n";
+    EXPECT_EQ(hosts(), stock);
     // A hosts file that is there is not repaired over.
     result = cli({"repair"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.err, "Файл hosts на месте (" + hostsPath().string() + "): восстанавливать нечего.\n");
-    EXPECT_EQ(hosts(), "127.0.0.1       localhost\n");
+    EXPECT_EQ(hosts(), stock);
 
     ASSERT_EQ(cli({"add", "b.com"}).exitCode, 0);
-    EXPECT_EQ(hosts(), kHeader + "127.0.0.1       localhost\n127.0.0.1 a.com\n127.0.0.1 b.com\n");
+    EXPECT_EQ(hosts(), kHeader + stock + "127.0.0.1 a.com\n127.0.0.1 b.com\n");
 }
 
 TEST_F(Cli, ListOfAnEmptyList)
@@ -145,7 +149,9 @@ TEST_F(Cli, AddSavesBothFilesAndKeepsForeignLines)
         {{"add", "HTTP://G.com/path"}, "G.com=hosts", "127.0.0.1 G.com"},
         // The block-until text is stored as the editor shows it: two-digit fields.
         {{"add", "d.com", "--until", "5.7.2099 8:30"}, "d.com=05.07.2099 08:30", "127.0.0.1 d.com"},
-        {{"add", "f.com", "--until", "01.01.2001 00:00"}, "f.com=01.01.2001 00:00", ""},
+        // ISO 8601, as scripts pass it, in any locale.
+        {{"add", "f.com", "--until", "2099-04-25 18:30"}, "f.com=25.04.2099 18:30", "127.0.0.1 f.com"},
+        {{"add", "h.com", "--until", "2099-04-25T18:30"}, "h.com=25.04.2099 18:30", "127.0.0.1 h.com"},
     };
     Lines siteLines{"old.com=hosts"};
     Lines hostsLines{"127.0.0.1 old.com"};
@@ -166,7 +172,10 @@ TEST_F(Cli, AddSavesBothFilesAndKeepsForeignLines)
 TEST_F(Cli, AddInAUsEnglishLocale)
 {
     writeHosts({"# mine"});
-    auto result = cli({"add", "e.com", "--until", "7/5/2099 8:30"}, "en_US.UTF-8");
+    auto result = cli({"add", "e.com", "--until", "2099-07-05T08:30"}, "en_US.UTF-8");
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(siteList(), "e.com=07/05/2099 08:30\n");
+    result = cli({"add", "e.com", "--until", "7/5/2099 8:30"}, "en_US.UTF-8");
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(siteList(), "e.com=07/05/2099 08:30\n");
     EXPECT_EQ(hosts(), kHeader + "# mine\n127.0.0.1 e.com\n");
@@ -198,6 +207,10 @@ TEST_F(Cli, RefusedAddWritesNothing)
         {{"add", "b.com", "--until", "tomorrow"}, "ru_RU.UTF-8", "'tomorrow' is not a valid date and time\n"},
         // A Russian text in a US-English locale: month 25.
         {{"add", "b.com", "--until", "25.04.2099 10:00"}, "en_US.UTF-8", "'25.04.2099 10:00' is not a valid date and time\n"},
+        // An end that has passed blocks nothing: refused with the reason, in any form.
+        {{"add", "b.com", "--until", "01.01.2001 00:00"}, "ru_RU.UTF-8", pastEndText("01.01.2001 00:00") + "\n"},
+        {{"add", "b.com", "--until", "2001-01-01T00:00"}, "en_US.UTF-8", pastEndText("01/01/2001 00:00") + "\n"},
+        {{"add", "1.2.3.4"}, "ru_RU.UTF-8", "«1.2.3.4» — это IP-адрес. Файл hosts блокирует только имена сайтов.\n"},
         {{"add", "b.com\nc.com"}, "ru_RU.UTF-8", std::string(text::kSiteHasControlChars) + "\n"},
         {{"add", "*.ads.com"}, "ru_RU.UTF-8", "Адрес сайта не может содержать «*».\n"},
         {{"add", "b.com\rc.com"}, "ru_RU.UTF-8", std::string(text::kSiteHasControlChars) + "\n"},
@@ -271,9 +284,11 @@ TEST_F(Cli, ApplyWithAReadOnlyHostsFileSavesNothingAndSaysWhy)
     const std::string before = hosts();
     auto result = cli({"add", "b.com"});
     EXPECT_EQ(result.exitCode, 1);
-    // The program's text, then the system's reason about that file.
-    EXPECT_EQ(result.err.rfind(std::string(text::kSaveFailed) + "\nCannot create file \"" + hostsPath().string() + "\". ", 0), 0u)
+    // The program's text, then the system's reason about that file; as root, no advice to
+    // run as administrator.
+    EXPECT_EQ(result.err.rfind(std::string(text::kSaveFailedBrief) + "\nCannot create file \"" + hostsPath().string() + "\". ", 0), 0u)
         << result.err;
+    EXPECT_EQ(result.err.find(std::string(text::kRunAsAdmin)), std::string::npos) << result.err;
     EXPECT_EQ(hosts(), before);
     EXPECT_FALSE(fs::exists(siteListPath()));
 
@@ -352,6 +367,7 @@ TEST_F(Cli, CasesUsersTrippedOver)
     const std::string bad = "bad.com=31.02.2030 10:00";
     const std::string badNamed = "сайт «bad.com»: '31.02.2030 10:00' is not a valid date and time\n";
     const std::string saved = kSaved + "\n";
+    const std::string noSite = "\t(не имя сайта, в hosts не пишется)\n";
     struct Case {
         std::string name;
         Lines hosts;
@@ -359,7 +375,7 @@ TEST_F(Cli, CasesUsersTrippedOver)
         Lines args;
         int exitCode;
         std::string out;
-        std::string err; // a leading "@" stands for the site list's path and ", строка "
+        std::string err; // a line's leading "@" stands for the site list's path and ", строка "
         std::optional<std::string> siteListAfter = {};
         std::optional<std::string> hostsAfter = {};
         std::string locale = "ru_RU.UTF-8";
@@ -386,8 +402,7 @@ TEST_F(Cli, CasesUsersTrippedOver)
          "Сайтов: 0, заблокировано: 0\n", ""},
         {"stock localhost line cleared", {stock}, {}, {"clear"}, 0, std::string(text::kCleared) + "\n", "",
          std::nullopt,
-         "# Файл отредактирован с помощью программы Vorlentix\n# https://vorlentix.example/\n\n" + stock +
-             "\n127.0.0.1  localhost\n"},
+         "# Файл отредактирован с помощью программы Vorlentix\n# https://vorlentix.example/\n\n" + stock + "\n"},
         {"own host name listed", {"127.0.0.1 " + own}, {}, {"list"}, 0, "Сайтов: 0, заблокировано: 0\n", ""},
         {"own host name cleared", {"127.0.0.1 " + own}, {}, {"clear"}, 0, std::string(text::kCleared) + "\n", "",
          std::nullopt,
@@ -412,6 +427,44 @@ TEST_F(Cli, CasesUsersTrippedOver)
          kHeader + "127.0.0.1 www.youtube.com/watch?v=1=hosts\n"},
         {"same site twice", {"127.0.0.1 x.com"}, {"x.com=hosts"}, {"add", "x.com"}, 0, saved, "", "x.com=hosts\n",
          kHeader + "127.0.0.1 x.com\n"},
+        // Rows of older lists that break the site rule: listed, marked and named, never
+        // written to the hosts file, and reached by what the list shows.
+        {"rows that are no site listed", {},
+         {"a.com b.com=hosts", "c.com#x=hosts", "e.com\tf.com=hosts", "localhost=hosts", own + "=hosts",
+          "*.ads.com=hosts", "1.2.3.4=hosts", "n"s + '\0' + "ul.com=hosts", "good.com=hosts"},
+         {"list"}, 1,
+         "[x] a.com b.com\t<постоянно>" + noSite + "[x] c.com#x\t<постоянно>" + noSite +
+             "[x] e.com\\x09f.com\t<постоянно>" + noSite + "[x] localhost\t<постоянно>" + noSite + "[x] " + own +
+             "\t<постоянно>" + noSite + "[x] *.ads.com\t<постоянно>" + noSite + "[x] 1.2.3.4\t<постоянно>" + noSite +
+             "[x] n\\x00ul.com\t<постоянно>" + noSite + "[x] good.com\t<постоянно>\nСайтов: 9, заблокировано: 1\n",
+         "@1, сайт «a.com b.com»: Адрес сайта не может содержать пробелы.\n"
+         "@2, сайт «c.com#x»: «c.com#x» — не имя сайта. Имя сайта в нём: «c.com».\n"
+         "@3, сайт «e.com\\x09f.com»: Адрес сайта не может содержать пробелы.\n"
+         "@4, сайт «localhost»: Имя «localhost» — это сам компьютер, его не блокируют.\n"
+         "@5, сайт «" + own + "»: Имя «" + own + "» — это сам компьютер, его не блокируют.\n"
+         "@6, сайт «*.ads.com»: Адрес сайта не может содержать «*».\n"
+         "@7, сайт «1.2.3.4»: «1.2.3.4» — это IP-адрес. Файл hosts блокирует только имена сайтов.\n"
+         "@8, сайт «n\\x00ul.com»: " + std::string(text::kSiteHasControlChars) + "\n"},
+        {"row that is no site: apply", {}, {"good.com=hosts", "a.com b.com=hosts"}, {"apply"}, 1, "",
+         "@2, сайт «a.com b.com»: Адрес сайта не может содержать пробелы.\n"},
+        {"row that is no site: switched off", {}, {"good.com=hosts", "a.com b.com=hosts"}, {"disable", "a.com b.com"}, 0,
+         saved, "", "good.com=hosts\na.com b.com=_hosts\n", kHeader + "127.0.0.1 good.com\n"},
+        {"row that is no site: removed", {}, {"good.com=hosts", "a.com b.com=hosts"}, {"remove", "a.com b.com"}, 0,
+         saved, "", "good.com=hosts\n", kHeader + "127.0.0.1 good.com\n"},
+        {"NUL in a row: removed by what is listed", {}, {"good.com=hosts", "n"s + '\0' + "ul.com=hosts"},
+         {"remove", "n\\x00ul.com"}, 0, saved, "", "good.com=hosts\n", kHeader + "127.0.0.1 good.com\n"},
+        {"address in the hosts file is the user's", {"127.0.0.1 1.2.3.4"}, {}, {"list"}, 0,
+         "Сайтов: 0, заблокировано: 0\n", ""},
+        {"odd punycode listed as stored", {"127.0.0.1 xn--a.com"}, {}, {"list"}, 0,
+         "[x] xn--a.com\t<постоянно>\nСайтов: 1, заблокировано: 1\n", ""},
+        {"odd punycode removed by what is listed", {"127.0.0.1 xn--a.com"}, {}, {"remove", "xn--a.com"}, 0, saved, "",
+         "", kHeader},
+        {"mixed scripts listed in ASCII", {"127.0.0.1 xn--pypal-4ve.com"}, {}, {"list"}, 0,
+         "[x] xn--pypal-4ve.com\t<постоянно>\nСайтов: 1, заблокировано: 1\n", ""},
+        {"symbol listed in ASCII", {"127.0.0.1 xn--i-7iq.ws"}, {}, {"list"}, 0,
+         "[x] xn--i-7iq.ws\t<постоянно>\nСайтов: 1, заблокировано: 1\n", ""},
+        {"symbol removed by what is listed", {"127.0.0.1 xn--i-7iq.ws"}, {}, {"remove", "xn--i-7iq.ws"}, 0, saved, "",
+         "", kHeader},
         {"same site, other spelling", {}, {"x.com=_hosts"}, {"add", "https://X.COM/", "--until", "01.07.2099 10:00"}, 0,
          saved, "", "X.COM=01.07.2099 10:00\n", kHeader + "127.0.0.1 X.COM\n"},
     };
@@ -427,9 +480,13 @@ TEST_F(Cli, CasesUsersTrippedOver)
         auto result = cli(c.args, c.locale);
         EXPECT_EQ(result.exitCode, c.exitCode);
         EXPECT_EQ(result.out, c.out);
-        std::string err = c.err;
-        if (!err.empty() && err[0] == '@')
-            err = siteListPath().string() + ", строка " + err.substr(1);
+        std::string err;
+        for (std::size_t start = 0; start < c.err.size();) {
+            const std::size_t end = std::min(c.err.find('\n', start), c.err.size() - 1) + 1;
+            const std::string line = c.err.substr(start, end - start);
+            err += line[0] == '@' ? siteListPath().string() + ", строка " + line.substr(1) : line;
+            start = end;
+        }
         EXPECT_EQ(result.err, err);
         if (!c.siteListAfter && !c.hostsAfter) {
             EXPECT_EQ(state(), before);

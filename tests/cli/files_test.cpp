@@ -94,7 +94,9 @@ TEST_F(BusyHostsFile, OnAFullDiskKeepsItsOldBytes)
 
     auto result = cli({"apply"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(result.err.find(std::string(text::kSaveFailed)), std::string::npos) << result.err;
+    // The system's reason, and no advice about rights: they are not what is missing.
+    EXPECT_EQ(result.err.rfind(std::string(text::kSaveFailedBrief) + "\nCannot write file", 0), 0u) << result.err;
+    EXPECT_EQ(result.err.find(std::string(text::kRunAsAdmin)), std::string::npos) << result.err;
     EXPECT_EQ(readBytes(hosts), original);
     EXPECT_EQ(readBytes(programDir / "SiteList.dat"), longList);
 }

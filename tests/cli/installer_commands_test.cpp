@@ -44,5 +44,28 @@ TEST(InstallerCommands, uninstallHostsLeavesTheUsersLines)
     EXPECT_EQ(result.out, "В файле hosts нет строк программы.\n");
 }
 
+// Blocks the file held before the program first wrote it stay, and the user is told so.
+TEST(InstallerCommands, uninstallHostsSaysWhatStays)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the tool works only for root";
+    test::TempDir dir;
+    const std::string before = "# a block list\n127.0.0.1 ads.example\n127.0.0.1 track.example\n";
+    test::writeBytes(dir.path() / "etc/hosts.vorlentix.bak", before);
+    test::writeBytes(dir.path() / "etc/hosts",
+                     "# File is edited using the Vorlentix\n# https://vorlentix.example/\n\n# a block list\n"
+                     "127.0.0.1 ads.example\n127.0.0.1 track.example\n127.0.0.1 mine.example\n");
+    test::writeBytes(dir.path() / "program/SiteList.dat", "ads.example=hosts\r\ntrack.example=hosts\r\nmine.example=hosts\r\n");
+
+    // --ansi changes nothing where the ANSI code page is UTF-8.
+    const auto result = cli({"uninstall-hosts", "--ansi"}, dir);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "Строки программы убраны из файла hosts: 4.\n"
+                          "Остались строки, которые были в файле hosts до программы: 2 (копия файла до программы: " +
+                              dir.file("etc") + "/hosts.vorlentix.bak).\n");
+    EXPECT_EQ(test::readBytes(dir.path() / "etc/hosts"), before);
+    EXPECT_EQ(cli({"uninstall-hosts", "--other"}, dir).exitCode, 2);
+}
+
 } // namespace
 } // namespace vorlentix

@@ -47,24 +47,6 @@ TEST(FileWatch, SeesAFileReplacedByRenameAndNothingElse)
     EXPECT_TRUE(watch.drain());
 }
 
-TEST(WallTimer, TheInstantOfALocalTimeFollowsDaylightSaving)
-{
-    const char* old = std::getenv("TZ");
-    const std::string saved = old ? old : "";
-    ::setenv("TZ", "Europe/Berlin", 1);
-    ::tzset();
-    // 2024-03-31: 02:00 became 03:00; 2024-10-27: 03:00 became 02:00 again.
-    EXPECT_EQ(instantOf({2024, 3, 31, 1, 30, 0}), 1711845000);  // 00:30 UTC
-    EXPECT_EQ(instantOf({2024, 3, 31, 3, 30, 0}), 1711848600);  // 01:30 UTC
-    EXPECT_EQ(instantOf({2024, 7, 1, 12, 0, 0}), 1719828000);   // 10:00 UTC
-    EXPECT_EQ(instantOf({2024, 12, 1, 12, 0, 0}), 1733050800);  // 11:00 UTC
-    if (old)
-        ::setenv("TZ", saved.c_str(), 1);
-    else
-        ::unsetenv("TZ");
-    ::tzset();
-}
-
 TEST(WallTimer, FiresAtAMomentOfTheWallClock)
 {
     WallTimer timer;

@@ -145,6 +145,8 @@ LC_ALL=C grep -q 'legacy.example' "$out" && fail "the older file's sites must no
 VORLENTIX_WINDIR=$(windows_path "$windir2") VORLENTIX_PROGRAM_DIR=$(windows_path "$work/Program2") run 0 repair
 contains "$windir2/system32/drivers/etc/hosts" '127.0.0.1       localhost\r\n' && pass "repair wrote the hosts file" \
   || fail "repair wrote no hosts file"
+contains "$windir2/system32/drivers/etc/hosts" '::1             localhost\r\n' && pass "repair wrote the IPv6 line" \
+  || fail "repair wrote no IPv6 localhost line"
 
 # --- a UTF-16 hosts file stays UTF-16, the user's comment whole ------------------------------
 printf '\xff\xfe' > "$hosts"
@@ -155,6 +157,29 @@ comment_utf16=$(printf '# \xd0\xbc\xd0\xbe\xd0\xb9 \xd1\x81\xd0\xb5\xd1\x80\xd0\
   | iconv -f UTF-8 -t UTF-16LE | od -An -tx1 | tr -d ' \n')
 [ "$(head -c 2 "$hosts" | od -An -tx1 | tr -d ' \n')" = fffe ] && od -An -tx1 "$hosts" | tr -d ' \n' | grep -q "$comment_utf16" \
   && pass "UTF-16 hosts file rewritten in UTF-16 with the comment whole" || fail "UTF-16 hosts file lost its encoding"
+
+# --- an end in ISO 8601, as scripts pass it; an end that has passed -------------------------
+run 0 add iso.example --until "2099-04-25T18:30"
+contains "$sitelist" 'iso.example=25.04.2099 18:30\r\n' && pass "an ISO end is stored in the user's format" \
+  || fail "the ISO end was not stored"
+run 1 add past.example --until "2001-01-01 00:00"
+contains "$sitelist" 'past.example' && fail "an end that has passed was stored" || pass "an end that has passed is refused"
+
+# --- uninstall-hosts: what stays, told in the code page the uninstaller's log shows ----------
+windir3=$work/Uninstall
+etc3=$windir3/system32/drivers/etc
+mkdir -p "$etc3" "$work/Program3"
+printf '127.0.0.1 listed.example\r\n' > "$etc3/hosts.vorlentix.bak"
+printf '# File is edited using the Vorlentix\r\n# https://vorlentix.example/\r\n\r\n127.0.0.1 listed.example\r\n127.0.0.1 added.example\r\n' \
+  > "$etc3/hosts"
+printf 'listed.example=hosts\r\nadded.example=hosts\r\n' > "$work/Program3/SiteList.dat"
+VORLENTIX_WINDIR=$(windows_path "$windir3") VORLENTIX_PROGRAM_DIR=$(windows_path "$work/Program3") \
+  run 0 uninstall-hosts --ansi
+[ "$(cat "$etc3/hosts")" = "$(printf '127.0.0.1 listed.example\r')" ] && pass "uninstall kept the line from before" \
+  || { fail "uninstall did not keep exactly the line from before"; od -c "$etc3/hosts" | head; }
+stays=$(printf 'Остались строки' | iconv -f UTF-8 -t CP1251)
+LC_ALL=C grep -qF -- "$stays" "$out" && pass "uninstall-hosts --ansi says what stays in the ANSI code page" \
+  || { fail "uninstall-hosts --ansi output is not in code page 1251"; od -c "$out" | head; }
 
 echo
 if [ "$failures" -ne 0 ]; then

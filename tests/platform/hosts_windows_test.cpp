@@ -97,14 +97,15 @@ TEST(WindowsHosts, NoHostsFileAtAllShowsTheErrorEntry)
     EXPECT_TRUE(session.lst.lines.empty());
 }
 
-TEST(WindowsHosts, RepairWritesTheLocalhostLineWithCrLf)
+TEST(WindowsHosts, RepairWritesTheLocalhostLinesWithCrLf)
 {
     TempWinDir winDir(true);
     BlockSession session;
     session.paths = systemBlockPaths();
     readHostsInto(session);
     repairHosts(session);
-    EXPECT_EQ(platform::readFile(winDir.hosts()), "127.0.0.1       localhost\r\n");
+    // Both stock lines of a new Windows, the IPv6 one included.
+    EXPECT_EQ(platform::readFile(winDir.hosts()), "127.0.0.1       localhost\r\n::1             localhost\r\n");
 }
 
 TEST(WindowsHosts, RepairWithoutTheEtcFolderFails)

@@ -272,7 +272,7 @@ TEST(PosixLockFile, WhatIsNoLockFileOfOursIsRefusedAndHeldByNone)
 
 // The time zone's own rules for the date: summer and winter time in Berlin, and a zone
 // without daylight saving time.
-TEST(PosixUtcTimeOf, UsesTheZoneRulesOfThatDate)
+TEST(PosixLocalToInstant, UsesTheZoneRulesOfThatDate)
 {
     struct Case {
         const char* zone;
@@ -282,6 +282,9 @@ TEST(PosixUtcTimeOf, UsesTheZoneRulesOfThatDate)
     const Case cases[] = {
         {"Europe/Berlin", {2024, 7, 1, 12, 0, 0}, 1719828000},  // 10:00 UTC
         {"Europe/Berlin", {2024, 1, 1, 12, 0, 0}, 1704106800},  // 11:00 UTC
+        // 2024-03-31: 02:00 became 03:00 in Berlin.
+        {"Europe/Berlin", {2024, 3, 31, 1, 30, 0}, 1711845000}, // 00:30 UTC
+        {"Europe/Berlin", {2024, 3, 31, 3, 30, 0}, 1711848600}, // 01:30 UTC
         {"Europe/Moscow", {2024, 6, 1, 12, 0, 0}, 1717232400},  // 09:00 UTC
     };
     if (!std::ifstream("/usr/share/zoneinfo/Europe/Berlin"))
@@ -291,9 +294,7 @@ TEST(PosixUtcTimeOf, UsesTheZoneRulesOfThatDate)
     for (const Case& c : cases) {
         ::setenv("TZ", c.zone, 1);
         ::tzset();
-        const auto utc = platform::utcTimeOf(c.local);
-        ASSERT_TRUE(utc) << c.zone;
-        EXPECT_EQ(std::chrono::system_clock::to_time_t(*utc), c.utc) << c.zone;
+        EXPECT_EQ(platform::localToInstant(c.local), c.utc) << c.zone;
     }
     if (saved)
         ::setenv("TZ", savedZone.c_str(), 1);

@@ -134,25 +134,23 @@ TEST(CurrentLocalTime, IsAPlausibleDate)
     EXPECT_LE(now.second, 60);
 }
 
-TEST(UtcTimeOf, NowIsNow)
+TEST(LocalToInstant, NowIsNow)
 {
     using namespace std::chrono;
     const auto before = floor<seconds>(system_clock::now());
     const LocalDateTime local = platform::currentLocalTime();
     const auto after = system_clock::now();
-    const auto utc = platform::utcTimeOf(local);
-    ASSERT_TRUE(utc);
-    EXPECT_GE(*utc, before - seconds(1));
-    EXPECT_LE(*utc, after + seconds(1));
+    const auto utc = system_clock::from_time_t(static_cast<std::time_t>(platform::localToInstant(local)));
+    EXPECT_GE(utc, before - seconds(1));
+    EXPECT_LE(utc, after + seconds(1));
 }
 
-TEST(UtcTimeOf, FollowsTheWallClockWithinADay)
+TEST(LocalToInstant, FollowsTheWallClockWithinADay)
 {
     // Midday in June: no zone changes its clock between these two.
-    const auto noon = platform::utcTimeOf({2030, 6, 1, 12, 0, 0});
-    const auto later = platform::utcTimeOf({2030, 6, 1, 13, 30, 15});
-    ASSERT_TRUE(noon && later);
-    EXPECT_EQ(*later - *noon, std::chrono::seconds(90 * 60 + 15));
+    const auto noon = platform::localToInstant({2030, 6, 1, 12, 0, 0});
+    const auto later = platform::localToInstant({2030, 6, 1, 13, 30, 15});
+    EXPECT_EQ(later - noon, 90 * 60 + 15);
 }
 
 TEST(FileExists, TrueForAFileOnly)

@@ -59,10 +59,10 @@ Look look(const BlockPaths& paths)
             result.next = now + kRetry;
         }
         if (kept.next) {
-            const auto end = platform::utcTimeOf(*kept.next);
+            const auto end = Clock::from_time_t(static_cast<std::time_t>(platform::localToInstant(*kept.next)));
             // A wall time that a clock change repeats can name a moment already past while
             // the block is still pending: look again a minute later instead of at once.
-            result.next = std::min(result.next, end && *end > now ? *end : now + kRetry);
+            result.next = std::min(result.next, end > now ? end : now + kRetry);
         }
     } catch (const std::exception& error) {
         result.problem = error.what();
