@@ -11,8 +11,6 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLEN
 cmake --build "$build" --parallel "$(nproc)"
 
 if [ -x "$build/bin/vorlentix" ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  # The embedded browser cannot use its sandbox when the program runs as root.
-  if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
   exec "$build/bin/vorlentix" "$@"
 fi
 echo "No display or no window build: showing the list with the command-line tool." >&2

@@ -8,8 +8,8 @@ namespace vorlentix::text {
 
 inline constexpr std::string_view kAttentionCaption = "Внимание";
 // Shown when the site list is loaded or saved without administrator rights.
-// Windows users start the program through the shortcut's menu; on Linux it needs root,
-// which pkexec or sudo -E gives.
+// Windows users start the program through the shortcut's menu; on Linux only root's
+// command-line tool and a window without the keeper need it.
 #ifdef _WIN32
 inline constexpr std::string_view kAdminRequired =
     "Для правильной работы необходимо запустить программу с правами администратора!\r\n\r\n"
@@ -18,7 +18,7 @@ inline constexpr std::string_view kAdminRequired =
 #else
 inline constexpr std::string_view kAdminRequired =
     "Для правильной работы необходимо запустить программу с правами суперпользователя (root)!\r\n\r\n"
-    "Для этого запустите её от имени root, например через pkexec или sudo -E";
+    "Для этого запустите её от имени root, например через sudo";
 #endif
 inline constexpr std::string_view kAboutCaption = "О программе";
 inline constexpr std::string_view kSaved =
