@@ -62,13 +62,25 @@ bool rowGetsLine(const RowView& row, const LocalDateTime& now, const DateFormat&
 {
     // The stand-in row of a missing hosts file is no site: it stops the save as always.
     const bool errorRow = row.site == kErrorEntrySite && row.blockUntil == kErrorEntryText;
-    if (row.permanent() || (!row.enabled && !errorRow))
-        return row.enabled;
-    if (auto until = tryReadBlockUntil(row.blockUntil, format))
-        return siteNeededBlock(row.site, *until, now);
-    if (unreadable == UnreadableText::Refuse || errorRow)
+    bool lined = true; // an unreadable text keeps blocking until the user mends it
+    if (row.permanent() || (!row.enabled && !errorRow)) {
+        lined = row.enabled;
+    } else if (auto until = tryReadBlockUntil(row.blockUntil, format)) {
+        lined = siteNeededBlock(row.site, *until, now);
+    } else if (unreadable == UnreadableText::Refuse || errorRow) {
         throw ConversionError::dateTime(row.blockUntil);
-    return true; // keeps blocking until the user mends it
+    }
+    return lined && hasHostsName(row.site);
+}
+
+bool hasHostsName(std::string_view site)
+{
+    // "127.0.0.1 " alone blocks nothing, and neither does a name that has no ASCII form
+    // (one read from a file in the wrong encoding): the code page would make question
+    // marks of it.
+    if (isAscii(site))
+        return !trimControl(site).empty();
+    return isAscii(asciiSite(site));
 }
 
 void appendHostsLine(std::string& out, std::string_view site)

@@ -48,6 +48,8 @@ using LineWalk = std::function<void(const std::function<void(std::string_view)>&
 // missing hosts file never reads. Throws ConversionError (UnreadableText::Refuse).
 bool rowGetsLine(const RowView& row, const LocalDateTime& now, const DateFormat& format,
                  UnreadableText unreadable);
+// Whether a hosts line can name the site: not empty, and ASCII or with an ASCII form.
+bool hasHostsName(std::string_view site);
 // Appends the row's hosts line: "127.0.0.1 " and the site's ASCII form.
 void appendHostsLine(std::string& out, std::string_view site);
 
