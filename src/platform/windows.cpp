@@ -761,7 +761,8 @@ void StagedFile::commit()
             if (error == ERROR_SUCCESS)
                 break;
             const std::optional<std::uint64_t> backupId = fileIdOf(backup);
-            if (backupId && (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 || backupId == oldId)) {
+            const bool targetGone = ::GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES;
+            if (backupId && (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 || backupId == oldId || targetGone)) {
                 if (moveBack(path_, target, backup))
                     failChanged(path_);
             } else if (backupId) {
@@ -778,14 +779,12 @@ void StagedFile::commit()
         if (error != ERROR_SUCCESS)
             fail("Cannot create file", path_, error);
         tempPath_.clear();
-        // The new file is in; the backup is the old one, no longer needed. One left behind
-        // goes with the next write's stale files.
-        if (swapStep(testing::SwapStep::RemoveBackup, target, backup, [&] {
-                ::SetFileAttributesW(backup.c_str(), FILE_ATTRIBUTE_NORMAL);
-                return ::DeleteFileW(backup.c_str());
-            }) != ERROR_SUCCESS) {
-            // Harmless: a copy of the old file beside the new one.
-        }
+        // The new file is in; the backup is the old one, no longer needed. One that cannot
+        // go now goes with the next write's leftovers.
+        swapStep(testing::SwapStep::RemoveBackup, target, backup, [&] {
+            ::SetFileAttributesW(backup.c_str(), FILE_ATTRIBUTE_NORMAL);
+            return ::DeleteFileW(backup.c_str());
+        });
         // Systems whose ReplaceFileW does not carry the attributes over (Wine) get them here.
         const DWORD newAttributes = ::GetFileAttributesW(target.c_str());
         if (newAttributes != INVALID_FILE_ATTRIBUTES
