@@ -1,6 +1,7 @@
-// The hosts reader: any bytes decode, every site it gives is one host name that is not
-// localhost or the machine's own, and the writer's merge of the file is stable (writing
-// again changes nothing, so repeated writes never grow the file).
+// The hosts reader: any bytes decode, and decode alike once written back in the encoding
+// found; every site it gives is one host name that is not localhost or the machine's own,
+// and the writer's merge of the file is stable (writing again changes nothing, so repeated
+// writes never grow the file).
 #include "fuzz_check.h"
 
 #include "blocklist/block_writer.h"
@@ -15,6 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     const std::vector<std::string> own{"myhost", "myhost.example.org"};
     HostsReading reading;
     reading.lst = decodeText(std::string(fuzz::text(data, size)));
+    // Written back in the encoding it was read in, the file reads back the same way: what
+    // looks like a byte-order mark, or is one, never flips the reading of the next start.
+    const TextLines again = decodeText(encodeText(reading.lst.lines, reading.lst.encoding, "\r\n"));
+    fuzz::check(again.encoding == reading.lst.encoding && again.lines.toVector() == reading.lst.lines.toVector(),
+                "a file written back in its encoding reads back alike");
     parseHostsLines(reading, own);
     fuzz::check(reading.entries.size() == reading.hostList.size(), "one row per site");
     for (std::string_view site : reading.hostList) {

@@ -228,7 +228,7 @@ run_window() {
   screenshot "$win" "$outdir/main-window.png"
   xdotool mousemove --window "$win" 388 57 click 1 # "Применить"
   wait_for 10 has_visible_window '^О программе$' || fail "no message after apply"
-  xdotool windowactivate --sync "$(visible_window '^О программе$')" key Return
+  xdotool windowactivate --sync "$(window_id '^О программе$')" key Return
   wait_for 10 sh -c "! xdotool search --onlyvisible --name '^О программе$' | grep -q ." \
     || fail "the message stayed open"
 
@@ -458,8 +458,8 @@ run_keeper() {
   xdotool mousemove --window "$win" 388 57 click 1 # "Применить"
   wait_for 30 has_visible_window '^Предупреждение$' || fail "no refusal shown for an apply polkit did not allow"
   sleep 0.5
-  screenshot "$(visible_window '^Предупреждение$')" "$outdir/keeper-refusal.png"
-  xdotool windowactivate --sync "$(visible_window '^Предупреждение$')" key Return
+  screenshot "$(window_id '^Предупреждение$')" "$outdir/keeper-refusal.png"
+  xdotool windowactivate --sync "$(window_id '^Предупреждение$')" key Return
   wait_for 10 no_visible_window '^Предупреждение$' || fail "the refusal stayed open"
   [ "$(state)" = "$before" ] || fail "a refused apply changed the files"
 
@@ -482,7 +482,7 @@ RULES
   # The window's apply carries both: its own row and the one it took in.
   xdotool mousemove --window "$win" 388 57 click 1
   wait_for 30 has_visible_window '^О программе$' || fail "no message after an allowed apply"
-  xdotool windowactivate --sync "$(visible_window '^О программе$')" key Return
+  xdotool windowactivate --sync "$(window_id '^О программе$')" key Return
   wait_for 10 no_visible_window '^О программе$' || fail "the message stayed open"
   local site
   for site in pending.example outside.example news.example example.com; do

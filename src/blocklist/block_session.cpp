@@ -52,8 +52,9 @@ StringList withLines(const StringList& lines, const StringList& more)
 // the file as it is now and its encoding (`newEncoding` and `newLines` for a new file). A
 // file the program never wrote is copied aside once first. Another program may write the
 // file meanwhile: when it changes between the reading and the swap, it is read and merged
-// again; when that program wrote into the file just swapped out (it had it open), the
-// lines it added are carried into one more round. Either way its lines are not lost.
+// again, and so when it writes during the swap itself (the swap then puts the old file back
+// with its lines); when that program wrote into the file just swapped out (it had it open),
+// the lines it added are carried into one more round. Either way its lines are not lost.
 TextLines writeHostsFile(const BlockSession& session, std::string_view header,
                          const LineWalk& programLines, TextEncoding newEncoding,
                          const StringList& newLines = StringList(), bool keepLines = true)
@@ -97,7 +98,13 @@ TextLines writeHostsFile(const BlockSession& session, std::string_view header,
             std::this_thread::sleep_for(kHostsWritePause);
             continue;
         }
-        staged.commit();
+        try {
+            staged.commit();
+        } catch (const FileChangedError&) {
+            // Another program wrote the file during the swap; the old file is back with
+            // its lines in it, so they are read and merged in the next round.
+            continue;
+        }
         if (file && swappedOutFileChanged(*file, *before, platform::fileStamp(path))) {
             carried = withLines(carried, decodeText(file->read()).lines);
             continue;

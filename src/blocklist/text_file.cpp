@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <algorithm>
 
 namespace vorlentix {
 namespace {
@@ -81,6 +83,88 @@ char32_t nextCodePoint(std::string_view text, std::size_t& i)
 bool startsWith(std::string_view bytes, std::string_view prefix)
 {
     return bytes.substr(0, prefix.size()) == prefix;
+}
+
+bool isValidUtf8(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        // Malformed bytes come back as U+FFFD; so does a U+FFFD that is written out.
+        const std::size_t at = i;
+        if (nextCodePoint(text, i) == kReplacement && !startsWith(text.substr(at), "\xEF\xBF\xBD"))
+            return false;
+    }
+    return true;
+}
+
+bool hasNonAscii(std::string_view text)
+{
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return true;
+    return false;
+}
+
+// Control bytes that text in an ANSI code page never holds (tab, the line breaks, form
+// feed, Ctrl-Z and escape aside). UTF-16 text holds them all the time: the zero byte of
+// every ASCII character (each hosts line and each site list row has some), and the high
+// byte of every Cyrillic, Greek or other letter below U+2000.
+bool holdsNonTextControlBytes(std::string_view bytes)
+{
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 && b != '\t' && b != '\n' && b != '\v' && b != '\f' && b != '\r' && b != 0x1A && b != 0x1B)
+            return true;
+    }
+    return false;
+}
+
+// A UTF-16 mark counts when what follows reads as UTF-16 and not as ANSI text: an ANSI
+// file that happens to start with the two bytes of «яю» or «юя» has none of the control
+// bytes above. A UTF-16 file that another program damaged (an odd byte at its end, a
+// lone surrogate) still has them, and is still read as UTF-16.
+bool isUtf16After(std::string_view rest)
+{
+    return rest.empty() || holdsNonTextControlBytes(rest);
+}
+
+// Where the ANSI code page is UTF-8 itself (POSIX), its bytes are the mark in any code
+// page reading too.
+bool codePageIsUtf8()
+{
+    static const bool utf8 = platform::ansiToUtf8("\xEF\xBB\xBF") == "\xEF\xBB\xBF";
+    return utf8;
+}
+
+// The text after a UTF-8 mark that is not valid UTF-8 throughout, or nothing when the
+// mark is none: a file in the ANSI code page that starts with the bytes of «п»ї» has no
+// valid UTF-8 line there. A UTF-8 file with lines that another program appended in the
+// ANSI code page keeps its encoding; those lines are read in the code page, each on its own.
+std::optional<std::string> mixedTextAfterUtf8Mark(std::string_view rest)
+{
+    std::string text;
+    text.reserve(rest.size());
+    for (std::size_t start = 0; start < rest.size();) {
+        std::size_t end = rest.find_first_of("\r\n", start);
+        if (end == std::string_view::npos)
+            end = rest.size();
+        std::size_t next = end;
+        if (next < rest.size())
+            next += rest[next] == '\r' && next + 1 < rest.size() && rest[next + 1] == '\n' ? 2 : 1;
+        const std::string_view line = rest.substr(start, end - start);
+        if (isValidUtf8(line))
+            text.append(line);
+        else if (start == 0 && !codePageIsUtf8())
+            return std::nullopt;
+        else
+            text += platform::ansiToUtf8(std::string(line));
+        text.append(rest.substr(end, next - end));
+        start = next;
+    }
+    return text;
 }
 
 } // namespace
@@ -170,16 +254,28 @@ TextLines decodeText(std::string bytes)
 {
     TextLines result;
     std::string text;
-    if (startsWith(bytes, "\xEF\xBB\xBF")) {
+    const bool utf8Mark = startsWith(bytes, "\xEF\xBB\xBF");
+    const std::string_view afterMark = std::string_view(bytes).substr(utf8Mark ? 3 : 0);
+    const std::string_view rest = std::string_view(bytes).substr(std::min<std::size_t>(bytes.size(), 2));
+    std::optional<std::string> mixed;
+    if (utf8Mark && isValidUtf8(afterMark)) {
         result.encoding = TextEncoding::Utf8;
         bytes.erase(0, 3);
         text = std::move(bytes);
-    } else if (startsWith(bytes, "\xFF\xFE")) {
+    } else if (utf8Mark && (mixed = mixedTextAfterUtf8Mark(afterMark))) {
+        result.encoding = TextEncoding::Utf8;
+        text = std::move(*mixed);
+    } else if (startsWith(bytes, "\xFF\xFE") && isUtf16After(rest)) {
         result.encoding = TextEncoding::Utf16LE;
-        text = utf16ToUtf8(std::string_view(bytes).substr(2), false);
-    } else if (startsWith(bytes, "\xFE\xFF")) {
+        text = utf16ToUtf8(rest, false);
+    } else if (startsWith(bytes, "\xFE\xFF") && isUtf16After(rest)) {
         result.encoding = TextEncoding::Utf16BE;
-        text = utf16ToUtf8(std::string_view(bytes).substr(2), true);
+        text = utf16ToUtf8(rest, true);
+    } else if (hasNonAscii(bytes) && isValidUtf8(bytes)) {
+        // What an editor saves as UTF-8 without a mark: read as such, not in the code page
+        // (which would take every Cyrillic letter for two), and written back the same way.
+        result.encoding = TextEncoding::Utf8WithoutMark;
+        text = std::move(bytes);
     } else {
         result.encoding = TextEncoding::Ansi;
         text = platform::ansiToUtf8(std::move(bytes));
@@ -214,6 +310,8 @@ std::string encodeJoinedText(std::string text, TextEncoding encoding)
         return platform::utf8ToAnsi(std::move(text));
     case TextEncoding::Utf8:
         return "\xEF\xBB\xBF" + text;
+    case TextEncoding::Utf8WithoutMark:
+        return text;
     case TextEncoding::Utf16LE:
         return "\xFF\xFE" + utf8ToUtf16(text, false);
     case TextEncoding::Utf16BE:

@@ -10,7 +10,8 @@
 
 namespace vorlentix {
 
-enum class TextEncoding { Ansi, Utf8, Utf16LE, Utf16BE };
+// Utf8 is written with its byte-order mark, Utf8WithoutMark (a file that had none) without.
+enum class TextEncoding { Ansi, Utf8, Utf16LE, Utf16BE, Utf8WithoutMark };
 
 // Lines of a text file together with the encoding it was read in (the `Lst` of the window).
 struct TextLines {
@@ -18,9 +19,12 @@ struct TextLines {
     TextEncoding encoding = TextEncoding::Ansi;
 };
 
-// Decodes a whole file: a byte-order mark selects UTF-8 or UTF-16, otherwise the ANSI code
-// page. Lines end at CR LF, CR or LF; a final break adds no empty line. Malformed UTF-16
-// (odd length, lone surrogates) decodes with U+FFFD, never fails.
+// Decodes a whole file: a byte-order mark selects UTF-8 or UTF-16 when what follows reads
+// under it (an ANSI text can start with the same bytes); without one, valid UTF-8 with
+// non-ASCII characters is UTF-8, anything else the ANSI code page. Lines end at CR LF, CR or
+// LF; a final break adds no empty line. Malformed UTF-16 (odd length, lone surrogates)
+// decodes with U+FFFD, never fails; lines of a UTF-8 file that are not UTF-8 are read in
+// the code page.
 TextLines decodeText(std::string bytes);
 // Splits UTF-8 text into lines by the same rules.
 StringList splitLines(std::string text);

@@ -28,6 +28,14 @@ private:
     bool accessDenied_ = false;
 };
 
+// A swap that another program got in the way of by writing the same file at that moment:
+// the old file is in place again, with what that program wrote, and nothing is lost. A
+// writer that merges reads the file again and retries.
+class FileChangedError : public FileError {
+public:
+    using FileError::FileError;
+};
+
 // Local wall-clock time, to the second.
 struct LocalDateTime {
     constexpr LocalDateTime() = default;
@@ -131,7 +139,8 @@ public:
     StagedFile& operator=(const StagedFile&) = delete;
     ~StagedFile();
     // Swaps the new content in as replaceFile does. Throws FileError; the old file is
-    // intact after any failure.
+    // intact after any failure. Throws FileChangedError when another program created,
+    // deleted or wrote the file during the swap; the file then holds what it wrote.
     void commit();
 
 private:

@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 
 #include "platform/admin_windows.h"
+#include "platform/swap_faults.h"
 
 #include <windows.h>
 #include <aclapi.h>
@@ -148,7 +149,8 @@ std::string fileNameOf(const std::string& path)
 bool isTransient(DWORD error)
 {
     return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION
-        || error == ERROR_UNABLE_TO_REMOVE_REPLACED || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT;
+        || error == ERROR_UNABLE_TO_REMOVE_REPLACED || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT
+        || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2; // once the old file is back
 }
 
 constexpr int kRetryDelayMs = 100;
@@ -174,7 +176,8 @@ std::uint64_t fileTimeValue(const FILETIME& time)
 
 // Temporary files (and their swap backups) that a killed write of this program left in
 // the folder: its name pattern, last written a minute or more ago (one staged moments ago
-// waits for the other file written with it).
+// waits for the other file written with it). A backup whose file is missing is the old
+// file of a swap killed half way: it is moved back instead.
 void removeStaleTempFiles(const std::string& path)
 {
     FILETIME now{};
@@ -195,6 +198,10 @@ void removeStaleTempFiles(const std::string& path)
             || fileTimeValue(found.ftLastWriteTime) >= fileTimeValue(now))
             continue;
         const std::wstring stale = folder + found.cFileName;
+        const std::wstring owner = folder + std::wstring(name.substr(0, name.find(L".vorlentix-")));
+        if (name.ends_with(L".tmp.bak") && ::GetFileAttributesW(owner.c_str()) == INVALID_FILE_ATTRIBUTES
+            && ::MoveFileExW(stale.c_str(), owner.c_str(), MOVEFILE_WRITE_THROUGH))
+            continue; // a write killed half way through its swap: the old file comes back
         ::SetFileAttributesW(stale.c_str(), FILE_ATTRIBUTE_NORMAL);
         ::DeleteFileW(stale.c_str());
     } while (::FindNextFileW(search, &found));
@@ -571,6 +578,7 @@ StagedFile::~StagedFile()
 
 StagedFile stageFile(const std::string& path, std::string_view bytes)
 {
+    removeStaleTempFiles(path);
     const DWORD oldAttributes = ::GetFileAttributesW(widePath(path).c_str());
     const bool exists = oldAttributes != INVALID_FILE_ATTRIBUTES;
     if (exists) {
@@ -581,7 +589,6 @@ StagedFile stageFile(const std::string& path, std::string_view bytes)
         if (oldAttributes & FILE_ATTRIBUTE_READONLY)
             fail("Cannot create file", path, ERROR_ACCESS_DENIED);
     }
-    removeStaleTempFiles(path);
     TempFileGuard guard;
     writeTempBeside(path, bytes, guard);
     guard.armed = false;
@@ -593,42 +600,241 @@ StagedFile stageFile(const std::string& path, std::string_view bytes)
     return staged;
 }
 
+namespace {
+
+#ifndef VORLENTIX_RELEASE
+testing::SwapFault& swapFault()
+{
+    static testing::SwapFault fault;
+    return fault;
+}
+#endif
+
+// Carries out one step of a swap: ERROR_SUCCESS, or the system's error code. A test may
+// fail the step or act between two steps through the seam.
+template <class Step>
+DWORD swapStep(testing::SwapStep step, const std::wstring& target, const std::wstring& backup, Step&& run)
+{
+#ifndef VORLENTIX_RELEASE
+    if (const testing::SwapFault& fault = swapFault()) {
+        if (const DWORD injected = fault(step, utf8(target), utf8(backup)))
+            return injected;
+    }
+#else
+    (void)step;
+    (void)target;
+    (void)backup;
+#endif
+    return run() ? ERROR_SUCCESS : ::GetLastError();
+}
+
+bool isAlreadyThere(DWORD error)
+{
+    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+}
+
+std::optional<std::uint64_t> fileIdOf(const std::wstring& path)
+{
+    Handle file(::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.valid())
+        return std::nullopt;
+    auto stamp = stampOf(file.get());
+    return stamp ? std::optional<std::uint64_t>(stamp->id) : std::nullopt;
+}
+
+bool readWhole(HANDLE file, std::string& bytes)
+{
+    char chunk[1 << 14];
+    for (;;) {
+        DWORD read = 0;
+        if (!::ReadFile(file, chunk, sizeof chunk, &read, nullptr))
+            return false;
+        if (read == 0)
+            return true;
+        bytes.append(chunk, read);
+    }
+}
+
+constexpr int kAsideWaitMs = 10;
+constexpr int kAsideRounds = 200; // about two seconds
+
+// The content of a file set aside from the target's name, once no other program has it
+// open any more: opened without sharing, nothing can be written into it after the read.
+std::optional<std::string> takeAside(const std::wstring& aside, const std::wstring& target, const std::wstring& backup)
+{
+    for (int round = 0; round < kAsideRounds; ++round) {
+        std::string bytes;
+        const DWORD error = swapStep(testing::SwapStep::TakeAside, target, backup, [&] {
+            Handle file(::CreateFileW(aside.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                      nullptr));
+            return file.valid() && readWhole(file.get(), bytes);
+        });
+        if (error == ERROR_SUCCESS)
+            return bytes;
+        if (!isTransient(error))
+            return std::nullopt;
+        ::Sleep(kAsideWaitMs);
+    }
+    return std::nullopt;
+}
+
+// Adds what another program wrote while the old file was away to its end, as that program
+// meant to (it found no file and made one), after a line break where the old file's last
+// line has none.
+bool appendTo(const std::wstring& target, std::string bytes)
+{
+    if (bytes.empty())
+        return true;
+    Handle file(::CreateFileW(target.c_str(), GENERIC_READ | FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid())
+        return false;
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file.get(), &size))
+        return false;
+    if (size.QuadPart > 0) {
+        LARGE_INTEGER last{};
+        last.QuadPart = size.QuadPart - 1;
+        char c = 0;
+        DWORD read = 0;
+        if (::SetFilePointerEx(file.get(), last, nullptr, FILE_BEGIN) && ::ReadFile(file.get(), &c, 1, &read, nullptr)
+            && read == 1 && c != '\n' && c != '\r')
+            bytes.insert(0, lineBreak());
+    }
+    // Without FILE_WRITE_DATA every write lands at the end, wherever the pointer is.
+    std::string_view rest = bytes;
+    while (!rest.empty()) {
+        DWORD written = 0;
+        if (!::WriteFile(file.get(), rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr) || written == 0)
+            return false;
+        rest.remove_prefix(written);
+    }
+    return ::FlushFileBuffers(file.get()) != FALSE;
+}
+
+// The old file went to the backup name and the new one did not arrive. Moves the old one
+// back, never over anything: a file that another program created meanwhile (an appender
+// that found no file) is set aside first and its bytes appended to the old one afterwards,
+// so nothing that either holds is lost. The backup is never deleted: it leaves only by
+// being moved back. Returns whether another program's file was merged in; throws
+// FileError, naming the backup, when the old file cannot be moved back.
+bool moveBack(const std::string& path, const std::wstring& target, const std::wstring& backup)
+{
+    std::vector<std::wstring> asides;
+    DWORD error = ERROR_SUCCESS;
+    bool back = false;
+    for (int round = 0; round < kAsideRounds && !back; ++round) {
+        error = swapStep(testing::SwapStep::MoveBack, target, backup, [&] {
+            return ::MoveFileExW(backup.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+        });
+        if (error == ERROR_SUCCESS) {
+            back = true;
+            break;
+        }
+        if (isAlreadyThere(error)) {
+            const std::wstring aside = backup + L".new" + std::to_wstring(asides.size());
+            const DWORD asideError = swapStep(testing::SwapStep::SetAside, target, backup, [&] {
+                return ::MoveFileExW(target.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH);
+            });
+            if (asideError == ERROR_SUCCESS) {
+                asides.push_back(aside);
+                continue;
+            }
+            error = asideError;
+        }
+        ::Sleep(kAsideWaitMs);
+    }
+    if (!back) {
+        // With the name free, the next write moves it back. With another program's file
+        // there, it is kept under a name that no later write takes for a leftover.
+        std::wstring kept = backup;
+        const std::wstring keptName = widePath(path + ".vorlentix-old-" + std::to_string(::GetTickCount64()));
+        if (::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES
+            && ::MoveFileExW(backup.c_str(), keptName.c_str(), MOVEFILE_WRITE_THROUGH))
+            kept = keptName;
+        throw FileError("Cannot create file \"" + path + "\". " + systemMessage(error) + " The old file is kept as \""
+                        + utf8(kept) + "\".");
+    }
+    for (const std::wstring& aside : asides) {
+        // What cannot be taken stays beside the file under its aside name, never deleted.
+        auto bytes = takeAside(aside, target, backup);
+        if (bytes && appendTo(target, std::move(*bytes))) {
+            ::SetFileAttributesW(aside.c_str(), FILE_ATTRIBUTE_NORMAL);
+            ::DeleteFileW(aside.c_str());
+        }
+    }
+    return !asides.empty();
+}
+
+[[noreturn]] void failChanged(const std::string& path)
+{
+    throw FileChangedError("Cannot create file \"" + path + "\". Другая программа изменила этот файл во время записи.");
+}
+
+} // namespace
+
+void testing::setSwapFault(SwapFault fault)
+{
+#ifndef VORLENTIX_RELEASE
+    swapFault() = std::move(fault);
+#else
+    (void)fault; // the shipped program has no seam
+#endif
+}
+
 void StagedFile::commit()
 {
     if (tempPath_.empty())
         throw FileError("Cannot create file \"" + path_ + "\". Nothing staged.");
     const std::wstring target = widePath(path_);
     const std::wstring temp = widePath(tempPath_);
+    const std::wstring backup = temp + L".bak";
     const DWORD oldAttributes = ::GetFileAttributesW(target.c_str());
     const DWORD keptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE
         | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    if (oldAttributes != INVALID_FILE_ATTRIBUTES && !existed_)
+        failChanged(path_); // another program created it since; its file is not overwritten unseen
     if (oldAttributes != INVALID_FILE_ATTRIBUTES) {
         // ReplaceFileW keeps the old file's security descriptor, attributes and creation
-        // time. The backup name means that no failure leaves the target missing: where
-        // the swap stops half way, the old file is moved back from the backup.
-        const std::wstring backup = temp + L".bak";
+        // time. It moves the old file to the backup name and then the new one in; between
+        // the two the name is free, and a program that appends to the file (VPN clients
+        // do) creates a new one there, so the second move fails. The old file is then
+        // moved back with what that program wrote, and the caller merges again.
+        const std::optional<std::uint64_t> oldId = fileIdOf(target);
         DWORD error = ERROR_SUCCESS;
         for (int attempt = 0;; ++attempt) {
-            if (::ReplaceFileW(target.c_str(), temp.c_str(), backup.c_str(),
-                               REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
-                error = ERROR_SUCCESS;
+            error = swapStep(testing::SwapStep::Replace, target, backup, [&] {
+                return ::ReplaceFileW(target.c_str(), temp.c_str(), backup.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS,
+                                      nullptr, nullptr);
+            });
+            if (error == ERROR_SUCCESS)
                 break;
+            const std::optional<std::uint64_t> backupId = fileIdOf(backup);
+            const bool targetGone = ::GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES;
+            if (backupId && (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 || backupId == oldId || targetGone)) {
+                if (moveBack(path_, target, backup))
+                    failChanged(path_);
+            } else if (backupId) {
+                // A copy that the system made on the way; the old file never left.
+                ::SetFileAttributesW(backup.c_str(), FILE_ATTRIBUTE_NORMAL);
+                ::DeleteFileW(backup.c_str());
             }
-            error = ::GetLastError();
-            if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2
-                || ::GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES) {
-                // The old file went to the backup name, the new one did not arrive.
-                ::MoveFileExW(backup.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
-            }
+            if (error == ERROR_FILE_NOT_FOUND && ::GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES)
+                failChanged(path_); // deleted by another program just now
             if (!isTransient(error) || attempt + 1 >= kRetryCount)
                 break;
             ::Sleep(kRetryDelayMs);
         }
-        ::SetFileAttributesW(backup.c_str(), FILE_ATTRIBUTE_NORMAL);
-        ::DeleteFileW(backup.c_str());
         if (error != ERROR_SUCCESS)
             fail("Cannot create file", path_, error);
         tempPath_.clear();
+        // The new file is in; the backup is the old one, no longer needed. One that cannot
+        // go now goes with the next write's leftovers.
+        swapStep(testing::SwapStep::RemoveBackup, target, backup, [&] {
+            ::SetFileAttributesW(backup.c_str(), FILE_ATTRIBUTE_NORMAL);
+            return ::DeleteFileW(backup.c_str());
+        });
         // Systems whose ReplaceFileW does not carry the attributes over (Wine) get them here.
         const DWORD newAttributes = ::GetFileAttributesW(target.c_str());
         if (newAttributes != INVALID_FILE_ATTRIBUTES
@@ -643,6 +849,8 @@ void StagedFile::commit()
                 break;
             }
             error = ::GetLastError();
+            if (isAlreadyThere(error))
+                failChanged(path_); // another program created it meanwhile; it stays as it is
             if (!isTransient(error) || attempt + 1 >= kRetryCount)
                 break;
             ::Sleep(kRetryDelayMs);

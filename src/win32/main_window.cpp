@@ -633,11 +633,17 @@ LRESULT MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam)
     }
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN:
-        // The link and the two buttons sit on the title panel's band.
+        // The link and the two buttons sit on the title panel's band. They get the stock DC
+        // brush in the band's colour, not the band's own brush: some link controls (Wine's)
+        // delete the brush they are given after painting, and a stock object cannot be
+        // deleted. With its own brush gone, the band lost its colour at the next paint
+        // (after a restore from the tray) while the link kept a box of it.
         if (const HWND control = reinterpret_cast<HWND>(lParam);
             control == homePageLink_ || control == aboutButton_ || control == exitButton_) {
-            SetBkColor(reinterpret_cast<HDC>(wParam), kTitleBand);
-            return reinterpret_cast<LRESULT>(titleBrush_);
+            const HDC dc = reinterpret_cast<HDC>(wParam);
+            SetBkColor(dc, kTitleBand);
+            SetDCBrushColor(dc, kTitleBand);
+            return reinterpret_cast<LRESULT>(GetStockObject(DC_BRUSH));
         }
         break;
     }

@@ -5,6 +5,7 @@
 #include "blocklist/errors.h"
 #include "blocklist/hosts_reader.h"
 #include "blocklist/messages.h"
+#include "blocklist/text_file.h"
 
 #include "test_support.h"
 
@@ -196,6 +197,70 @@ TEST_F(Session, HostsFileKeepsItsEncoding)
                                                      encoding, platform::lineBreak()));
         fs::remove(backupPath());
     }
+}
+
+TEST_F(Session, AnsiSiteListThatStartsLikeAByteOrderMarkKeepsEveryRow)
+{
+    // SiteList.dat in code page 1251 whose first site starts with «яю», «юя» or «п»ї»: the
+    // bytes of a UTF-16 or UTF-8 mark, followed by text that is no UTF-16 or UTF-8.
+    for (const std::string first : {"\xFF\xFE\xF8\xEA\xE0.ru", "\xFE\xFF\xEB\xE0.ru", "\xEF\xBB\xBF\xF1\xE0\xE9\xF2.ru"}) {
+        for (const std::string last : {"c.com=hosts", "cc.com=hosts"}) { // both lengths, even and odd
+            SCOPED_TRACE(testing::PrintToString(first + last));
+            test::writeBytes(siteListPath(), first + "=hosts\r\nb.com=_hosts\r\n" + last + "\r\n");
+            writeHosts({"127.0.0.1 localhost"});
+            BlockSession session = start();
+            const std::string lastSite = last.substr(0, last.find('='));
+            // Where the code page is UTF-8 itself (Linux), the bytes of «п»ї» are the mark.
+            const bool utf8Mark = first.starts_with("\xEF\xBB\xBF")
+                && platform::ansiToUtf8("\xEF\xBB\xBF") == "\xEF\xBB\xBF";
+            const std::string firstSite = utf8Mark ? first.substr(3) : platform::ansiToUtf8(first);
+            ASSERT_EQ(session.entries, (std::vector<SiteEntry>{permanentEntry(firstSite),
+                                                                permanentEntry("b.com", false),
+                                                                permanentEntry(lastSite)}));
+            // Where the first name does not read as a site (Linux: bytes that are no UTF-8),
+            // it is an unreadable row; the tick's save keeps it and gives it no line.
+            ASSERT_EQ(saveSiteList(session, kNow, kRussian, nullptr, UnreadableText::KeepBlocking), SaveOutcome::Saved);
+            EXPECT_EQ(start().entries, session.entries);
+            // Every hosts line names a site.
+            for (const std::string& line : hostsLines())
+                EXPECT_NE(trimControl(line), "127.0.0.1");
+            const Lines hosts = hostsLines();
+            EXPECT_NE(std::find(hosts.begin(), hosts.end(), "127.0.0.1 " + lastSite), hosts.end());
+            fs::remove(backupPath());
+        }
+    }
+}
+
+TEST_F(Session, AnsiHostsFileThatStartsLikeAByteOrderMarkStaysAnsiLineByLine)
+{
+    // In code page 1251: «яю» and a comment, then the user's own mapping.
+    const std::string first = "\xFF\xFE# \xEC\xEE\xE9";
+    test::writeBytes(hostsPath(), first + "\r\n10.0.0.1 nas\r\n127.0.0.1 a.com\r\n");
+    BlockSession session = start();
+    EXPECT_EQ(session.lst.encoding, TextEncoding::Ansi);
+    EXPECT_EQ(session.hostList.toVector(), Lines{"a.com"});
+    ASSERT_EQ(saveSiteList(session, kNow, kRussian), SaveOutcome::Saved);
+    const std::string br(platform::lineBreak());
+    EXPECT_EQ(readBytes(hostsPath()), platform::utf8ToAnsi(kApply) + br + kPage + br + br + first + br
+                                          + "10.0.0.1 nas" + br + "127.0.0.1 a.com" + br);
+}
+
+TEST_F(Session, Utf8FilesWithoutMarkReadAsUtf8AndKeepTheirText)
+{
+    // As an editor saves them: UTF-8, no mark.
+    test::writeBytes(siteListPath(), "сайт.рф=hosts\r\nпример.рф=_hosts\r\n");
+    test::writeBytes(hostsPath(), "# Игры и мой сервер\r\n10.0.0.1 nas\r\n");
+    BlockSession session = start();
+    EXPECT_EQ(session.lst.encoding, TextEncoding::Utf8WithoutMark);
+    EXPECT_EQ(session.entries, (std::vector<SiteEntry>{permanentEntry("сайт.рф"), permanentEntry("пример.рф", false)}));
+    ASSERT_EQ(saveSiteList(session, kNow, kRussian), SaveOutcome::Saved);
+    // The site list as the program always writes one with non-ASCII rows; the hosts file
+    // in the encoding it had, without a mark.
+    EXPECT_EQ(readTextFile(siteListPath()).lines.toVector(), (Lines{"сайт.рф=hosts", "пример.рф=_hosts"}));
+    const std::string br(platform::lineBreak());
+    EXPECT_EQ(readBytes(hostsPath()), kApply + br + kPage + br + br + "# Игры и мой сервер" + br + "10.0.0.1 nas" + br
+                                          + "127.0.0.1 xn--80aswg.xn--p1ai" + br);
+    EXPECT_EQ(start().entries, session.entries);
 }
 
 TEST_F(Session, UnicodeSitesOfOlderListsBlockInTheirAsciiForm)

@@ -38,6 +38,25 @@ TEST(BlockWriter, BuildsBothFilesFromTheList)
     EXPECT_EQ(lines.temporaryWithLine, (std::vector<std::size_t>{2, 6}));
 }
 
+TEST(BlockWriter, RowWithoutANameAHostsLineCanHoldKeepsItsRowButGetsNoLine)
+{
+    // A row read without "=" or with nothing before it, one of blanks, and one whose name
+    // came out of a wrong reading (U+FFFD, no ASCII form: question marks in the code page).
+    const std::vector<SiteEntry> entries{
+        permanentEntry(""),
+        permanentEntry("  "),
+        permanentEntry("\xEF\xBF\xBD\xEF\xBF\xBD.\xEF\xBF\xBD\xEF\xBF\xBD"),
+        permanentEntry("a.com"),
+        permanentEntry("сайт.рф"),
+    };
+    // Like a row whose end does not read, such a row stops the user's save (named, to be
+    // mended) and is passed over by the minute tick's; it never becomes a hosts line.
+    EXPECT_THROW(buildSaveLines(entries, kNow, kRussian), UnreadableRow);
+    SaveLines lines = buildSaveLines(entries, kNow, kRussian, UnreadableText::KeepBlocking);
+    EXPECT_EQ(lines.siteList.size(), entries.size());
+    EXPECT_EQ(lines.hostsLines.toVector(), (Lines{"127.0.0.1 a.com", "127.0.0.1 xn--80aswg.xn--p1ai"}));
+}
+
 TEST(BlockWriter, MomentReachedGetsNoLine)
 {
     SaveLines lines = buildSaveLines({{"c.com", "01.06.2024 12:00", true}}, kNow, kRussian);

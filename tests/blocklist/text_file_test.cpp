@@ -13,6 +13,11 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
+bool codePageIsUtf8()
+{
+    return platform::ansiToUtf8("\xEF\xBB\xBF") == "\xEF\xBB\xBF";
+}
+
 std::string utf16le(std::string_view ascii)
 {
     std::string out;
@@ -75,6 +80,22 @@ TEST(TextFile, ByteOrderMarkSelectsTheEncoding)
         {std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6), TextEncoding::Utf16LE, {"\xF0\x9F\x98\x80"}},
         // Half a mark is no mark.
         {"\xEF\xBB" "a", TextEncoding::Ansi, {platform::ansiToUtf8("\xEF\xBB" "a")}},
+        // Nor is a mark that what follows does not read under: ANSI text in code page 1251
+        // that starts with «яю», «юя» or «п»ї» («яюшка», «юла», «сайт»).
+        {"\xFF\xFE\xF8\xEA\xE0.ru\r\nb", TextEncoding::Ansi,
+         {platform::ansiToUtf8("\xFF\xFE\xF8\xEA\xE0.ru"), "b"}},
+        {"\xFF\xFE\xF8\xEA\xE0.rus\r\nb", TextEncoding::Ansi,
+         {platform::ansiToUtf8("\xFF\xFE\xF8\xEA\xE0.rus"), "b"}},
+        {"\xFE\xFF\xEB\xE0=hosts", TextEncoding::Ansi, {platform::ansiToUtf8("\xFE\xFF\xEB\xE0=hosts")}},
+        // (Where the code page is UTF-8 itself, as on Linux, those bytes are the mark.)
+        codePageIsUtf8() ? Case{"\xEF\xBB\xBF\xF1\xE0\xE9\xF2.ru\n", TextEncoding::Utf8, {"\xF1\xE0\xE9\xF2.ru"}}
+                         : Case{"\xEF\xBB\xBF\xF1\xE0\xE9\xF2.ru\n", TextEncoding::Ansi,
+                                {platform::ansiToUtf8("\xEF\xBB\xBF\xF1\xE0\xE9\xF2.ru")}},
+        {std::string("\xFF\xFE" "x", 3), TextEncoding::Ansi, {platform::ansiToUtf8("\xFF\xFE" "x")}},
+        // UTF-8 without a mark, as editors save it; ASCII alone stays ANSI (the same bytes).
+        {"\xD1\x81\xD0\xB0\xD0\xB9\xD1\x82.\xD1\x80\xD1\x84=hosts\r\n", TextEncoding::Utf8WithoutMark,
+         {"сайт.рф=hosts"}},
+        {"a.com=hosts\r\n", TextEncoding::Ansi, {"a.com=hosts"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.bytes));
@@ -95,7 +116,6 @@ TEST(TextFile, MalformedUtf16IsReadWithReplacementCharacters)
         // Odd byte count: the lines before the stray byte are whole.
         {"\xFF\xFE" + utf16le("a\r\nb\r\n") + "x", {"a", "b", fffd}},
         {"\xFF\xFE" + utf16le("ab") + "x", {"ab" + fffd}},
-        {std::string("\xFF\xFE" "x", 3), {fffd}},
         // A lone high surrogate, then a lone low surrogate.
         {std::string("\xFF\xFE\x00\xD8" "a\0", 6), {fffd + "a"}},
         {std::string("\xFF\xFE" "a\0\x00\xDC", 6), {"a" + fffd}},
@@ -105,6 +125,23 @@ TEST(TextFile, MalformedUtf16IsReadWithReplacementCharacters)
         SCOPED_TRACE(testing::PrintToString(c.bytes));
         EXPECT_EQ(decodeText(c.bytes).lines.toVector(), c.lines);
     }
+}
+
+TEST(TextFile, LinesThatAnotherProgramAppendedInTheCodePageToAUtf8FileReadInTheCodePage)
+{
+    // A UTF-8 file with its mark, and a line in code page 1251 («Мой») added at its end.
+    const std::string ansiLine = "# \xCC\xEE\xE9";
+    const TextLines decoded = decodeText("\xEF\xBB\xBF# Файл\r\n127.0.0.1 a.com\r\n" + ansiLine + "\r\n");
+    EXPECT_EQ(decoded.encoding, TextEncoding::Utf8);
+    EXPECT_EQ(decoded.lines.toVector(), (Lines{"# Файл", "127.0.0.1 a.com", platform::ansiToUtf8(ansiLine)}));
+}
+
+TEST(TextFile, Utf8WithoutMarkIsWrittenBackWithout)
+{
+    const std::string bytes = "# Файл\r\n127.0.0.1 a.com\r\n";
+    const TextLines decoded = decodeText(bytes);
+    ASSERT_EQ(decoded.encoding, TextEncoding::Utf8WithoutMark);
+    EXPECT_EQ(encodeText(decoded.lines, decoded.encoding, "\r\n"), bytes);
 }
 
 TEST(TextFile, NulBytesStayInsideTheirLine)
@@ -136,7 +173,7 @@ TEST(TextFile, EveryEncodingReadsBackWhatWasWritten)
     const Lines unicode{"# Файл", "127.0.0.1 пример.рф", "\xF0\x9F\x98\x80", ""};
     for (auto lineBreak : {"\r\n", "\n"}) {
         for (auto encoding : {TextEncoding::Ansi, TextEncoding::Utf8, TextEncoding::Utf16LE,
-                              TextEncoding::Utf16BE}) {
+                              TextEncoding::Utf16BE, TextEncoding::Utf8WithoutMark}) {
             const Lines& lines = encoding == TextEncoding::Ansi ? ascii : unicode;
             SCOPED_TRACE(static_cast<int>(encoding));
             TextLines back = decodeText(encodeText(lines, encoding, lineBreak));

@@ -1,6 +1,7 @@
 // A whole list handed to the keeper: it trusts nothing in it, and keeps what the files hold.
 #include "keeper/site_edits.h"
 
+#include "blocklist/errors.h"
 #include "blocklist/messages.h"
 #include "test_support.h"
 
@@ -41,20 +42,23 @@ TEST_F(ApplyList, SavesBothFilesAsApplyDoes)
 
 TEST_F(ApplyList, KeepsARowTheFilesHoldEvenWhereTheSiteRuleWouldStoreItOtherwise)
 {
-    // An older list's name with "_" is no host name, but it is the user's own row.
-    ASSERT_EQ(applyList(paths, "old_name.example=hosts\nnew.example=hosts\n", kRussian, out, err), kOk) << err;
-    EXPECT_NE(siteList().find("old_name.example=hosts"), std::string::npos) << siteList();
+    // An older list's name with "_" is no host name, but it is the user's own row: kept
+    // while switched off, and named as the direct save names it while it would block.
+    ASSERT_EQ(applyList(paths, "old_name.example=_hosts\nnew.example=hosts\n", kRussian, out, err), kOk) << err;
+    EXPECT_NE(siteList().find("old_name.example=_hosts"), std::string::npos) << siteList();
     EXPECT_NE(hosts().find("127.0.0.1 new.example"), std::string::npos) << hosts();
+    EXPECT_EQ(hosts().find("old_name"), std::string::npos) << hosts();
+    EXPECT_THROW(applyList(paths, "old_name.example=hosts\n", kRussian, out, err), UnreadableRow);
 }
 
 TEST_F(ApplyList, KeepsAStoredRowsUnreadableEndAndLetsItsOlderNameTakeANewOne)
 {
     test::writeBytes(paths.siteListFile, "old_name.example=hosts\r\nodd.example=31.02.2030 10:00\r\n");
-    ASSERT_EQ(applyList(paths, "old_name.example=01.07.2099 10:00\nodd.example=_31.02.2030 10:00\n", kRussian, out,
+    ASSERT_EQ(applyList(paths, "old_name.example=_01.07.2099 10:00\nodd.example=_31.02.2030 10:00\n", kRussian, out,
                         err),
               kOk)
         << err;
-    EXPECT_NE(siteList().find("old_name.example=01.07.2099 10:00"), std::string::npos) << siteList();
+    EXPECT_NE(siteList().find("old_name.example=_01.07.2099 10:00"), std::string::npos) << siteList();
 }
 
 struct Refusal {

@@ -181,6 +181,39 @@ stays=$(printf 'Остались строки' | iconv -f UTF-8 -t CP1251)
 LC_ALL=C grep -qF -- "$stays" "$out" && pass "uninstall-hosts --ansi says what stays in the ANSI code page" \
   || { fail "uninstall-hosts --ansi output is not in code page 1251"; od -c "$out" | head; }
 
+# --- another program appends to the hosts file while adds run (VPN clients do) ----------------
+# Every add goes through, each leaves the hosts file with every site added so far, and not
+# one of the other program's lines is lost.
+appender=$(dirname "$cli")/vorlentix_hosts_appender.exe
+if [ -f "$appender" ]; then
+  race=$work/Race
+  race_hosts=$race/Windows/system32/drivers/etc/hosts
+  mkdir -p "$(dirname "$race_hosts")" "$race/Program"
+  printf '127.0.0.1       localhost\r\n' > "$race_hosts"
+  "$emulator" "$appender" "$(windows_path "$race_hosts")" "$(windows_path "$race/stop")" </dev/null >/dev/null 2>&1 &
+  appender_pid=$!
+  adds=60 failed=0 broken=0
+  for i in $(seq 1 $adds); do
+    VORLENTIX_WINDIR=$(windows_path "$race/Windows") VORLENTIX_PROGRAM_DIR=$(windows_path "$race/Program") \
+      "$emulator" "$cli" add "race$i.example" </dev/null >/dev/null 2>>"$work/race-err.txt" || failed=$((failed + 1))
+    [ "$(LC_ALL=C grep -ac $'^127\\.0\\.0\\.1 race[0-9]*\\.example\r$' "$race_hosts")" -eq $((i - failed)) ] \
+      || broken=$((broken + 1))
+  done
+  touch "$race/stop"
+  wait "$appender_pid"
+  owns=$(LC_ALL=C sed -n $'s/^10\\.0\\.0\\.1 own\\([0-9]*\\)\r$/\\1/p' "$race_hosts" | sort -un)
+  last=$(printf '%s\n' "$owns" | tail -1)
+  kept=$(printf '%s\n' "$owns" | grep -c .)
+  lost=$(( ${last:-0} + 1 - kept ))
+  echo "    $adds adds against another program that appended $(( ${last:-0} + 1 )) lines: $failed failed," \
+       "$broken left the file other than old or new, $lost of its lines lost"
+  [ "$failed" = 0 ] && [ "$broken" = 0 ] && [ "$lost" = 0 ] && [ -n "$last" ] \
+    && pass "adds while another program appends lose nothing" \
+    || { fail "adds while another program appends"; sed 's/^/    err: /' "$work/race-err.txt" | sort | uniq -c | head; }
+else
+  fail "no $appender beside the tool"
+fi
+
 echo
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"

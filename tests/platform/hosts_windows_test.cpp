@@ -4,14 +4,21 @@
 #include "blocklist/block_session.h"
 #include "blocklist/hosts_reader.h"
 #include "platform/platform.h"
+#include "platform/swap_faults.h"
 #include "temp_folder.h"
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <iostream>
+#include <optional>
+#include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 using namespace vorlentix;
 using vorlentix::testing::TempFolder;
@@ -116,6 +123,160 @@ TEST(WindowsHosts, RepairWithoutTheEtcFolderFails)
     readHostsInto(session);
     EXPECT_THROW(repairHosts(session), FileError);
     EXPECT_FALSE(platform::fileExists(winDir.hosts()));
+}
+
+// --- another program writing the hosts file during a save -----------------------------------
+
+namespace {
+
+std::string readDirect(const std::string& path)
+{
+    std::ifstream in(vorlentix::testing::pathOf(path), std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::set<std::string> linesOf(const std::string& bytes)
+{
+    std::set<std::string> lines;
+    std::istringstream in(bytes);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.insert(line);
+    }
+    return lines;
+}
+
+std::wstring besideThisProgram(const wchar_t* name)
+{
+    wchar_t buffer[MAX_PATH] = {};
+    const DWORD n = ::GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+    std::wstring path(buffer, n);
+    return path.substr(0, path.find_last_of(L'\\') + 1) + name;
+}
+
+std::wstring wideOf(const std::string& utf8)
+{
+    int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring text(static_cast<std::size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(), n);
+    return text;
+}
+
+// A process of the test's own, ended and waited for at the end of the test whatever happens.
+class Process {
+public:
+    explicit Process(std::wstring commandLine)
+    {
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                              &info_))
+            info_ = {};
+    }
+    ~Process()
+    {
+        if (info_.hProcess != nullptr) {
+            if (::WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT)
+                ::TerminateProcess(info_.hProcess, 1);
+            ::CloseHandle(info_.hProcess);
+            ::CloseHandle(info_.hThread);
+        }
+    }
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+    bool started() const { return info_.hProcess != nullptr; }
+    // The exit code, or nothing when the process does not end within the time.
+    std::optional<DWORD> wait(DWORD milliseconds)
+    {
+        if (::WaitForSingleObject(info_.hProcess, milliseconds) != WAIT_OBJECT_0)
+            return std::nullopt;
+        DWORD code = 0;
+        ::GetExitCodeProcess(info_.hProcess, &code);
+        return code;
+    }
+
+private:
+    PROCESS_INFORMATION info_{};
+};
+
+} // namespace
+
+TEST(WindowsHosts, AddsWhileAnotherProgramAppendsLoseNoLineAndLeaveOldOrNew)
+{
+    TempWinDir winDir(true);
+    writeDirect(winDir.hosts(), "127.0.0.1       localhost\r\n");
+    const std::string stop = winDir.folder.file("stop");
+    Process appender(L"\"" + besideThisProgram(L"vorlentix_hosts_appender.exe") + L"\" \"" + wideOf(winDir.hosts())
+                     + L"\" \"" + wideOf(stop) + L"\"");
+    ASSERT_TRUE(appender.started());
+
+    // How often the appender got into the swap itself: the old file had to be moved back,
+    // and how often with a file of the appender's own in its place.
+    std::atomic<int> movedBack = 0;
+    std::atomic<int> setAside = 0;
+    platform::testing::setSwapFault([&](platform::testing::SwapStep step, const std::string&, const std::string&) {
+        movedBack += step == platform::testing::SwapStep::MoveBack ? 1 : 0;
+        setAside += step == platform::testing::SwapStep::SetAside ? 1 : 0;
+        return std::uint32_t{0};
+    });
+    struct SeamOff {
+        ~SeamOff() { platform::testing::setSwapFault({}); }
+    } seamOff;
+
+    BlockSession session = startSession(systemBlockPaths(), DateFormat{});
+    const LocalDateTime now{2030, 1, 1, 12, 0, 0};
+    constexpr int kAdds = 300;
+    int failures = 0;
+    int neitherOldNorNew = 0;
+    std::vector<std::string> saved;
+    for (int i = 0; i < kAdds; ++i) {
+        const std::string site = "add" + std::to_string(i) + ".example";
+        session.entries.push_back(permanentEntry(site));
+        std::string error;
+        const bool ok = saveSiteList(session, now, DateFormat{}, &error) == SaveOutcome::Saved;
+        if (!ok) {
+            ++failures;
+            session.entries.pop_back();
+            ADD_FAILURE() << "add " << i << ": " << error;
+        }
+        // The old file has every site saved before, the new one this one too.
+        const std::set<std::string> lines = linesOf(readDirect(winDir.hosts()));
+        bool whole = lines.count("127.0.0.1 " + site) == (ok ? 1u : 0u);
+        for (const std::string& before : saved)
+            whole = whole && lines.count("127.0.0.1 " + before) == 1;
+        if (!whole)
+            ++neitherOldNorNew;
+        if (ok)
+            saved.push_back(site);
+    }
+    writeDirect(stop, "");
+    const std::optional<DWORD> appended = appender.wait(30000);
+    ASSERT_TRUE(appended.has_value());
+
+    const std::set<std::string> lines = linesOf(readDirect(winDir.hosts()));
+    int lost = 0;
+    for (DWORD n = 0; n < *appended; ++n) {
+        if (lines.count("10.0.0.1 own" + std::to_string(n)) == 0) {
+            ++lost;
+            ADD_FAILURE() << "lost: 10.0.0.1 own" << n;
+        }
+    }
+    std::cout << kAdds << " adds against an appender that appended " << *appended << " lines; the appender got "
+              << "into " << movedBack << " swaps, " << setAside << " times with a file of its own; " << failures
+              << " failed, " << neitherOldNorNew << " left the hosts file neither old nor new, " << lost
+              << " foreign lines lost\n";
+    RecordProperty("appended", static_cast<int>(*appended));
+    RecordProperty("swapsInterrupted", movedBack.load());
+    RecordProperty("failures", failures);
+    RecordProperty("neitherOldNorNew", neitherOldNorNew);
+    RecordProperty("foreignLinesLost", lost);
+    EXPECT_GT(*appended, 0u);
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(neitherOldNorNew, 0);
+    EXPECT_EQ(lost, 0);
 }
 
 // --- resources of the Windows executables ------------------------------------------------

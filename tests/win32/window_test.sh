@@ -70,6 +70,15 @@ window_shown() { caption_is "Vorlentix 1.1" && [ "$(probe visible)" = 1 ]; }
 caption_is_not() { local c; c=$(probe caption) && [ -n "$c" ] && [ "$c" != "$1" ]; }
 window_count() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | wc -l; }
 shot() { import -window root "$artifacts/$1.png" 2>/dev/null; }
+# The colour of the title panel between the program's name and the link, as on screen.
+title_band() {
+  local id x y
+  id=$(xdotool search --onlyvisible --name '^Vorlentix 1.1$' | head -1)
+  [ -n "$id" ] || return 1
+  x=$(xwininfo -id "$id" | awk '/Absolute upper-left X/ { print $4 }')
+  y=$(xwininfo -id "$id" | awk '/Absolute upper-left Y/ { print $4 }')
+  import -window root png:- 2>/dev/null | convert - -crop "1x1+$((x + 200))+$((y + 10))" -depth 8 -format '%[hex:p{0,0}]' info:
+}
 end_program() { wineserver -k >/dev/null 2>&1; wineserver -w 2>/dev/null; wineserver -p >/dev/null 2>&1 </dev/null; }
 
 # fresh_folders: a Windows folder with a hosts file in code page 1251 with CR LF, and an
@@ -193,6 +202,23 @@ scenario_window() {
   wait_for 10 sh -c "[ \"\$(xdotool search --onlyvisible --name '^Vorlentix 1.1\$' | wc -l)\" = 1 ]" \
     && pass "a second start leaves one window, the first one shown again" \
     || fail "windows after the second start: $(window_count 'Vorlentix 1.1')"
+  sleep 1
+  shot window-second-start
+  [ "$(title_band)" = E4F4D6 ] && pass "the title panel keeps its colour after a second start" \
+    || fail "title panel after a second start: $(title_band) (screenshot window-second-start)"
+
+  # Hidden again and shown from the tray icon by a double click.
+  xdotool search --onlyvisible --name '^Vorlentix 1.1$' windowminimize >/dev/null 2>&1
+  wait_for 10 sh -c "[ \"\$(xdotool search --onlyvisible --name '^Vorlentix' | wc -l)\" = 0 ]"
+  if [ -n "$icon" ]; then
+    xdotool mousemove $((ix + 8)) $((iy + 8)) click --repeat 2 1
+    wait_for 10 sh -c "[ \"\$(xdotool search --onlyvisible --name '^Vorlentix 1.1\$' | wc -l)\" = 1 ]" \
+      && pass "a double click on the tray icon shows the window" || fail "no window after the double click"
+    sleep 1
+    shot window-restored
+    [ "$(title_band)" = E4F4D6 ] && pass "the title panel keeps its colour after a restore from the tray" \
+      || fail "title panel after a restore: $(title_band) (screenshot window-restored)"
+  fi
   end_program
 }
 
