@@ -93,20 +93,6 @@ void print(std::FILE* stream, std::string_view text)
     std::fputc('\n', stream);
 }
 
-// Says why a save could not be made (the watch's saves say nothing when they succeed): the
-// system's reason, and the advice about rights only where rights are what is missing.
-int report(SaveOutcome outcome, const std::string& reason, std::FILE* out, std::FILE* err, bool showMessages = true,
-           bool accessDenied = false)
-{
-    if (outcome != SaveOutcome::Saved) {
-        print(err, text::saveFailedText(reason, accessDenied, platform::isAdmin()));
-        return kFailure;
-    }
-    if (showMessages)
-        print(out, text::kSaved);
-    return kOk;
-}
-
 // The rows as the window shows them after its start, walked without building them: a
 // list of 700,000 rows costs little more than the files' text.
 int list(const BlockPaths& paths, const DateFormat& format, std::FILE* out, std::FILE* err)
@@ -185,7 +171,9 @@ int watch(const Command& command, const DateFormat& format, std::FILE* out, std:
                 bool accessDenied = false;
                 const SaveOutcome outcome =
                     saveSiteList(session, now, format, &reason, UnreadableText::KeepBlocking, &accessDenied);
-                report(outcome, reason, out, err, false, accessDenied);
+                // Quiet when it worked; the reason, and rights advice only where rights are missing.
+                if (outcome != SaveOutcome::Saved)
+                    print(err, text::saveFailedText(reason, accessDenied, platform::isAdmin()));
             }
         } catch (const std::exception& error) {
             print(err, error.what());

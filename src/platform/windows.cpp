@@ -5,6 +5,7 @@
 
 #include "platform/admin_windows.h"
 #include "platform/swap_faults.h"
+#include "platform/windows_text.h"
 
 #include <windows.h>
 #include <aclapi.h>
@@ -57,20 +58,19 @@ std::string fromWide(std::wstring_view wide, UINT codePage, DWORD flags = 0)
     return bytes;
 }
 
-std::wstring widePath(const std::string& path)
+} // namespace
+
+std::wstring widen(std::string_view utf8Text)
 {
-    return toWide(path, CP_UTF8);
+    return toWide(utf8Text, CP_UTF8);
 }
 
-std::string utf8(std::wstring_view wide)
+std::string narrow(std::wstring_view wide)
 {
     return fromWide(wide, CP_UTF8);
 }
 
-// --- errors -----------------------------------------------------------------------
-
-// The system's own text for an error code, without the trailing line break.
-std::string systemMessage(DWORD error)
+std::string systemMessage(unsigned long error)
 {
     wchar_t* buffer = nullptr;
     DWORD length = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
@@ -85,8 +85,23 @@ std::string systemMessage(DWORD error)
         text.pop_back();
     if (text.empty())
         return "System error " + std::to_string(error) + ".";
-    return utf8(text);
+    return narrow(text);
 }
+
+namespace {
+
+std::wstring widePath(const std::string& path)
+{
+    return toWide(path, CP_UTF8);
+}
+
+std::string utf8(std::wstring_view wide)
+{
+    return fromWide(wide, CP_UTF8);
+}
+
+// --- errors -----------------------------------------------------------------------
+
 
 [[noreturn]] void fail(const char* what, const std::string& path, DWORD error)
 {

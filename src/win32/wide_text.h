@@ -1,12 +1,11 @@
-// UTF-8 inside the program, UTF-16 at every Windows call.
+// UTF-8 inside the program, UTF-16 at every Windows call: the platform layer's converters.
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "platform/windows_text.h"
 
 namespace vorlentix::win32 {
 
-std::wstring widen(std::string_view utf8);
-std::string narrow(std::wstring_view wide);
+using platform::narrow;
+using platform::widen;
 
 } // namespace vorlentix::win32

@@ -1,17 +1,15 @@
-// Texts at the keeper service's system interface: UTF-8 inside, UTF-16 at every call, and
-// the system's own words for an error code.
+// Texts at the keeper service's system interface: the platform layer's converters and its
+// words for an error code.
 #pragma once
+
+#include "platform/windows_text.h"
 
 #include <windows.h>
 
-#include <string>
-#include <string_view>
-
 namespace vorlentix::keeperd {
 
-std::wstring widen(std::string_view utf8);
-std::string narrow(std::wstring_view wide);
-// FormatMessage's text for `error`, without the trailing line break.
-std::string systemMessage(DWORD error);
+using platform::narrow;
+using platform::systemMessage;
+using platform::widen;
 
 } // namespace vorlentix::keeperd
