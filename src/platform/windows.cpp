@@ -190,9 +190,8 @@ std::uint64_t fileTimeValue(const FILETIME& time)
 }
 
 // Temporary files (and their swap backups) that a killed write of this program left in
-// the folder: its name pattern, last written a minute or more ago (one staged moments ago
-// waits for the other file written with it). A backup whose file is missing is the old
-// file of a swap killed half way: it is moved back instead.
+// the folder: its name pattern; a staged file only once it is a minute old. A backup whose
+// file is missing is the old file of a swap killed half way: it is moved back instead.
 void removeStaleTempFiles(const std::string& path)
 {
     FILETIME now{};
@@ -209,14 +208,19 @@ void removeStaleTempFiles(const std::string& path)
         const std::wstring_view name = found.cFileName;
         const bool ours = name.size() > 4 && (name.substr(name.size() - 4) == L".tmp"
                                               || (name.size() > 8 && name.substr(name.size() - 8) == L".tmp.bak"));
-        if (!ours || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
-            || fileTimeValue(found.ftLastWriteTime) >= fileTimeValue(now))
+        if (!ours || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
             continue;
         const std::wstring stale = folder + found.cFileName;
         const std::wstring owner = folder + std::wstring(name.substr(0, name.find(L".vorlentix-")));
-        if (name.ends_with(L".tmp.bak") && ::GetFileAttributesW(owner.c_str()) == INVALID_FILE_ATTRIBUTES
-            && ::MoveFileExW(stale.c_str(), owner.c_str(), MOVEFILE_WRITE_THROUGH))
-            continue; // a write killed half way through its swap: the old file comes back
+        // A swap's backup lives only within one commit, so any found here is left over: at
+        // once. A staged file may be waiting for the other file written with it: after a minute.
+        if (name.ends_with(L".tmp.bak")) {
+            if (::GetFileAttributesW(owner.c_str()) == INVALID_FILE_ATTRIBUTES
+                && ::MoveFileExW(stale.c_str(), owner.c_str(), MOVEFILE_WRITE_THROUGH))
+                continue; // a write killed half way through its swap: the old file comes back
+        } else if (fileTimeValue(found.ftLastWriteTime) >= fileTimeValue(now)) {
+            continue;
+        }
         ::SetFileAttributesW(stale.c_str(), FILE_ATTRIBUTE_NORMAL);
         ::DeleteFileW(stale.c_str());
     } while (::FindNextFileW(search, &found));
