@@ -2,9 +2,9 @@
 // notification (under Wine here): a block's line leaves at its end and not before, a save
 // in the program folder and a wake make it look, a failed write is reported, and a stop
 // ends it. Then what the service makes of each request of the service control manager.
-#include "keeperd/windows/handles.h"
-#include "keeperd/windows/keep_time.h"
-#include "keeperd/windows/service_control.h"
+#include "win32/keeper/handles.h"
+#include "win32/keeper/keep_time.h"
+#include "win32/keeper/service_control.h"
 
 #include "blocklist/block_lock.h"
 
@@ -21,7 +21,7 @@
 #include <mutex>
 #include <thread>
 
-namespace vorlentix::keeperd {
+namespace vorlentix::win32::service {
 namespace {
 
 using namespace std::chrono_literals;
@@ -261,4 +261,4 @@ TEST(KeeperServiceControl, StopsOnStopAndShutdownLooksOnResumeAndClockChange)
 }
 
 } // namespace
-} // namespace vorlentix::keeperd
+} // namespace vorlentix::win32::service

@@ -1,6 +1,6 @@
 #include "service_control.h"
 
-namespace vorlentix::keeperd {
+namespace vorlentix::win32::service {
 
 ControlAction controlAction(DWORD control, DWORD eventType)
 {
@@ -22,4 +22,4 @@ ControlAction controlAction(DWORD control, DWORD eventType)
     }
 }
 
-} // namespace vorlentix::keeperd
+} // namespace vorlentix::win32::service

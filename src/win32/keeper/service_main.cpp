@@ -21,7 +21,7 @@
 #include <string_view>
 #include <system_error>
 
-namespace vorlentix::keeperd {
+namespace vorlentix::win32::service {
 namespace {
 
 // A look in progress may wait up to 15 s for the block files' lock before the stop is seen.
@@ -153,11 +153,11 @@ constexpr std::string_view kUsage =
     "  vorlentix-keeper.exe --uninstall   остановить и удалить службу\n";
 
 } // namespace
-} // namespace vorlentix::keeperd
+} // namespace vorlentix::win32::service
 
 int wmain(int argc, wchar_t** argv)
 {
-    using namespace vorlentix::keeperd;
+    using namespace vorlentix::win32::service;
     vorlentix::platform::useUtf8Console();
 #ifndef VORLENTIX_RELEASE
     argc = takeTestVariables(argc, argv);

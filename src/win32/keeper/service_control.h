@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-namespace vorlentix::keeperd {
+namespace vorlentix::win32::service {
 
 enum class ControlAction {
     Stop,      // stop and shutdown: end the wait, report stopped
@@ -18,4 +18,4 @@ ControlAction controlAction(DWORD control, DWORD eventType);
 inline constexpr DWORD kAcceptedControls =
     SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN | SERVICE_ACCEPT_POWEREVENT | SERVICE_ACCEPT_TIMECHANGE;
 
-} // namespace vorlentix::keeperd
+} // namespace vorlentix::win32::service

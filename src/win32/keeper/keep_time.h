@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-namespace vorlentix::keeperd {
+namespace vorlentix::win32::service {
 
 // What ends a wait besides the keeper's own timer and the program folder's changes.
 struct Wakes {
@@ -29,4 +29,4 @@ using Report = std::function<void(const std::string&)>;
 // throws std::system_error when it cannot wait.
 void keepTime(const BlockPaths& paths, const Wakes& wakes, const Report& report);
 
-} // namespace vorlentix::keeperd
+} // namespace vorlentix::win32::service

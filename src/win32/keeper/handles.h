@@ -6,7 +6,7 @@
 
 #include <utility>
 
-namespace vorlentix::keeperd {
+namespace vorlentix::win32::service {
 
 // A handle and the one function that closes it. `Invalid` is what the opening function
 // returns on failure (null for most, INVALID_HANDLE_VALUE, -1, for some).
@@ -48,4 +48,4 @@ using ChangeNotification = Owned<HANDLE, ::FindCloseChangeNotification, -1>;
 using ServiceHandle = Owned<SC_HANDLE, ::CloseServiceHandle>;
 using EventSource = Owned<HANDLE, ::DeregisterEventSource>;
 
-} // namespace vorlentix::keeperd
+} // namespace vorlentix::win32::service

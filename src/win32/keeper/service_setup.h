@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-namespace vorlentix::keeperd {
+namespace vorlentix::win32::service {
 
 inline constexpr wchar_t kServiceName[] = L"VorlentixKeeper";
 // Test builds: "--test-variable=NAME=VALUE" on the service's command line sets one
@@ -27,4 +27,4 @@ void stopService();
 // Stops and deletes the service; a missing one is fine. Throws SetupError.
 void uninstallService();
 
-} // namespace vorlentix::keeperd
+} // namespace vorlentix::win32::service

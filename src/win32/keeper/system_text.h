@@ -6,10 +6,10 @@
 
 #include <windows.h>
 
-namespace vorlentix::keeperd {
+namespace vorlentix::win32::service {
 
 using platform::narrow;
 using platform::systemMessage;
 using platform::widen;
 
-} // namespace vorlentix::keeperd
+} // namespace vorlentix::win32::service

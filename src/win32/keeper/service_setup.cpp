@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-namespace vorlentix::keeperd {
+namespace vorlentix::win32::service {
 namespace {
 
 constexpr wchar_t kDisplayName[] = L"Vorlentix";
@@ -208,4 +208,4 @@ void uninstallService()
         fail("не удалось удалить службу");
 }
 
-} // namespace vorlentix::keeperd
+} // namespace vorlentix::win32::service

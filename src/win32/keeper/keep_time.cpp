@@ -9,7 +9,7 @@
 #include <system_error>
 #include <vector>
 
-namespace vorlentix::keeperd {
+namespace vorlentix::win32::service {
 namespace {
 
 using Clock = std::chrono::system_clock;
@@ -113,4 +113,4 @@ void keepTime(const BlockPaths& paths, const Wakes& wakes, const Report& report)
     }
 }
 
-} // namespace vorlentix::keeperd
+} // namespace vorlentix::win32::service
