@@ -147,6 +147,18 @@ sandboxed_renderer() {
 }
 
 # The window with its frame, as the user sees it.
+# Keyboard alone: Ins in the list opens the editor, the site is typed, Return is OK.
+add_by_keyboard() {
+  xdotool windowactivate --sync "$1"
+  sleep 0.5
+  xdotool key Insert
+  wait_for 10 has_visible_window '^Добавление сайта$' || fail "Insert did not open the editor"
+  sleep 0.3
+  xdotool type --delay 20 "$2"
+  xdotool key Return
+  wait_for 10 no_visible_window '^Добавление сайта$' || fail "Return did not close the editor"
+}
+
 screenshot() {
   import -frame -window "$1" "$2" 2>/dev/null || import -window "$1" "$2"
   echo "screenshot: $2"
@@ -193,14 +205,7 @@ run_window() {
 
   # Keyboard alone from the start: Ins in the list opens the editor, Return is OK; Tab leads through the
   # tool bar to "Применить", Return presses it, Return closes the message.
-  xdotool windowactivate --sync "$win"
-  sleep 0.3
-  xdotool key Insert
-  wait_for 10 has_visible_window '^Добавление сайта$' || fail "Insert did not open the editor"
-  sleep 0.3
-  xdotool type --delay 20 "keyboard.example"
-  xdotool key Return
-  wait_for 10 no_visible_window '^Добавление сайта$' || fail "Return did not close the editor"
+  add_by_keyboard "$win" "keyboard.example"
   sleep 0.3
   xdotool key Tab Tab Tab Tab Tab
   sleep 0.2
@@ -329,14 +334,7 @@ print("port", s.getsockname()[1]); time.sleep(600)' >"$work/stalled.log" 2>&1 &
   win=$(window_id '^Vorlentix 1.1$') || fail "the main window went out of sight"
 
   # It works while the check waits: keyboard add and apply.
-  xdotool windowactivate --sync "$win"
-  sleep 0.5
-  xdotool key Insert
-  wait_for 10 has_visible_window '^Добавление сайта$' || fail "Insert did not open the editor"
-  sleep 0.3
-  xdotool type --delay 20 "stalled.example"
-  xdotool key Return
-  wait_for 10 no_visible_window '^Добавление сайта$' || fail "Return did not close the editor"
+  add_by_keyboard "$win" "stalled.example"
   sleep 0.3
   xdotool key Tab Tab Tab Tab Tab Return
   wait_for 10 has_visible_window '^О программе$' || fail "Tab and Return did not reach \"Применить\""
@@ -446,14 +444,7 @@ run_keeper() {
   # Without polkit's yes the apply is refused: the keeper's reason, nothing written, the row stays.
   local before
   before=$(state)
-  xdotool windowactivate --sync "$win"
-  sleep 0.3
-  xdotool key Insert
-  wait_for 10 has_visible_window '^Добавление сайта$' || fail "Insert did not open the editor"
-  sleep 0.3
-  xdotool type --delay 20 "pending.example"
-  xdotool key Return
-  wait_for 10 no_visible_window '^Добавление сайта$' || fail "Return did not close the editor"
+  add_by_keyboard "$win" "pending.example"
   sleep 0.3
   xdotool mousemove --window "$win" 388 57 click 1 # "Применить"
   wait_for 30 has_visible_window '^Предупреждение$' || fail "no refusal shown for an apply polkit did not allow"

@@ -3,6 +3,7 @@
 // and what the other program wrote is never lost. Runs under Wine in the cross build.
 #include "platform/platform.h"
 #include "platform/swap_faults.h"
+#include "platform/windows_text.h"
 #include "temp_folder.h"
 
 #include <windows.h>
@@ -19,14 +20,6 @@ using platform::testing::SwapStep;
 using vorlentix::testing::TempFolder;
 
 namespace {
-
-std::wstring wide(const std::string& utf8)
-{
-    int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring text(static_cast<std::size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(), n);
-    return text;
-}
 
 void writeDirect(const std::string& path, const std::string& bytes)
 {
@@ -51,7 +44,7 @@ constexpr const char* kForeign = "10.0.0.9 vpn.internal\r\n";
 // file takes its place, and the move of the new file fails as ReplaceFileW reports it.
 std::uint32_t oldAwayAndAnotherFileIn(const std::string& target, const std::string& backup, const char* foreign)
 {
-    if (!::MoveFileExW(wide(target).c_str(), wide(backup).c_str(), MOVEFILE_REPLACE_EXISTING))
+    if (!::MoveFileExW(platform::widen(target).c_str(), platform::widen(backup).c_str(), MOVEFILE_REPLACE_EXISTING))
         return ::GetLastError();
     if (foreign != nullptr)
         writeDirect(target, foreign);
