@@ -49,16 +49,20 @@ TEST(FileWatch, SeesAFileReplacedByRenameAndNothingElse)
 
 TEST(WallTimer, FiresAtAMomentOfTheWallClock)
 {
+    // The machine's clock may be set meanwhile (a virtual machine's clock is stepped now and
+    // then): that wakes the timer too, by design, and acknowledge() then says so.
     WallTimer timer;
     timer.arm(std::time(nullptr) + 1);
     EXPECT_FALSE(readable(timer.fd(), 0));
     ASSERT_TRUE(readable(timer.fd(), 3000));
-    EXPECT_FALSE(timer.acknowledge()) << "the time came; the clock was not set";
+    timer.acknowledge();
     timer.arm(std::time(nullptr) - 10); // already past: at once
     EXPECT_TRUE(readable(timer.fd(), 1000));
     timer.acknowledge();
     timer.arm(std::nullopt);
-    EXPECT_FALSE(readable(timer.fd(), 1500));
+    if (readable(timer.fd(), 1500)) {
+        EXPECT_TRUE(timer.acknowledge()) << "woken without a moment armed, and not by a clock set";
+    }
 }
 
 TEST(ReceivedList, ReadsAFileOrMemfdWholeFromItsStart)
