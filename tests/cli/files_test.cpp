@@ -149,9 +149,12 @@ TEST_F(Files, WhileAWindowRunsWritingCommandsRefuse)
 {
     writeBytes(hosts, "127.0.0.1 a.com\n");
     const fs::path windowLock = programDir / std::string(kWindowLockFileName);
-    // The window holds its lock for its whole run: one process that holds it until killed
-    // (a lock file as the window makes it, for its owner alone).
-    pid_t window = test::spawn({"/bin/sh", "-c", "umask 077 && exec 9>\"$0\" && /usr/bin/flock -x 9 && exec /bin/sleep 30",
+    // The window holds its lock for its whole run: one process that holds it until killed.
+    // The file is made first, as the window makes it (for its owner alone): flock(1) below
+    // would otherwise create it readable by all if it ran first, and no window owns that.
+    writeBytes(windowLock, "");
+    fs::permissions(windowLock, fs::perms::owner_read | fs::perms::owner_write);
+    pid_t window = test::spawn({"/bin/sh", "-c", "exec 9>>\"$0\" && /usr/bin/flock -x 9 && exec /bin/sleep 30",
                                 windowLock.string()},
                                {"PATH=/usr/bin:/bin"});
     ASSERT_GT(window, 0);
