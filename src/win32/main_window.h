@@ -1,33 +1,39 @@
 // The Windows program's main window: title panel, tool bar, the virtual list, the ad strip,
 // the status bar with its progress bar, the tray icon and the two minute timers. It shows
 // what the controller tells it and turns every user action into one call on the controller.
+// The controls are objects of their own; this class keeps the window class, the layout and
+// what the controller asks of the view.
 #pragma once
 
 #include "app/main_view.h"
 #include "app/window_controller.h"
+#include "app/window_layout.h"
+#include "win32/owned_handles.h"
+#include "win32/window_base.h"
 
 #include <windows.h>
 #include <commctrl.h>
 
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace vorlentix::win32 {
 
 class AdsStrip;
+class SiteListView;
+class StatusBar;
+class TitlePanel;
+class ToolBar;
+class TrayIcon;
 class Win32Dispatcher;
 
-class MainWindow final : public app::MainView {
+class MainWindow final : public Window, public app::MainView {
 public:
     static constexpr const wchar_t* kClassName = L"Vorlentix.MainWindow";
 
     MainWindow(HINSTANCE instance, app::WindowEnvironment environment, std::shared_ptr<Win32Dispatcher> dispatcher);
     ~MainWindow() override;
-    MainWindow(const MainWindow&) = delete;
-    MainWindow& operator=(const MainWindow&) = delete;
 
-    HWND handle() const { return window_; }
     // The first showing: the controller's notices and update check, then the window.
     void show();
     // Keyboard navigation between the window's controls; true when the message was used.
@@ -58,65 +64,31 @@ public:
     void quit() override;
 
 private:
-    static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
-    LRESULT onNotify(const NMHDR& header);
-    void onCommand(int id, int code, HWND from);
-    LRESULT onListDraw(NMLVCUSTOMDRAW& draw);
-    void onTrayMessage(LPARAM event);
-    bool toolBarKey(WPARAM key);
-    void showTrayMenu();
+    bool ready() const override { return controller_ != nullptr; }
+    LRESULT onMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void onCommand(int id, int code, HWND from) override;
     void buildControls();
-    void buildToolBar();
-    void buildList();
-    void buildStatusBar();
-    void addTrayIcon();
     void applyFonts();
     void layout();
-    void relayoutStatusBar();
-    void setListCount();
-    void toggleRow(int row);
-    int scale(int pixels) const;
+    int scale(int pixels) const { return scaled(pixels, dpi_); }
 
     HINSTANCE instance_;
     std::shared_ptr<Win32Dispatcher> dispatcher_;
-    HWND window_ = nullptr;
-    HWND homePageLink_ = nullptr;
-    HWND aboutButton_ = nullptr;
-    HWND exitButton_ = nullptr;
-    HWND toolBar_ = nullptr;
-    HWND list_ = nullptr;
-    HWND adsPanel_ = nullptr;
-    HWND statusBar_ = nullptr;
-    HWND progressBar_ = nullptr;
+    OwnedIcon appIcon_;
+    OwnedIcon smallAppIcon_;
+    OwnedFont font_;
     HWND toolTips_ = nullptr;
+    HWND adsPanel_ = nullptr;
     HWND editorDialog_ = nullptr;
-    HFONT font_ = nullptr;
-    HFONT titleFont_ = nullptr;
-    HFONT linkFont_ = nullptr;
-    HBRUSH titleBrush_ = nullptr;
-    HIMAGELIST toolImages_ = nullptr;
-    HICON appIcon_ = nullptr;
-    HICON smallAppIcon_ = nullptr;
-    HICON aboutIcon_ = nullptr;
-    HICON exitIcon_ = nullptr;
-    HMENU trayMenu_ = nullptr;
-    std::vector<HBITMAP> menuBitmaps_;
+    std::unique_ptr<TitlePanel> title_;
+    std::unique_ptr<ToolBar> toolBar_;
+    std::unique_ptr<SiteListView> list_;
+    std::unique_ptr<StatusBar> statusBar_;
+    std::unique_ptr<TrayIcon> tray_;
     UINT dpi_ = 96;
-    UINT taskbarCreated_ = 0;
-    bool trayAdded_ = false;
     bool shown_ = false;
-    std::wstring trayHint_ = L"Vorlentix";
-    std::wstring statusTexts_[2];
     // The ad strip's size as the manifest asks it, in pixels at 96 DPI; hidden when empty.
-    app::AdsLayout adsLayout_ {true, 439, 65, 0, 0};
-    int baseClientHeight_ = 392;
-    int baseClientWidth_ = 447;
-    // The texts of the row the list view asks for; valid until its next question.
-    int cachedRow_ = -1;
-    std::wstring cachedSite_;
-    std::wstring cachedUntil_;
-    bool cachedChecked_ = false;
+    app::AdsLayout adsLayout_ {true, app::layout::kAdsWidth, app::layout::kAdsHeight, 0, 0};
     std::unique_ptr<AdsStrip> adsStrip_;
     std::unique_ptr<app::WindowController> controller_;
 };

@@ -1,0 +1,81 @@
+#include "win32/status_bar.h"
+
+#include "app/app_texts.h"
+#include "app/window_layout.h"
+#include "blocklist/block_status.h"
+#include "win32/wide_text.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace vorlentix::win32 {
+
+StatusBar::StatusBar(HINSTANCE instance, HWND parent, HWND tips, int id, std::function<void()> clicked)
+    : clicked_(std::move(clicked))
+{
+    bar_ = CreateWindowExW(0, STATUSCLASSNAMEW, nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, parent,
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+    const std::wstring hint = widen(app::text::kStatusBarHint);
+    TOOLINFOW info {};
+    info.cbSize = sizeof info;
+    info.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    info.hwnd = parent;
+    info.uId = reinterpret_cast<UINT_PTR>(bar_);
+    info.lpszText = const_cast<wchar_t*>(hint.c_str());
+    SendMessageW(tips, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info));
+    progressBar_ = CreateWindowExW(0, PROGRESS_CLASSW, nullptr, WS_CHILD, 0, 0, 0, 0, bar_, nullptr, instance,
+                                   nullptr);
+    texts_[0] = widen(statusText(0, 0));
+}
+
+LRESULT StatusBar::notify(const NMHDR& header)
+{
+    if (header.code == NM_CLICK)
+        clicked_();
+    return 0;
+}
+
+void StatusBar::setText(app::StatusPanel panel, const std::string& text)
+{
+    texts_[panel == app::StatusPanel::Counts ? 0 : 1] = widen(text);
+    relayout(dpi_, font_);
+}
+
+void StatusBar::setProgress(bool visible, std::int64_t position, std::int64_t maximum)
+{
+    // Counted in kibibytes, so that any package size fits the bar's range.
+    const LONG_PTR style = GetWindowLongPtrW(progressBar_, GWL_STYLE);
+    if (maximum <= 0) {
+        SetWindowLongPtrW(progressBar_, GWL_STYLE, style | PBS_MARQUEE);
+        SendMessageW(progressBar_, PBM_SETMARQUEE, visible, 30);
+    } else {
+        SetWindowLongPtrW(progressBar_, GWL_STYLE, style & ~PBS_MARQUEE);
+        SendMessageW(progressBar_, PBM_SETRANGE32, 0, static_cast<LPARAM>(maximum / 1024));
+        SendMessageW(progressBar_, PBM_SETPOS, static_cast<WPARAM>(std::min(position, maximum) / 1024), 0);
+    }
+    ShowWindow(progressBar_, visible ? SW_SHOW : SW_HIDE);
+}
+
+void StatusBar::relayout(UINT dpi, HFONT font)
+{
+    using namespace app::layout;
+    dpi_ = dpi;
+    font_ = font;
+    const auto scale = [dpi](int pixels) { return scaled(pixels, dpi); };
+    // The counts stay readable at any size: the first panel grows with its text.
+    HDC dc = GetDC(bar_);
+    HGDIOBJ old = SelectObject(dc, font);
+    SIZE size {};
+    GetTextExtentPoint32W(dc, texts_[0].c_str(), static_cast<int>(texts_[0].size()), &size);
+    SelectObject(dc, old);
+    ReleaseDC(bar_, dc);
+    const int first = std::max(scale(kCountsPanelWidth), static_cast<int>(size.cx) + scale(12));
+    int edges[] = {first, first + scale(kNotePanelWidth), -1};
+    SendMessageW(bar_, SB_SETPARTS, 3, reinterpret_cast<LPARAM>(edges));
+    for (int panel = 0; panel < 2; ++panel)
+        SendMessageW(bar_, SB_SETTEXTW, panel, reinterpret_cast<LPARAM>(texts_[panel].c_str()));
+    MoveWindow(progressBar_, scale(kProgressLeft), scale(kProgressTop), scale(kProgressWidth),
+               scale(kProgressHeight), TRUE);
+}
+
+} // namespace vorlentix::win32

@@ -1,0 +1,169 @@
+#include "win32/tray_icon.h"
+
+#include "app/app_texts.h"
+#include "win32/wide_text.h"
+
+#include <shellapi.h>
+
+#include <algorithm>
+#include <iterator>
+
+namespace vorlentix::win32 {
+namespace {
+
+constexpr UINT kIconId = 1;
+constexpr UINT_PTR kBalloonTimer = 3;
+
+void copyTruncated(wchar_t* target, std::size_t capacity, const std::wstring& text)
+{
+    const std::size_t length = std::min(text.size(), capacity - 1);
+    std::copy_n(text.c_str(), length, target);
+    target[length] = L'\0';
+}
+
+// A menu picture from an icon.
+OwnedBitmap menuBitmap(HINSTANCE instance, int id, int size)
+{
+    const OwnedIcon icon = loadIcon(instance, id, size);
+    if (!icon)
+        return nullptr;
+    BITMAPINFO info {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = size;
+    info.bmiHeader.biHeight = -size;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HDC screen = GetDC(nullptr);
+    OwnedBitmap bitmap(CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    HDC dc = CreateCompatibleDC(screen);
+    HGDIOBJ old = SelectObject(dc, bitmap.get());
+    // On the menu's own colour, so that every system draws it the same, opaque.
+    const RECT area {0, 0, size, size};
+    FillRect(dc, &area, GetSysColorBrush(COLOR_MENU));
+    DrawIconEx(dc, 0, 0, icon.get(), size, size, 0, nullptr, DI_NORMAL);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+    return bitmap;
+}
+
+} // namespace
+
+TrayIcon::TrayIcon(HINSTANCE instance, HWND owner, HICON icon, const std::vector<MenuItem>& menu, Events events)
+    : owner_(owner), icon_(icon), events_(std::move(events)),
+      taskbarCreated_(RegisterWindowMessageW(L"TaskbarCreated")), hint_(widen(app::text::kAppTitle)),
+      menu_(CreatePopupMenu())
+{
+    const int pictureSize = GetSystemMetrics(SM_CXSMICON);
+    for (const MenuItem& item : menu) {
+        if (item.command == 0) {
+            AppendMenuW(menu_.get(), MF_SEPARATOR, 0, nullptr);
+            continue;
+        }
+        AppendMenuW(menu_.get(), MF_STRING, static_cast<UINT_PTR>(item.command), item.caption.c_str());
+        // Drawn bold, and what a double click on the icon does.
+        if (item.isDefault)
+            SetMenuDefaultItem(menu_.get(), static_cast<UINT>(item.command), FALSE);
+        MENUITEMINFOW info {};
+        info.cbSize = sizeof info;
+        info.fMask = MIIM_BITMAP;
+        info.hbmpItem = menuPictures_.emplace_back(menuBitmap(instance, item.icon, pictureSize)).get();
+        SetMenuItemInfoW(menu_.get(), static_cast<UINT>(item.command), FALSE, &info);
+    }
+    add();
+}
+
+TrayIcon::~TrayIcon()
+{
+    if (added_) {
+        NOTIFYICONDATAW deleted = data(0);
+        Shell_NotifyIconW(NIM_DELETE, &deleted);
+    }
+}
+
+NOTIFYICONDATAW TrayIcon::data(UINT flags) const
+{
+    NOTIFYICONDATAW data {};
+    data.cbSize = sizeof data;
+    data.hWnd = owner_;
+    data.uID = kIconId;
+    data.uFlags = flags;
+    return data;
+}
+
+void TrayIcon::add()
+{
+    NOTIFYICONDATAW added = data(NIF_ICON | NIF_MESSAGE | NIF_TIP);
+    added.uCallbackMessage = kMessage;
+    added.hIcon = icon_;
+    copyTruncated(added.szTip, std::size(added.szTip), hint_);
+    added_ = Shell_NotifyIconW(NIM_ADD, &added) != FALSE;
+    // Mouse messages as they come, and the balloon's click.
+    added.uVersion = NOTIFYICON_VERSION;
+    Shell_NotifyIconW(NIM_SETVERSION, &added);
+}
+
+void TrayIcon::setHint(const std::string& hint)
+{
+    hint_ = widen(hint);
+    NOTIFYICONDATAW changed = data(NIF_TIP);
+    copyTruncated(changed.szTip, std::size(changed.szTip), hint_);
+    Shell_NotifyIconW(NIM_MODIFY, &changed);
+}
+
+void TrayIcon::showBalloon(const app::Balloon& balloon)
+{
+    NOTIFYICONDATAW shown = data(NIF_INFO);
+    if (balloon.cancelPrevious)
+        Shell_NotifyIconW(NIM_MODIFY, &shown);
+    static constexpr DWORD kinds[] = {NIIF_NONE, NIIF_ERROR, NIIF_INFO, NIIF_WARNING};
+    copyTruncated(shown.szInfoTitle, std::size(shown.szInfoTitle), widen(balloon.title));
+    copyTruncated(shown.szInfo, std::size(shown.szInfo), widen(balloon.text));
+    shown.dwInfoFlags = kinds[balloon.type];
+    shown.uTimeout = static_cast<UINT>(balloon.ms);
+    Shell_NotifyIconW(NIM_MODIFY, &shown);
+    // Short balloons are taken away after their time; longer ones are left to the system.
+    if (balloon.ms < 10000)
+        SetTimer(owner_, kBalloonTimer, static_cast<UINT>(std::max(balloon.ms, 1)), nullptr);
+}
+
+bool TrayIcon::handle(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == taskbarCreated_ && taskbarCreated_ != 0) {
+        // Explorer started again: the icon has to be added anew.
+        add();
+        return true;
+    }
+    if (message == WM_TIMER && wParam == kBalloonTimer) {
+        KillTimer(owner_, kBalloonTimer);
+        NOTIFYICONDATAW hidden = data(NIF_INFO);
+        Shell_NotifyIconW(NIM_MODIFY, &hidden);
+        return true;
+    }
+    if (message != kMessage)
+        return false;
+    switch (LOWORD(lParam)) {
+    case WM_LBUTTONDBLCLK: events_.doubleClicked(); break;
+    case WM_RBUTTONUP:
+    case WM_CONTEXTMENU: showMenu(); break;
+    case NIN_BALLOONUSERCLICK: events_.balloonClicked(); break;
+    default: break;
+    }
+    return true;
+}
+
+void TrayIcon::showMenu()
+{
+    POINT at;
+    GetCursorPos(&at);
+    // The menu closes when the user clicks elsewhere only if the window is in front.
+    SetForegroundWindow(owner_);
+    const int command = TrackPopupMenu(menu_.get(), TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY, at.x, at.y, 0,
+                                       owner_, nullptr);
+    PostMessageW(owner_, WM_NULL, 0, 0);
+    if (command)
+        events_.menuChosen(command);
+}
+
+} // namespace vorlentix::win32

@@ -1,0 +1,60 @@
+// The program's icon in the notification area: added with the window, added again when
+// Explorer restarts, its hint, its balloons and its pop-up menu; taken away with the object.
+#pragma once
+
+#include "app/main_view.h"
+#include "win32/owned_handles.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vorlentix::win32 {
+
+class TrayIcon {
+public:
+    // The message the icon's mouse events and balloon clicks come back as, to `owner`.
+    static constexpr UINT kMessage = WM_APP + 2;
+
+    struct MenuItem {
+        int command = 0;   // 0: a separator
+        std::wstring caption;
+        int icon = 0;      // resource id of its picture
+        bool isDefault = false;
+    };
+    struct Events {
+        std::function<void()> doubleClicked;
+        std::function<void(int command)> menuChosen;
+        std::function<void()> balloonClicked;
+    };
+
+    TrayIcon(HINSTANCE instance, HWND owner, HICON icon, const std::vector<MenuItem>& menu, Events events);
+    ~TrayIcon();
+    TrayIcon(const TrayIcon&) = delete;
+    TrayIcon& operator=(const TrayIcon&) = delete;
+
+    // Adds the icon to the notification area (again, after Explorer started anew).
+    void add();
+    void setHint(const std::string& hint);
+    void showBalloon(const app::Balloon& balloon);
+    // The owner's messages that belong to the icon; true when `message` was one of them.
+    bool handle(UINT message, WPARAM wParam, LPARAM lParam);
+
+private:
+    NOTIFYICONDATAW data(UINT flags) const;
+    void showMenu();
+
+    HWND owner_;
+    HICON icon_;
+    Events events_;
+    UINT taskbarCreated_ = 0;
+    bool added_ = false;
+    std::wstring hint_;
+    OwnedMenu menu_;
+    std::vector<OwnedBitmap> menuPictures_;
+};
+
+} // namespace vorlentix::win32
