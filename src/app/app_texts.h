@@ -41,8 +41,6 @@ inline constexpr std::string_view kUntilColumn = "Заблокирован до"
 
 // The hints of the parts that have no caption of their own.
 inline constexpr std::string_view kStatusBarHint = "Щелчок: перечитать сохранённый список";
-inline constexpr std::string_view kAboutHint = "О программе";
-inline constexpr std::string_view kExitHint = "Выход";
 
 // Started without the rights to change the hosts file. Windows users start it through the
 // shortcut's menu; on Linux the window runs as the user and the keeper service writes for

@@ -277,6 +277,22 @@ void WindowController::SaveSiteList(bool showMessages, UnreadableText unreadable
 
 // ---- commands ----
 
+void WindowController::run(Command command)
+{
+    switch (command) {
+    case Command::Add: addClicked(); break;
+    case Command::Delete: deleteClicked(); break;
+    case Command::Edit: editClicked(); break;
+    case Command::Clear: clearClicked(); break;
+    case Command::Apply: applyClicked(); break;
+    case Command::About: aboutClicked(); break;
+    case Command::Exit: exitClicked(); break;
+    case Command::ShowWindow: showWindowClicked(); break;
+    case Command::CheckUpdates: checkUpdatesClicked(); break;
+    case Command::HomePage: homePageClicked(); break;
+    }
+}
+
 void WindowController::addClicked()
 {
     guarded([&] {

@@ -4,6 +4,7 @@
 // MainView.
 #pragma once
 
+#include "app/commands.h"
 #include "app/dispatcher.h"
 #include "app/main_view.h"
 #include "app/site_editor.h"
@@ -79,6 +80,9 @@ public:
     RowView row(int index) const;
     // Full texts for a row's tool tip.
     std::string rowHint(int index) const;
+
+    // A command from the tool bar, the tray menu or the title panel.
+    void run(Command command);
 
     // Commands.
     void addClicked();

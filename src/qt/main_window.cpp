@@ -1,6 +1,7 @@
 #include "qt/main_window.h"
 
 #include "app/app_texts.h"
+#include "app/commands.h"
 #include "app/window_layout.h"
 #include "blocklist/block_status.h"
 #include "qt/ads_strip.h"
@@ -45,12 +46,18 @@ QString text(std::string_view utf8)
     return fromUtf8(utf8);
 }
 
-QToolButton* iconButton(QWidget* parent, const QString& icon, const QString& hint)
+QIcon picture(app::Command command)
+{
+    return QIcon(QStringLiteral(":/icons/%1.svg").arg(text(app::info(command).picture)));
+}
+
+QToolButton* iconButton(QWidget* parent, app::Command command)
 {
     auto* button = new QToolButton(parent);
-    button->setIcon(QIcon(icon));
+    button->setObjectName(text(app::info(command).name) + QStringLiteral("Button"));
+    button->setIcon(picture(command));
     button->setIconSize({16, 16});
-    button->setToolTip(hint);
+    button->setToolTip(fromUtf8(app::hintOf(command)));
     button->setAutoRaise(true);
     // Reached with Tab; Enter and Space press it (see eventFilter).
     button->setFocusPolicy(Qt::StrongFocus);
@@ -123,7 +130,7 @@ MainWindow::MainWindow(app::WindowEnvironment environment, bool withAdsStrip, Di
 
     adsPanel_ = new QFrame(central);
     adsPanel_->setObjectName(QStringLiteral("adsPanel"));
-    adsPanel_->setFixedSize(439, 65);
+    adsPanel_->setFixedSize(kAdsWidth, kAdsHeight);
     auto* adsRow = new QHBoxLayout;
     adsRow->setContentsMargins(4, 1, 4, 1);
     adsRow->addWidget(adsPanel_);
@@ -139,12 +146,12 @@ MainWindow::MainWindow(app::WindowEnvironment environment, bool withAdsStrip, Di
     checkTimer_ = new QTimer(this);
     checkTimer_->setInterval(kTimerInterval);
 
-    setTabOrder(list_, addButton_);
-    setTabOrder(addButton_, deleteButton_);
-    setTabOrder(deleteButton_, editButton_);
-    setTabOrder(editButton_, clearButton_);
-    setTabOrder(clearButton_, applyButton_);
-    setTabOrder(applyButton_, homePageLink_);
+    QWidget* previous = list_;
+    for (const auto& [command, button] : toolButtons_) {
+        setTabOrder(previous, button);
+        previous = button;
+    }
+    setTabOrder(previous, homePageLink_);
     setTabOrder(homePageLink_, aboutButton_);
     setTabOrder(aboutButton_, exitButton_);
     // The keyboard starts in the list, where Ins, Del and Enter work.
@@ -158,19 +165,15 @@ MainWindow::MainWindow(app::WindowEnvironment environment, bool withAdsStrip, Di
     editorDialog_->prepare(controller_->editor());
 
     app::WindowController& c = *controller_;
-    connect(addButton_, &QToolButton::clicked, this, [&c] { c.addClicked(); });
-    connect(deleteButton_, &QToolButton::clicked, this, [&c] { c.deleteClicked(); });
-    connect(editButton_, &QToolButton::clicked, this, [&c] { c.editClicked(); });
-    connect(clearButton_, &QToolButton::clicked, this, [&c] { c.clearClicked(); });
-    connect(applyButton_, &QToolButton::clicked, this, [&c] { c.applyClicked(); });
-    connect(aboutButton_, &QToolButton::clicked, this, [&c] { c.aboutClicked(); });
-    connect(exitButton_, &QToolButton::clicked, this, [&c] { c.exitClicked(); });
-    connect(homePageLink_, &LinkLabel::pressed, this, [&c] { c.homePageClicked(); });
-    connect(showWindowAction_, &QAction::triggered, this, [&c] { c.showWindowClicked(); });
-    connect(checkUpdatesAction_, &QAction::triggered, this, [&c] { c.checkUpdatesClicked(); });
-    connect(homePageAction_, &QAction::triggered, this, [&c] { c.homePageClicked(); });
-    connect(aboutAction_, &QAction::triggered, this, [&c] { c.aboutClicked(); });
-    connect(exitAction_, &QAction::triggered, this, [&c] { c.exitClicked(); });
+    for (const auto& [command, button] : toolButtons_)
+        connect(button, &QToolButton::clicked, this, [&c, command = command] { c.run(command); });
+    connect(aboutButton_, &QToolButton::clicked, this, [&c] { c.run(app::Command::About); });
+    connect(exitButton_, &QToolButton::clicked, this, [&c] { c.run(app::Command::Exit); });
+    connect(homePageLink_, &LinkLabel::pressed, this, [&c] { c.run(app::Command::HomePage); });
+    for (QAction* action : trayMenu_->actions())
+        if (!action->isSeparator())
+            connect(action, &QAction::triggered, this,
+                    [&c, command = action->data().value<int>()] { c.run(static_cast<app::Command>(command)); });
     connect(trayIcon_, &QSystemTrayIcon::activated, this, [&c](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::DoubleClick)
             c.showWindowClicked();
@@ -227,9 +230,9 @@ void MainWindow::buildTitlePanel()
 {
     titlePanel_ = new QFrame(this);
     titlePanel_->setObjectName(QStringLiteral("titlePanel"));
-    titlePanel_->setFixedHeight(41);
+    titlePanel_->setFixedHeight(kTitleHeight);
 
-    titleLabel_ = new QLabel(QStringLiteral("Vorlentix"), titlePanel_);
+    titleLabel_ = new QLabel(text(app::text::kAppTitle), titlePanel_);
     titleLabel_->setObjectName(QStringLiteral("titleLabel"));
     QFont titleFont(QStringLiteral("Segoe UI Symbol"));
     titleFont.setStyleHint(QFont::SansSerif);
@@ -254,11 +257,9 @@ void MainWindow::buildTitlePanel()
     homePageLink_->setFont(linkFont);
     homePageLink_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
-    aboutButton_ = iconButton(titlePanel_, QStringLiteral(":/icons/about.svg"), QStringLiteral("О программе"));
-    aboutButton_->setObjectName(QStringLiteral("aboutButton"));
+    aboutButton_ = iconButton(titlePanel_, app::Command::About);
     aboutButton_->setCursor(Qt::PointingHandCursor);
-    exitButton_ = iconButton(titlePanel_, QStringLiteral(":/icons/exit.svg"), QStringLiteral("Выход"));
-    exitButton_->setObjectName(QStringLiteral("exitButton"));
+    exitButton_ = iconButton(titlePanel_, app::Command::Exit);
     exitButton_->setCursor(Qt::PointingHandCursor);
     placeTitleButtons();
 
@@ -276,14 +277,14 @@ void MainWindow::placeTitleButtons()
     // The text keeps the link's right edge where it is laid out; a wider font grows it left.
     const int linkWidth = std::max(104, homePageLink_->sizeHint().width());
     homePageLink_->setGeometry(277 + 104 - linkWidth + shift, 12, linkWidth, 16);
-    aboutButton_->setGeometry(391 + shift, 9, 23, 22);
-    exitButton_->setGeometry(417 + shift, 9, 23, 22);
+    aboutButton_->setGeometry(kAboutButtonLeft + shift, kTitleButtonTop, kTitleButtonWidth, kTitleButtonHeight);
+    exitButton_->setGeometry(kExitButtonLeft + shift, kTitleButtonTop, kTitleButtonWidth, kTitleButtonHeight);
 }
 
-QToolButton* MainWindow::addToolButton(const QString& icon, const QString& caption, const QString& hint)
+QToolButton* MainWindow::addToolButton(app::Command command)
 {
-    QToolButton* button = iconButton(toolBar_, icon, hint);
-    button->setText(caption);
+    QToolButton* button = iconButton(toolBar_, command);
+    button->setText(text(app::info(command).caption));
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setFixedSize(82, 24);
     button->installEventFilter(this);
@@ -297,29 +298,17 @@ void MainWindow::buildToolBar()
     // an overflow menu at these sizes.
     toolBar_ = new QFrame(this);
     toolBar_->setObjectName(QStringLiteral("toolBar"));
-    toolBar_->setFixedHeight(26);
+    toolBar_->setFixedHeight(kToolBarHeight);
     auto* row = new QHBoxLayout(toolBar_);
     row->setContentsMargins(1, 1, 1, 1);
     row->setSpacing(0);
 
-    addButton_ = addToolButton(QStringLiteral(":/icons/add.svg"), QStringLiteral("Добавить"),
-                               QStringLiteral("Добавить (Ins)"));
-    addButton_->setObjectName(QStringLiteral("addButton"));
-    deleteButton_ = addToolButton(QStringLiteral(":/icons/delete.svg"), QStringLiteral("Удалить"),
-                                  QStringLiteral("Удалить (Del)"));
-    deleteButton_->setObjectName(QStringLiteral("deleteButton"));
-    editButton_ = addToolButton(QStringLiteral(":/icons/edit.svg"), QStringLiteral("Изменить"),
-                                QStringLiteral("Изменить"));
-    editButton_->setObjectName(QStringLiteral("editButton"));
-    addSeparator(toolBar_);
-    clearButton_ = addToolButton(QStringLiteral(":/icons/clear.svg"), QStringLiteral("Очистить"),
-                                 QStringLiteral("Очистить список"));
-    clearButton_->setObjectName(QStringLiteral("clearButton"));
-    addSeparator(toolBar_);
-    applyButton_ = addToolButton(QStringLiteral(":/icons/apply.svg"), QStringLiteral("Применить"),
-                                 QStringLiteral("Применить изменения"));
-    applyButton_->setObjectName(QStringLiteral("applyButton"));
-    addSeparator(toolBar_);
+    for (const app::CommandSlot& slot : app::kToolBar) {
+        if (slot)
+            toolButtons_.emplace_back(*slot, addToolButton(*slot));
+        else
+            addSeparator(toolBar_);
+    }
     row->addStretch(1);
 }
 
@@ -350,8 +339,8 @@ void MainWindow::buildList()
     header->setSectionsClickable(false);
     header->setSectionsMovable(false);
     header->setSectionResizeMode(QHeaderView::Fixed);
-    header->resizeSection(SiteListModel::SiteColumn, 250);
-    header->resizeSection(SiteListModel::UntilColumn, 150);
+    header->resizeSection(SiteListModel::SiteColumn, kSiteColumnWidth);
+    header->resizeSection(SiteListModel::UntilColumn, kUntilColumnWidth);
     // The last column takes what is left of the width.
     header->setStretchLastSection(true);
     // Only the left button's double click opens the editor: watched on the viewport.
@@ -364,7 +353,7 @@ void MainWindow::buildStatusBar()
     statusBar_ = new QStatusBar(this);
     statusBar_->setObjectName(QStringLiteral("statusBar"));
     statusBar_->setSizeGripEnabled(false);
-    statusBar_->setFixedHeight(19);
+    statusBar_->setFixedHeight(kStatusHeight);
     statusBar_->setToolTip(text(app::text::kStatusBarHint));
     countsPanel_ = new QLabel(fromUtf8(statusText(0, 0)), statusBar_);
     countsPanel_->setObjectName(QStringLiteral("countsPanel"));
@@ -372,7 +361,7 @@ void MainWindow::buildStatusBar()
     countsPanel_->setToolTip(text(app::text::kStatusBarHint));
     notePanel_ = new QLabel(statusBar_);
     notePanel_->setObjectName(QStringLiteral("notePanel"));
-    notePanel_->setMinimumWidth(50);
+    notePanel_->setMinimumWidth(kNotePanelWidth);
     notePanel_->setToolTip(text(app::text::kStatusBarHint));
     statusBar_->addWidget(countsPanel_);
     statusBar_->addWidget(notePanel_, 1);
@@ -381,7 +370,7 @@ void MainWindow::buildStatusBar()
     // Lies over the panels, hidden until a download shows it.
     progressBar_ = new QProgressBar(statusBar_);
     progressBar_->setObjectName(QStringLiteral("progressBar"));
-    progressBar_->setGeometry(199, 3, 130, 14);
+    progressBar_->setGeometry(kProgressLeft, kProgressTop, kProgressWidth, kProgressHeight);
     progressBar_->setTextVisible(false);
     progressBar_->hide();
 
@@ -393,21 +382,24 @@ void MainWindow::buildStatusBar()
 void MainWindow::buildTray()
 {
     trayMenu_ = new QMenu(this);
-    showWindowAction_ = trayMenu_->addAction(QIcon(QStringLiteral(":/icons/show.svg")), QStringLiteral("Показать окно"));
-    QFont bold = showWindowAction_->font();
-    bold.setBold(true);
-    showWindowAction_->setFont(bold);
-    trayMenu_->setDefaultAction(showWindowAction_);
-    trayMenu_->addSeparator();
-    checkUpdatesAction_ = trayMenu_->addAction(QIcon(QStringLiteral(":/icons/update.svg")),
-                                               QStringLiteral("Проверить обновления"));
-    homePageAction_ = trayMenu_->addAction(QIcon(QStringLiteral(":/icons/home.svg")), QStringLiteral("Домашняя страница"));
-    aboutAction_ = trayMenu_->addAction(QIcon(QStringLiteral(":/icons/about.svg")), QStringLiteral("О программе"));
-    trayMenu_->addSeparator();
-    exitAction_ = trayMenu_->addAction(QIcon(QStringLiteral(":/icons/exit.svg")), QStringLiteral("Выйти"));
+    for (const app::CommandSlot& slot : app::kTrayMenu) {
+        if (!slot) {
+            trayMenu_->addSeparator();
+            continue;
+        }
+        QAction* action = trayMenu_->addAction(picture(*slot), text(app::info(*slot).caption));
+        action->setData(static_cast<int>(*slot));
+        // The first is drawn bold, and is what a double click on the icon does.
+        if (slot == app::kTrayMenu.front()) {
+            QFont bold = action->font();
+            bold.setBold(true);
+            action->setFont(bold);
+            trayMenu_->setDefaultAction(action);
+        }
+    }
 
     trayIcon_ = new QSystemTrayIcon(this);
-    trayIcon_->setToolTip(QStringLiteral("Vorlentix"));
+    trayIcon_->setToolTip(text(app::text::kAppTitle));
     trayIcon_->setContextMenu(trayMenu_);
 }
 
@@ -468,9 +460,9 @@ void MainWindow::setStatusText(app::StatusPanel panel, const std::string& value)
 
 void MainWindow::setRowCommandsEnabled(bool enabled)
 {
-    deleteButton_->setEnabled(enabled);
-    editButton_->setEnabled(enabled);
-    clearButton_->setEnabled(enabled);
+    for (const auto& [command, button] : toolButtons_)
+        if (app::info(command).needsRows)
+            button->setEnabled(enabled);
 }
 
 void MainWindow::setProgress(bool visible, std::int64_t position, std::int64_t maximum)

@@ -11,6 +11,8 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QAction;
 class QFileSystemWatcher;
@@ -95,7 +97,7 @@ private:
     void buildStatusBar();
     void buildTray();
     void watchFiles();
-    QToolButton* addToolButton(const QString& icon, const QString& caption, const QString& hint);
+    QToolButton* addToolButton(app::Command command);
     void placeTitleButtons();
     void showBalloonWhenPlaced(const app::Balloon& balloon, int triesLeft);
 
@@ -109,11 +111,7 @@ private:
     QToolButton* exitButton_ = nullptr;
     // Tool bar
     QFrame* toolBar_ = nullptr;
-    QToolButton* addButton_ = nullptr;
-    QToolButton* deleteButton_ = nullptr;
-    QToolButton* editButton_ = nullptr;
-    QToolButton* clearButton_ = nullptr;
-    QToolButton* applyButton_ = nullptr;
+    std::vector<std::pair<app::Command, QToolButton*>> toolButtons_;
     QTableView* list_ = nullptr;
     // The ad strip: the panel, and the browser inside it when there is one.
     QFrame* adsPanel_ = nullptr;
@@ -124,11 +122,6 @@ private:
     QProgressBar* progressBar_ = nullptr;
     QSystemTrayIcon* trayIcon_ = nullptr;
     QMenu* trayMenu_ = nullptr;
-    QAction* showWindowAction_ = nullptr;
-    QAction* checkUpdatesAction_ = nullptr;
-    QAction* homePageAction_ = nullptr;
-    QAction* aboutAction_ = nullptr;
-    QAction* exitAction_ = nullptr;
     QTimer* adsTimer_ = nullptr;
     QTimer* checkTimer_ = nullptr;
     // With a keeper: its writes (and anyone's) to the two files, reported once they settle.

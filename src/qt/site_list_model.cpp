@@ -1,5 +1,6 @@
 #include "qt/site_list_model.h"
 
+#include "app/app_texts.h"
 #include "app/window_controller.h"
 #include "qt/qt_text.h"
 
@@ -68,7 +69,7 @@ QVariant SiteListModel::headerData(int section, Qt::Orientation orientation, int
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
-    return section == SiteColumn ? QStringLiteral("Сайт") : QStringLiteral("Заблокирован до");
+    return fromUtf8(section == SiteColumn ? app::text::kSiteColumn : app::text::kUntilColumn);
 }
 
 void SiteListModel::rowsReset()

@@ -75,19 +75,10 @@ MainWindow::MainWindow(HINSTANCE instance, app::WindowEnvironment environment,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     layout();
 
-    std::vector<TrayIcon::MenuItem> menu {
-        {kShowWindowCommand, L"Показать окно", IDI_SHOW, true},
-        {},
-        {kCheckUpdatesCommand, L"Проверить обновления", IDI_UPDATE},
-        {kHomePageCommand, L"Домашняя страница", IDI_HOME},
-        {kAboutCommand, L"О программе", IDI_ABOUT},
-        {},
-        {kExitCommand, L"Выйти", IDI_EXIT},
-    };
     tray_ = std::make_unique<TrayIcon>(
-        instance_, handle(), smallAppIcon_.get(), menu,
+        instance_, handle(), smallAppIcon_.get(),
         TrayIcon::Events {[this] { controller_->showWindowClicked(); },
-                          [this](int command) { onCommand(command, 0, nullptr); },
+                          [this](app::Command command) { controller_->run(command); },
                           [this] { controller_->balloonClicked(); }});
 
     dispatcher_->attach(handle());
@@ -117,9 +108,7 @@ void MainWindow::buildControls()
     SendMessageW(toolTips_, TTM_SETMAXTIPWIDTH, 0, 600);
 
     title_ = std::make_unique<TitlePanel>(instance_, window, toolTips_, [this] { controller_->homePageClicked(); });
-    toolBar_ = std::make_unique<ToolBar>(instance_, window, [this](int command) {
-        onCommand(command, BN_CLICKED, toolBar_->handle());
-    });
+    toolBar_ = std::make_unique<ToolBar>(instance_, window, [this](app::Command command) { controller_->run(command); });
     list_ = std::make_unique<SiteListView>(instance_, window, kList);
     adsPanel_ = CreateWindowExW(0, WC_STATICW, L"", WS_CHILD | WS_VISIBLE | SS_WHITEFRAME | WS_CLIPCHILDREN, 0, 0,
                                 0, 0, window, nullptr, instance_, nullptr);
@@ -298,24 +287,11 @@ void MainWindow::onCommand(int id, int code, HWND from)
     app::WindowController& c = *controller_;
     if (from && code != BN_CLICKED)
         return;
-    switch (id) {
-    case kAddCommand: c.addClicked(); break;
-    case kDeleteCommand: c.deleteClicked(); break;
-    case kEditCommand: c.editClicked(); break;
-    case kClearCommand: c.clearClicked(); break;
-    case kApplyCommand: c.applyClicked(); break;
-    case kAboutCommand: c.aboutClicked(); break;
-    case kExitCommand: c.exitClicked(); break;
-    case kShowWindowCommand: c.showWindowClicked(); break;
-    case kCheckUpdatesCommand: c.checkUpdatesClicked(); break;
-    case kHomePageCommand: c.homePageClicked(); break;
-    case IDOK:
+    if (const auto command = commandOf(id))
+        c.run(*command);
+    else if (id == IDOK && GetFocus() == list_->handle())
         // Enter where no control takes it: in the list it edits, as the list's own Enter.
-        if (GetFocus() == list_->handle())
-            c.listKey(app::ListKey::Enter);
-        break;
-    default: break;
-    }
+        c.listKey(app::ListKey::Enter);
 }
 
 // ---- app::MainView ----
@@ -362,8 +338,9 @@ void MainWindow::setStatusText(app::StatusPanel panel, const std::string& text)
 
 void MainWindow::setRowCommandsEnabled(bool enabled)
 {
-    for (int command : {kDeleteCommand, kEditCommand, kClearCommand})
-        toolBar_->setEnabled(command, enabled);
+    for (const app::CommandInfo& command : app::kCommands)
+        if (command.needsRows)
+            toolBar_->setEnabled(command.command, enabled);
 }
 
 void MainWindow::setProgress(bool visible, std::int64_t position, std::int64_t maximum)

@@ -3,7 +3,6 @@
 #include "app/app_texts.h"
 #include "app/window_layout.h"
 #include "win32/command_ids.h"
-#include "win32/resource_ids.h"
 #include "win32/wide_text.h"
 
 #include <utility>
@@ -48,16 +47,16 @@ TitlePanel::TitlePanel(HINSTANCE instance, HWND parent, HWND tips, std::function
     const std::wstring link = L"<a>" + widen(app::text::kHomePageText) + L"</a>";
     link_ = CreateWindowExW(0, WC_LINK, link.c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | LWS_RIGHT, 0, 0, 0, 0,
                             parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kHomePageLink)), instance, nullptr);
-    const auto iconButton = [&](int command, std::string_view hint) {
+    const auto iconButton = [&](app::Command command) {
         HWND button = CreateWindowExW(0, WC_BUTTONW, L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_ICON | BS_FLAT, 0,
-                                      0, 0, 0, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(command)),
+                                      0, 0, 0, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(commandId(command))),
                                       instance, nullptr);
-        addToolTip(tips, parent, button, widen(hint));
+        addToolTip(tips, parent, button, widen(app::hintOf(command)));
         SetWindowSubclass(button, handCursor, 0, 0);
         return button;
     };
-    aboutButton_ = iconButton(kAboutCommand, app::text::kAboutHint);
-    exitButton_ = iconButton(kExitCommand, app::text::kExitHint);
+    aboutButton_ = iconButton(app::Command::About);
+    exitButton_ = iconButton(app::Command::Exit);
 }
 
 LRESULT TitlePanel::notify(const NMHDR& header)
@@ -77,8 +76,8 @@ void TitlePanel::applyDpi(UINT dpi, HFONT buttonFont)
 
     // Icons at this DPI's size.
     const int iconSize = scaled(16, dpi);
-    aboutIcon_ = loadIcon(instance_, IDI_ABOUT, iconSize);
-    exitIcon_ = loadIcon(instance_, IDI_EXIT, iconSize);
+    aboutIcon_ = loadIcon(instance_, iconResource(app::info(app::Command::About).picture), iconSize);
+    exitIcon_ = loadIcon(instance_, iconResource(app::info(app::Command::Exit).picture), iconSize);
     SendMessageW(aboutButton_, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(aboutIcon_.get()));
     SendMessageW(exitButton_, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(exitIcon_.get()));
 }

@@ -1,34 +1,13 @@
 #include "win32/tool_bar.h"
 
 #include "win32/command_ids.h"
-#include "win32/resource_ids.h"
+#include "win32/wide_text.h"
 
 #include <utility>
 
 namespace vorlentix::win32 {
-namespace {
 
-struct Button {
-    int icon;
-    int command;
-    const wchar_t* caption;
-    const wchar_t* hint;
-};
-// A null caption is a separator.
-constexpr Button kButtons[] = {
-    {IDI_ADD, kAddCommand, L"Добавить", L"Добавить (Ins)"},
-    {IDI_DELETE, kDeleteCommand, L"Удалить", L"Удалить (Del)"},
-    {IDI_EDIT, kEditCommand, L"Изменить", L"Изменить"},
-    {0, 0, nullptr, nullptr},
-    {IDI_CLEAR, kClearCommand, L"Очистить", L"Очистить список"},
-    {0, 0, nullptr, nullptr},
-    {IDI_APPLY, kApplyCommand, L"Применить", L"Применить изменения"},
-    {0, 0, nullptr, nullptr},
-};
-
-} // namespace
-
-ToolBar::ToolBar(HINSTANCE instance, HWND parent, std::function<void(int command)> pressed)
+ToolBar::ToolBar(HINSTANCE instance, HWND parent, std::function<void(app::Command)> pressed)
     : instance_(instance), pressed_(std::move(pressed))
 {
     // Reached with Tab; the arrows move between its buttons and Enter or Space presses one.
@@ -37,6 +16,10 @@ ToolBar::ToolBar(HINSTANCE instance, HWND parent, std::function<void(int command
                                | CCS_NODIVIDER | CCS_NORESIZE | CCS_NOPARENTALIGN,
                            0, 0, 0, 0, parent, nullptr, instance, nullptr);
     SendMessageW(bar_, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
+    for (const app::CommandInfo& command : app::kCommands) {
+        captions_[static_cast<std::size_t>(command.command)] = widen(command.caption);
+        hints_[static_cast<std::size_t>(command.command)] = widen(app::hintOf(command.command));
+    }
 }
 
 bool ToolBar::owns(HWND window) const
@@ -49,9 +32,8 @@ LRESULT ToolBar::notify(const NMHDR& header)
     if (header.code != TTN_GETDISPINFOW)
         return 0;
     auto& info = const_cast<NMTTDISPINFOW&>(reinterpret_cast<const NMTTDISPINFOW&>(header));
-    for (const Button& button : kButtons)
-        if (button.caption && static_cast<UINT_PTR>(button.command) == info.hdr.idFrom)
-            info.lpszText = const_cast<wchar_t*>(button.hint);
+    if (const auto command = commandOf(static_cast<int>(info.hdr.idFrom)))
+        info.lpszText = const_cast<wchar_t*>(hints_[static_cast<std::size_t>(*command)].c_str());
     return 0;
 }
 
@@ -61,23 +43,28 @@ void ToolBar::rebuild(UINT dpi)
         SendMessageW(bar_, TB_DELETEBUTTON, 0, 0);
     const int iconSize = scaled(16, dpi);
     images_.reset(ImageList_Create(iconSize, iconSize, ILC_COLOR32 | ILC_MASK, 5, 0));
-    for (const Button& b : kButtons)
-        if (b.caption)
-            ImageList_AddIcon(images_.get(), loadIcon(instance_, b.icon, iconSize).get());
+    for (const app::CommandSlot& slot : app::kToolBar)
+        if (slot)
+            ImageList_AddIcon(images_.get(),
+                              loadIcon(instance_, iconResource(app::info(*slot).picture), iconSize).get());
     SendMessageW(bar_, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(images_.get()));
+    app::CommandSlot last;
+    for (const app::CommandSlot& slot : app::kToolBar)
+        if (slot)
+            last = slot;
     int image = 0;
-    for (const Button& b : kButtons) {
+    for (const app::CommandSlot& slot : app::kToolBar) {
         TBBUTTON button {};
-        if (b.caption) {
+        if (slot) {
             button.iBitmap = image++;
-            button.idCommand = b.command;
+            button.idCommand = commandId(*slot);
             button.fsState = TBSTATE_ENABLED;
             button.fsStyle = BTNS_BUTTON | BTNS_SHOWTEXT;
             // The last button may grow past its 82 pixels where the system's font is wider
             // than Tahoma, instead of cutting "Применить" short.
-            if (b.command == kApplyCommand)
+            if (slot == last)
                 button.fsStyle |= BTNS_AUTOSIZE;
-            button.iString = reinterpret_cast<INT_PTR>(b.caption);
+            button.iString = reinterpret_cast<INT_PTR>(captions_[static_cast<std::size_t>(*slot)].c_str());
         } else {
             button.iBitmap = scaled(8, dpi);
             button.fsStyle = BTNS_SEP;
@@ -88,9 +75,9 @@ void ToolBar::rebuild(UINT dpi)
     SendMessageW(bar_, TB_SETBUTTONSIZE, 0, MAKELPARAM(scaled(82, dpi), scaled(24, dpi)));
 }
 
-void ToolBar::setEnabled(int command, bool enabled)
+void ToolBar::setEnabled(app::Command command, bool enabled)
 {
-    SendMessageW(bar_, TB_ENABLEBUTTON, command, MAKELPARAM(enabled, 0));
+    SendMessageW(bar_, TB_ENABLEBUTTON, commandId(command), MAKELPARAM(enabled, 0));
 }
 
 bool ToolBar::key(WPARAM key)
@@ -120,7 +107,8 @@ bool ToolBar::key(WPARAM key)
             return true;
         TBBUTTON button {};
         SendMessageW(bar_, TB_GETBUTTON, hot, reinterpret_cast<LPARAM>(&button));
-        pressed_(button.idCommand);
+        if (const auto command = commandOf(button.idCommand))
+            pressed_(*command);
         return true;
     }
     return false;

@@ -1,6 +1,7 @@
 #include "win32/tray_icon.h"
 
 #include "app/app_texts.h"
+#include "win32/command_ids.h"
 #include "win32/wide_text.h"
 
 #include <shellapi.h>
@@ -50,26 +51,29 @@ OwnedBitmap menuBitmap(HINSTANCE instance, int id, int size)
 
 } // namespace
 
-TrayIcon::TrayIcon(HINSTANCE instance, HWND owner, HICON icon, const std::vector<MenuItem>& menu, Events events)
+TrayIcon::TrayIcon(HINSTANCE instance, HWND owner, HICON icon, Events events)
     : owner_(owner), icon_(icon), events_(std::move(events)),
       taskbarCreated_(RegisterWindowMessageW(L"TaskbarCreated")), hint_(widen(app::text::kAppTitle)),
       menu_(CreatePopupMenu())
 {
     const int pictureSize = GetSystemMetrics(SM_CXSMICON);
-    for (const MenuItem& item : menu) {
-        if (item.command == 0) {
+    for (const app::CommandSlot& slot : app::kTrayMenu) {
+        if (!slot) {
             AppendMenuW(menu_.get(), MF_SEPARATOR, 0, nullptr);
             continue;
         }
-        AppendMenuW(menu_.get(), MF_STRING, static_cast<UINT_PTR>(item.command), item.caption.c_str());
-        // Drawn bold, and what a double click on the icon does.
-        if (item.isDefault)
-            SetMenuDefaultItem(menu_.get(), static_cast<UINT>(item.command), FALSE);
+        const UINT id = static_cast<UINT>(commandId(*slot));
+        AppendMenuW(menu_.get(), MF_STRING, id, widen(app::info(*slot).caption).c_str());
+        // The first is drawn bold, and is what a double click on the icon does.
+        if (slot == app::kTrayMenu.front())
+            SetMenuDefaultItem(menu_.get(), id, FALSE);
         MENUITEMINFOW info {};
         info.cbSize = sizeof info;
         info.fMask = MIIM_BITMAP;
-        info.hbmpItem = menuPictures_.emplace_back(menuBitmap(instance, item.icon, pictureSize)).get();
-        SetMenuItemInfoW(menu_.get(), static_cast<UINT>(item.command), FALSE, &info);
+        info.hbmpItem =
+            menuPictures_.emplace_back(menuBitmap(instance, iconResource(app::info(*slot).picture), pictureSize))
+                .get();
+        SetMenuItemInfoW(menu_.get(), id, FALSE, &info);
     }
     add();
 }
@@ -162,8 +166,8 @@ void TrayIcon::showMenu()
     const int command = TrackPopupMenu(menu_.get(), TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY, at.x, at.y, 0,
                                        owner_, nullptr);
     PostMessageW(owner_, WM_NULL, 0, 0);
-    if (command)
-        events_.menuChosen(command);
+    if (const auto chosen = commandOf(command))
+        events_.menuChosen(*chosen);
 }
 
 } // namespace vorlentix::win32

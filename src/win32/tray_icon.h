@@ -1,7 +1,9 @@
 // The program's icon in the notification area: added with the window, added again when
-// Explorer restarts, its hint, its balloons and its pop-up menu; taken away with the object.
+// Explorer restarts, its hint, its balloons and its pop-up menu of commands; taken away
+// with the object. The owner window hands it its messages (handle).
 #pragma once
 
+#include "app/commands.h"
 #include "app/main_view.h"
 #include "win32/owned_handles.h"
 
@@ -19,19 +21,14 @@ public:
     // The message the icon's mouse events and balloon clicks come back as, to `owner`.
     static constexpr UINT kMessage = WM_APP + 2;
 
-    struct MenuItem {
-        int command = 0;   // 0: a separator
-        std::wstring caption;
-        int icon = 0;      // resource id of its picture
-        bool isDefault = false;
-    };
     struct Events {
         std::function<void()> doubleClicked;
-        std::function<void(int command)> menuChosen;
+        std::function<void(app::Command)> menuChosen;
         std::function<void()> balloonClicked;
     };
 
-    TrayIcon(HINSTANCE instance, HWND owner, HICON icon, const std::vector<MenuItem>& menu, Events events);
+        // The menu is the commands' tray table.
+    TrayIcon(HINSTANCE instance, HWND owner, HICON icon, Events events);
     ~TrayIcon();
     TrayIcon(const TrayIcon&) = delete;
     TrayIcon& operator=(const TrayIcon&) = delete;

@@ -484,6 +484,48 @@ INSTANTIATE_TEST_SUITE_P(
                                    false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- the command table ----
+
+struct RunCase {
+    app::Command command;
+    std::function<void(app::WindowController&)> ownCall;
+};
+
+class RunCommand : public Window, public ::testing::WithParamInterface<RunCase> {};
+
+// A command from the tool bar, the tray menu or the title panel does what its own call does.
+TEST_P(RunCommand, DoesWhatItsOwnCallDoes)
+{
+    const auto callsOf = [&](const std::function<void(app::WindowController&)>& act) {
+        controller.reset();
+        writeHosts({"127.0.0.1 a.com"});
+        writeSiteList({"a.com=hosts", "t.com=" + kFuture, "off.com=_hosts"});
+        start();
+        view.selected = 0;
+        view.editorScripts.push_back(cancel());
+        view.take();
+        act(*controller);
+        return view.take();
+    };
+    const Calls byTable = callsOf([](app::WindowController& c) { c.run(GetParam().command); });
+    EXPECT_EQ(byTable, callsOf(GetParam().ownCall));
+    EXPECT_FALSE(byTable.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, RunCommand,
+    ::testing::Values(RunCase {app::Command::Add, [](auto& c) { c.addClicked(); }},
+                      RunCase {app::Command::Delete, [](auto& c) { c.deleteClicked(); }},
+                      RunCase {app::Command::Edit, [](auto& c) { c.editClicked(); }},
+                      RunCase {app::Command::Clear, [](auto& c) { c.clearClicked(); }},
+                      RunCase {app::Command::Apply, [](auto& c) { c.applyClicked(); }},
+                      RunCase {app::Command::About, [](auto& c) { c.aboutClicked(); }},
+                      RunCase {app::Command::Exit, [](auto& c) { c.exitClicked(); }},
+                      RunCase {app::Command::ShowWindow, [](auto& c) { c.showWindowClicked(); }},
+                      RunCase {app::Command::CheckUpdates, [](auto& c) { c.checkUpdatesClicked(); }},
+                      RunCase {app::Command::HomePage, [](auto& c) { c.homePageClicked(); }}),
+    [](const auto& info) { return std::string(app::info(info.param.command).name); });
+
 TEST_F(Window, AboutNamesTheProgramAndItsBuild)
 {
     start();
