@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <optional>
 #include <thread>
 
@@ -28,22 +29,45 @@ using keeper::hostsMissing;
 using keeper::kWindowOpen;
 using keeper::readFiles;
 
-constexpr const char* kUsageText =
-    "Использование:\n"
-    "  vorlentix-cli list\n"
-    "  vorlentix-cli add SITE [--until TEXT] [--off]\n"
-    "  vorlentix-cli remove SITE\n"
-    "  vorlentix-cli enable SITE\n"
-    "  vorlentix-cli disable SITE\n"
-    "  vorlentix-cli apply\n"
-    "  vorlentix-cli clear\n"
-    "  vorlentix-cli repair\n"
-    "  vorlentix-cli watch [--interval SECONDS]\n";
+// What runs a command: a change of the files, the listing, the minute tick, or one of the
+// installer's commands, which run before all others (installer_commands.h).
+enum class Handler { Edit, List, Watch, Installer };
+
+// Every command the tool knows, in the order the usage text lists them.
+struct CommandLine {
+    std::string_view name;
+    bool takesSite;
+    Handler handler;
+    std::string_view usage; // after the program's name
+};
+
+constexpr CommandLine kCommandLines[] = {
+    {"list", false, Handler::List, "list"},
+    {"add", true, Handler::Edit, "add SITE [--until TEXT] [--off]"},
+    {"remove", true, Handler::Edit, "remove SITE"},
+    {"enable", true, Handler::Edit, "enable SITE"},
+    {"disable", true, Handler::Edit, "disable SITE"},
+    {"apply", false, Handler::Edit, "apply"},
+    {"clear", false, Handler::Edit, "clear"},
+    {"repair", false, Handler::Edit, "repair"},
+    {"watch", false, Handler::Watch, "watch [--interval SECONDS]"},
+    {"uninstall-hosts", false, Handler::Installer, "uninstall-hosts [--ansi]"},
+    {"--version", false, Handler::Installer, "--version"},
+};
+
+std::string usageText()
+{
+    std::string usage = "Использование:\n";
+    for (const CommandLine& command : kCommandLines)
+        usage.append("  vorlentix-cli ").append(command.usage).append("\n");
+    return usage;
+}
 
 constexpr std::string_view kUnreadableMark = "\t(дата не читается)";
 constexpr std::string_view kNoSiteMark = "\t(не имя сайта, в hosts не пишется)";
 
 struct Command {
+    Handler handler = Handler::Edit;
     std::string name;
     std::string site;
     std::optional<std::string> until;
@@ -55,17 +79,21 @@ std::optional<Command> parse(const std::vector<std::string>& args)
 {
     if (args.empty())
         return std::nullopt;
+    const auto known = std::find_if(std::begin(kCommandLines), std::end(kCommandLines),
+                                    [&](const CommandLine& line) { return line.name == args[0]; });
+    // The installer's commands that get here had the wrong arguments.
+    if (known == std::end(kCommandLines) || known->handler == Handler::Installer)
+        return std::nullopt;
     Command command;
+    command.handler = known->handler;
     command.name = args[0];
     const std::string& name = command.name;
     std::size_t i = 1;
-    if (name == "add" || name == "remove" || name == "enable" || name == "disable") {
+    if (known->takesSite) {
         if (args.size() < 2)
             return std::nullopt;
         command.site = args[1];
         i = 2;
-    } else if (name != "list" && name != "apply" && name != "clear" && name != "watch" && name != "repair") {
-        return std::nullopt;
     }
     for (; i < args.size(); ++i) {
         if (name == "add" && args[i] == "--off") {
@@ -185,11 +213,10 @@ int watch(const Command& command, const DateFormat& format, std::FILE* out, std:
 
 int runCommand(const Command& command, const DateFormat& format, std::FILE* out, std::FILE* err)
 {
-    const std::string& name = command.name;
-    if (name == "watch")
+    if (command.handler == Handler::Watch)
         return watch(command, format, out, err);
     const BlockPaths paths = systemBlockPaths();
-    if (name == "list")
+    if (command.handler == Handler::List)
         return list(paths, format, out, err);
 
     // Every other command writes. A running window would write its own list over it.
@@ -211,7 +238,7 @@ int runCommand(const Command& command, const DateFormat& format, std::FILE* out,
 int runAsUser(const Command& command, const DateFormat& format, std::FILE* out, std::FILE* err)
 {
     const BlockPaths paths = systemBlockPaths();
-    if (command.name == "list")
+    if (command.handler == Handler::List)
         return list(paths, format, out, err);
     if (windowRunning(paths)) {
         print(err, kWindowOpen);
@@ -234,12 +261,12 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
 {
     auto command = parse(args);
     if (!command) {
-        std::fputs(kUsageText, err);
+        std::fputs(usageText().c_str(), err);
         return kUsage;
     }
     if (!platform::isAdmin()) {
 #ifndef _WIN32
-        if (command->name != "watch") {
+        if (command->handler != Handler::Watch) {
             try {
                 return runAsUser(*command, platform::userDateFormat(), out, err);
             } catch (const std::exception& error) {

@@ -520,13 +520,18 @@ TEST_F(Cli, UsageErrors)
         {"clear", "--off"},
         {"watch", "--interval", "0"},
         {"watch", "--interval", "x"},
+        {"uninstall-hosts", "--bogus"},
+        {"--version", "extra"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(testing::PrintToString(args));
         auto result = cli(args);
         EXPECT_EQ(result.exitCode, 2);
         EXPECT_EQ(result.out, "");
-        EXPECT_NE(result.err, "");
+        // The usage names every command.
+        for (const char* command : {"list", "add SITE", "remove SITE", "enable SITE", "disable SITE", "apply",
+                                    "clear", "repair", "watch", "uninstall-hosts", "--version"})
+            EXPECT_NE(result.err.find(std::string("vorlentix-cli ") + command), std::string::npos) << command;
     }
     EXPECT_EQ(state(), before);
 }
