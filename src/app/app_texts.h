@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-namespace vorlentix::app::text {
+namespace vorlentix::app::windowText {
 
 inline constexpr std::string_view kAppTitle = "Vorlentix";
 inline constexpr std::string_view kStartCaption = "Vorlentix 1.1";
@@ -65,4 +65,4 @@ inline constexpr std::string_view kNoAdminWarning =
     "Дальнейшая работа невозможна, программа будет закрыта.";
 #endif
 
-} // namespace vorlentix::app::text
+} // namespace vorlentix::app::windowText

@@ -10,23 +10,22 @@ namespace vorlentix::app {
 
 class SiteEditor;
 
-// Balloon types in the order the tray knows them.
-enum TBalloonType { btNone, btError, btInfo, btWarning };
+// How a message box or a tray balloon presents itself, in the order both toolkits and the
+// tray know their icons.
+enum class Severity { None, Error, Information, Warning };
 
 struct Balloon {
     std::string title; // at most 63 characters reach the tray
     std::string text;  // at most 255
-    TBalloonType type = btNone;
+    Severity type = Severity::None;
     int ms = 0;        // how long it stays
     bool cancelPrevious = false;
 };
 
-enum class MessageIcon { None, Error, Information, Warning };
-
 struct Message {
     std::string caption;
     std::string text;
-    MessageIcon icon = MessageIcon::None;
+    Severity icon = Severity::None;
     // Owned by the main window; otherwise a plain box centred on the screen.
     bool owned = true;
     friend bool operator==(const Message&, const Message&) = default;

@@ -9,8 +9,8 @@
 namespace vorlentix::app {
 
 SiteEditor::SiteEditor(MainView& view, DateFormat format, std::function<LocalDateTime()> clock)
-    : view_(view), format_(std::move(format)), clock_(std::move(clock)), caption_(text::kEditCaption),
-      explanation_(text::kPermanentExplanation)
+    : view_(view), format_(std::move(format)), clock_(std::move(clock)), caption_(windowText::kEditCaption),
+      explanation_(windowText::kPermanentExplanation)
 {
     const LocalDateTime now = clock_();
     date_ = {now.year, now.month, now.day};
@@ -22,15 +22,15 @@ void SiteEditor::choose(Choice choice)
         return; // shown, never offered
     choice_ = choice;
     switch (choice) {
-    case Choice::Permanent: explanation_ = text::kPermanentExplanation; break;
-    case Choice::Temporary: explanation_ = text::kTemporaryExplanation; break;
-    default: explanation_ = text::kOffExplanation; break;
+    case Choice::Permanent: explanation_ = windowText::kPermanentExplanation; break;
+    case Choice::Temporary: explanation_ = windowText::kTemporaryExplanation; break;
+    default: explanation_ = windowText::kOffExplanation; break;
     }
 }
 
 void SiteEditor::prepareAdd(const LocalDateTime& now)
 {
-    caption_ = text::kAddCaption;
+    caption_ = windowText::kAddCaption;
     site_.clear();
     date_ = {now.year, now.month, now.day};
     time_ = {now.hour, now.minute};
@@ -39,7 +39,7 @@ void SiteEditor::prepareAdd(const LocalDateTime& now)
 
 void SiteEditor::prepareEdit(const SiteEntry& entry)
 {
-    caption_ = text::kEditCaption;
+    caption_ = windowText::kEditCaption;
     // The name as the user reads it; OK stores it in the form resolvers compare.
     site_ = siteForDisplay(entry.site);
     if (entry.permanent()) {
@@ -57,18 +57,19 @@ void SiteEditor::prepareEdit(const SiteEntry& entry)
 
 void SiteEditor::dropHttp()
 {
-    if (site_.starts_with(text::kHttp))
-        site_.erase(0, text::kHttp.size());
+    if (site_.starts_with(windowText::kHttp))
+        site_.erase(0, windowText::kHttp.size());
 }
 
 void SiteEditor::browseSite()
 {
     if (site_.empty()) {
-        view_.showMessage({std::string(text::kAppTitle), std::string(text::kNoSite), MessageIcon::None, false});
+        view_.showMessage(
+            {std::string(windowText::kAppTitle), std::string(windowText::kNoSite), Severity::None, false});
         return;
     }
     dropHttp();
-    view_.openUrl(std::string(text::kHttp) + site_);
+    view_.openUrl(std::string(windowText::kHttp) + site_);
 }
 
 bool SiteEditor::pressOk()
@@ -78,14 +79,15 @@ bool SiteEditor::pressOk()
     // refused with the reason, and the dialog stays open for the correction.
     SiteName name = siteFromInput(site_, platform::machineHostNames());
     if (!name.ok()) {
-        view_.showMessage({std::string(text::kAppTitle), name.error, MessageIcon::Warning, true});
+        view_.showMessage({std::string(windowText::kAppTitle), name.error, Severity::Warning, true});
         return false;
     }
     // An end that has passed would block nothing; the user meant another one.
     if (choice_ == Choice::Temporary) {
         const LocalDateTime until {date_.year, date_.month, date_.day, time_.hour, time_.minute, 0};
         if (!siteNeededBlock(name.host, until, clock_())) {
-            view_.showMessage({std::string(text::kAppTitle), pastEndText(blockUntilText()), MessageIcon::Warning, true});
+            view_.showMessage(
+                {std::string(windowText::kAppTitle), pastEndText(blockUntilText()), Severity::Warning, true});
             return false;
         }
     }

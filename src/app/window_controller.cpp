@@ -44,7 +44,7 @@ std::optional<Message> startRefusal(const WindowEnvironment& environment)
 {
     if (environment.keeper || environment.isAdmin())
         return std::nullopt;
-    return Message {str(text::kAppTitle), str(text::kNoAdminWarning), MessageIcon::None, false};
+    return Message {str(windowText::kAppTitle), str(windowText::kNoAdminWarning), Severity::None, false};
 }
 
 // Counts the open message boxes and editors; once the last closes, a refresh that waited
@@ -91,18 +91,18 @@ void WindowController::reportError(const std::string& text) noexcept
     // The standard error report: the error icon, the application title, the error's text.
     try {
         ModalScope modal(*this);
-        view_.showMessage({str(text::kAppTitle), text, MessageIcon::Error, true});
+        view_.showMessage({str(windowText::kAppTitle), text, Severity::Error, true});
     } catch (...) {
     }
 }
 
-void WindowController::showBalloon(std::string_view title, std::string text, TBalloonType type, int ms,
+void WindowController::showBalloon(std::string_view title, std::string text, Severity type, int ms,
                                    bool cancelPrevious)
 {
     view_.showBalloon({std::string(title.substr(0, 63)), text.substr(0, 255), type, ms, cancelPrevious});
 }
 
-void WindowController::showBox(std::string_view caption, std::string_view text, MessageIcon icon, bool owned)
+void WindowController::showBox(std::string_view caption, std::string_view text, Severity icon, bool owned)
 {
     ModalScope modal(*this);
     view_.showMessage({str(caption), str(text), icon, owned});
@@ -152,8 +152,8 @@ std::function<void(std::function<void()>)> WindowController::windowPoster() cons
 
 void WindowController::create(int baseHeight)
 {
-    vars_.BaseHeight = baseHeight;
-    vars_.UpdateAvailable = false;
+    baseHeight_ = baseHeight;
+    offer_.available = false;
     recountAttached_ = false;
     // Another user's window on the same files is said at once; this one still shows. A
     // window that hands its changes to the keeper writes nothing itself and takes in what
@@ -164,16 +164,15 @@ void WindowController::create(int baseHeight)
     seenSiteList_ = platform::fileStamp(session_.paths.siteListFile);
     // Whatever the hosts file does, start-up goes on with the site list.
     try {
-        LoadAds();
-        vars_.WinDir = session_.paths.winDir;
+        navigateStrip();
         // The view hears of the new rows before the recount tells it they changed.
         replaceRows([&] { readHostsInto(session_); });
         const bool missing = session_.entries.size() == 1 && isErrorEntry(session_.entries.front());
         if (!missing)
-            Check();
+            recountRows();
     } catch (...) {
     }
-    guarded([&] { LoadSiteList(); });
+    guarded([&] { reloadSavedList(); });
     // Attached even when the site list failed to load, so counts never go stale.
     recountAttached_ = true;
 }
@@ -186,9 +185,9 @@ void WindowController::firstShow()
     guarded([&] {
         for (std::size_t i = 1; i < env_.arguments.size(); ++i)
             if (env_.arguments[i] == "-upd")
-                showBox(text::kAppTitle, text::kUpdated, MessageIcon::None, false);
+                showBox(windowText::kAppTitle, windowText::kUpdated, Severity::None, false);
         if (mayWork())
-            CheckUpdates(true);
+            checkForUpdates(true);
     });
 }
 
@@ -215,13 +214,9 @@ std::string WindowController::rowHint(int index) const
     return shown.site + "\n" + shown.until;
 }
 
-void WindowController::Check()
+void WindowController::recountRows()
 {
     view_.setRowCommandsEnabled(!session_.entries.empty());
-    struct Publish {
-        WindowController& self;
-        ~Publish() { self.vars_.BlockedCount = self.session_.blockedCount; }
-    } publish {*this};
     recount(session_, now(), env_.dateFormat);
     view_.setStatusText(StatusPanel::Counts, statusText(session_.entries.size(), session_.blockedCount));
     view_.setStatusText(StatusPanel::Note, {});
@@ -230,22 +225,22 @@ void WindowController::Check()
         view_.rowsChanged(0, rowCount());
 }
 
-void WindowController::LoadSiteList()
+void WindowController::reloadSavedList()
 {
     if (!mayWork()) {
-        showBox(vorlentix::text::kAttentionCaption, vorlentix::text::kAdminRequired, MessageIcon::Error);
+        showBox(vorlentix::text::kAttentionCaption, vorlentix::text::kAdminRequired, Severity::Error);
         return;
     }
     // The saved list replaces the rows: the edits not applied are given up.
     touched_.clear();
     replaceRows([&] { loadSiteList(session_, env_.dateFormat); });
-    Check();
+    recountRows();
 }
 
-void WindowController::SaveSiteList(bool showMessages, UnreadableText unreadable)
+void WindowController::saveBothFiles(bool showMessages, UnreadableText unreadable)
 {
     if (!env_.isAdmin()) {
-        showBox(vorlentix::text::kAttentionCaption, vorlentix::text::kAdminRequired, MessageIcon::Error);
+        showBox(vorlentix::text::kAttentionCaption, vorlentix::text::kAdminRequired, Severity::Error);
         return;
     }
     // An unreadable block-until text or an unwritable SiteList.dat goes to the caller.
@@ -260,7 +255,7 @@ void WindowController::SaveSiteList(bool showMessages, UnreadableText unreadable
     bool saved = false;
     if (outcome == SaveOutcome::Saved) {
         try {
-            Check();
+            recountRows();
             saved = true;
         } catch (const std::exception&) {
         }
@@ -268,11 +263,11 @@ void WindowController::SaveSiteList(bool showMessages, UnreadableText unreadable
     // A failed write says why, and advises rights only where rights are what is missing.
     if (!saved && outcome != SaveOutcome::Saved)
         showBox(vorlentix::text::kWarningCaption, vorlentix::text::saveFailedText(reason, accessDenied, env_.isAdmin()),
-                MessageIcon::Information);
+                Severity::Information);
     else if (!saved)
-        showBox(vorlentix::text::kWarningCaption, vorlentix::text::kSaveFailed, MessageIcon::Information);
+        showBox(vorlentix::text::kWarningCaption, vorlentix::text::kSaveFailed, Severity::Information);
     else if (showMessages)
-        showBox(vorlentix::text::kAboutCaption, vorlentix::text::kSaved, MessageIcon::Information);
+        showBox(vorlentix::text::kAboutCaption, vorlentix::text::kSaved, Severity::Information);
 }
 
 // ---- commands ----
@@ -307,10 +302,10 @@ void WindowController::addClicked()
             const int added = rowCount() - 1;
             view_.rowsInserted(added, 1);
             view_.selectRow(added);
-            Check();
+            recountRows();
         }
     });
-    RefreshAds();
+    reloadStrip();
 }
 
 void WindowController::editClicked()
@@ -343,7 +338,7 @@ void WindowController::editRow(int index)
     }
     entry.enabled = editor_.choice() != SiteEditor::Choice::Off;
     view_.rowsChanged(index, 1);
-    Check();
+    recountRows();
 }
 
 void WindowController::repairHosts(int index)
@@ -359,7 +354,7 @@ void WindowController::repairHosts(int index)
     session_.entries.erase(session_.entries.begin() + index);
     view_.rowsRemoved(index, 1);
     view_.selectRow(-1);
-    Check();
+    recountRows();
     view_.setStatusText(StatusPanel::Note, str(vorlentix::text::kRepaired));
 }
 
@@ -373,10 +368,10 @@ void WindowController::deleteClicked()
             view_.rowsRemoved(selected, 1);
             // No row moves up under the selection: a held Del would empty the list.
             view_.selectRow(-1);
-            Check();
+            recountRows();
         }
     });
-    RefreshAds();
+    reloadStrip();
 }
 
 void WindowController::clearClicked()
@@ -390,9 +385,9 @@ void WindowController::clearClicked()
             const platform::FileLock lock = lockBlockFiles(session_.paths);
             clearHosts(session_);
         }
-        Check();
-        showBox(vorlentix::text::kAboutCaption, vorlentix::text::kCleared, MessageIcon::Information);
-        RefreshAds();
+        recountRows();
+        showBox(vorlentix::text::kAboutCaption, vorlentix::text::kCleared, Severity::Information);
+        reloadStrip();
     });
 }
 
@@ -404,8 +399,8 @@ void WindowController::applyClicked()
             applyThroughKeeper();
             return;
         }
-        SaveSiteList(true);
-        RefreshAds();
+        saveBothFiles(true);
+        reloadStrip();
     });
 }
 
@@ -417,11 +412,11 @@ void WindowController::aboutClicked()
             "Разработка: команда Vorlentix\n"
             "ICQ: 000-000-000, e-mail: support@vorlentix.example\n"
             "\n"
-            + str(text::kHomePage) + "\n"
+            + str(windowText::kHomePage) + "\n"
             "\n"
             "© Vorlentix. Все права защищены.";
-        showBox(vorlentix::text::kAboutCaption, lines, MessageIcon::Information);
-        RefreshAds();
+        showBox(vorlentix::text::kAboutCaption, lines, Severity::Information);
+        reloadStrip();
     });
 }
 
@@ -448,7 +443,7 @@ void WindowController::showWindowClicked()
 
 void WindowController::checkUpdatesClicked()
 {
-    guarded([&] { CheckUpdates(true); });
+    guarded([&] { checkForUpdates(true); });
 }
 
 void WindowController::listKey(ListKey key)
@@ -471,12 +466,12 @@ void WindowController::rowChecked(int index, bool checked)
     touch(entry.site);
     view_.rowsChanged(index, 1);
     if (recountAttached_)
-        guarded([&] { Check(); });
+        guarded([&] { recountRows(); });
 }
 
 void WindowController::statusBarClicked()
 {
-    guarded([&] { LoadSiteList(); });
+    guarded([&] { reloadSavedList(); });
 }
 
 void WindowController::closeRequested()
@@ -484,8 +479,8 @@ void WindowController::closeRequested()
     view_.hideToTray();
     adsTimerOn_ = false;
     view_.setAdsTimer(false);
-    view_.setTrayHint("Vorlentix [Сайтов заблокировано: " + std::to_string(vars_.BlockedCount) + "]");
-    showBalloon("Vorlentix", str(text::kTrayBalloon), btNone, kCloseBalloonMs, true);
+    view_.setTrayHint("Vorlentix [Сайтов заблокировано: " + std::to_string(session_.blockedCount) + "]");
+    showBalloon("Vorlentix", str(windowText::kTrayBalloon), Severity::None, kCloseBalloonMs, true);
 }
 
 void WindowController::minimized()
@@ -498,7 +493,7 @@ void WindowController::adsTimerFired()
 {
     guarded([&] {
         if (mayWork())
-            RefreshAds();
+            reloadStrip();
     });
 }
 
@@ -509,7 +504,7 @@ void WindowController::checkTimerFired()
         // and looks at the files in case a change notice was missed.
         try {
             filesChanged();
-            Check();
+            recountRows();
         } catch (...) {
             // An unreadable row is reported when the user applies.
         }
@@ -521,7 +516,7 @@ void WindowController::checkTimerFired()
     try {
         // A row whose end does not read keeps its line until the user mends it.
         if (tickWrites(session_, now(), env_.dateFormat))
-            SaveSiteList(false, UnreadableText::KeepBlocking);
+            saveBothFiles(false, UnreadableText::KeepBlocking);
     } catch (...) {
         // A failing tick ends silently; the next minute tries again.
     }
@@ -592,15 +587,15 @@ void WindowController::applyThroughKeeper()
                 // Nothing was written: the rows stay as the user left them, to try again.
                 // The keeper's reason says what was missing; advice about rights would mislead.
                 showBox(vorlentix::text::kWarningCaption, vorlentix::text::saveFailedText(*refusal, false, true),
-                        MessageIcon::Information);
-                RefreshAds();
+                        Severity::Information);
+                reloadStrip();
                 return;
             }
             // Edits made while the keeper wrote are not in the files yet.
             std::erase_if(touched_, [carried](const auto& site) { return site.second <= carried; });
-            Check();
-            showBox(vorlentix::text::kAboutCaption, vorlentix::text::kSaved, MessageIcon::Information);
-            RefreshAds();
+            recountRows();
+            showBox(vorlentix::text::kAboutCaption, vorlentix::text::kSaved, Severity::Information);
+            reloadStrip();
         });
 }
 
@@ -614,9 +609,9 @@ void WindowController::clearThroughKeeper()
                        reportError(*refusal);
                        return;
                    }
-                   Check();
-                   showBox(vorlentix::text::kAboutCaption, vorlentix::text::kCleared, MessageIcon::Information);
-                   RefreshAds();
+                   recountRows();
+                   showBox(vorlentix::text::kAboutCaption, vorlentix::text::kCleared, Severity::Information);
+                   reloadStrip();
                });
 }
 
@@ -638,7 +633,7 @@ void WindowController::repairThroughKeeper()
                        view_.rowsRemoved(index, 1);
                    }
                    view_.selectRow(-1);
-                   Check();
+                   recountRows();
                    view_.setStatusText(StatusPanel::Note, str(vorlentix::text::kRepaired));
                });
 }
@@ -688,7 +683,7 @@ void WindowController::refreshFromFiles()
     seenSiteList_ = siteList;
     // A row the user had selected may be elsewhere now.
     view_.selectRow(-1);
-    Check();
+    recountRows();
 }
 
 std::vector<SiteEntry> WindowController::keepEdits(std::vector<SiteEntry> fresh) const
@@ -727,29 +722,29 @@ std::vector<SiteEntry> WindowController::keepEdits(std::vector<SiteEntry> fresh)
 
 // ---- the ad strip ----
 
-void WindowController::RefreshAds()
+void WindowController::reloadStrip()
 {
     view_.adsRefresh();
 }
 
-void WindowController::LoadAds()
+void WindowController::navigateStrip()
 {
-    view_.adsNavigate(vars_.AdsURL);
+    view_.adsNavigate(strip_.url);
 }
 
-void WindowController::UpdateAds()
+void WindowController::placeStrip()
 {
-    if (vars_.AdsWidth == 0 && vars_.AdsHeight == 0) {
+    if (strip_.width == 0 && strip_.height == 0) {
         view_.adsLayout({false, 0, 0, 0, 0});
         return;
     }
-    view_.adsLayout({true, vars_.AdsWidth, vars_.AdsHeight, vars_.AdsWidth + 8,
-                     vars_.BaseHeight + vars_.AdsHeight - 64});
+    view_.adsLayout({true, strip_.width, strip_.height, strip_.width + 8,
+                     baseHeight_ + strip_.height - 64});
 }
 
 // ---- updates ----
 
-void WindowController::CheckUpdates(bool showResult)
+void WindowController::checkForUpdates(bool showResult)
 {
     // One check at a time: a second request while one runs would only repeat its balloons.
     if (!env_.fetcher || !env_.dispatcher || checking_)
@@ -769,7 +764,7 @@ void WindowController::manifestArrived(const online::ManifestFetch& fetched, boo
 {
     if (!fetched.fetched) {
         if (showResult)
-            showBalloon(text::kUpdateErrorTitle, str(text::kNoConnection), btError, 4000);
+            showBalloon(windowText::kUpdateErrorTitle, str(windowText::kNoConnection), Severity::Error, 4000);
         return;
     }
     const auto key = online::updateKey();
@@ -777,35 +772,36 @@ void WindowController::manifestArrived(const online::ManifestFetch& fetched, boo
         .wrongManifest =
             [&] {
                 if (showResult)
-                    showBalloon(text::kUpdateErrorTitle, str(text::kWrongManifest), btError, 6000);
+                    showBalloon(windowText::kUpdateErrorTitle, str(windowText::kWrongManifest), Severity::Error, 6000);
             },
         .announce =
             [&] {
-                vars_.UpdateAvailable = true;
+                offer_.available = true;
                 view_.setCaption(programIdentity());
             },
         .setUpdateFile =
             [&](const std::string& file, const std::string& digest) {
-                vars_.UpdateFile = file;
-                vars_.UpdateDigest = digest;
+                offer_.file = file;
+                offer_.digest = digest;
             },
         .newerBuild =
             [&](const std::string& version) {
-                showBalloon(text::kNewerTitle, str(text::kNewerText) + version + str(text::kNewerClick), btInfo,
+                showBalloon(windowText::kNewerTitle,
+                            str(windowText::kNewerText) + version + str(windowText::kNewerClick), Severity::Information,
                             10000);
             },
         .notNewer =
             [&] {
                 if (showResult)
-                    showBalloon(text::kNotNewerTitle, str(text::kNotNewerText), btNone, 5000);
+                    showBalloon(windowText::kNotNewerTitle, str(windowText::kNotNewerText), Severity::None, 5000);
             },
-        .setAdsURL = [&](const std::string& url) { vars_.AdsURL = url; },
-        .setAdsWidth = [&](std::int32_t width) { vars_.AdsWidth = width; },
-        .setAdsHeight = [&](std::int32_t height) { vars_.AdsHeight = height; },
+        .setAdsURL = [&](const std::string& url) { strip_.url = url; },
+        .setAdsWidth = [&](std::int32_t width) { strip_.width = width; },
+        .setAdsHeight = [&](std::int32_t height) { strip_.height = height; },
         .adsChanged =
             [&] {
-                UpdateAds();
-                LoadAds();
+                placeStrip();
+                navigateStrip();
             },
     };
     online::evaluateManifest(fetched.bytes, fetched.signature, key ? &*key : nullptr, ProgBuild, steps);
@@ -815,15 +811,15 @@ void WindowController::balloonClicked()
 {
     // Whatever fails on the way ends the chain without a message.
     try {
-        if (!vars_.UpdateAvailable)
+        if (!offer_.available)
             return;
         showWindowClicked();
-        StartUpdate(vars_.UpdateFile);
+        downloadUpdate(offer_.file);
     } catch (...) {
     }
 }
 
-void WindowController::StartUpdate(const std::string& fn)
+void WindowController::downloadUpdate(const std::string& fn)
 {
     // A second transfer onto the same file must not happen.
     if (downloading_ || !env_.fetcher || !env_.dispatcher || !env_.launcher)
@@ -834,7 +830,7 @@ void WindowController::StartUpdate(const std::string& fn)
     const std::string dir = env_.programDir;
     // A check during the download may announce another package: this one is held to the
     // digest of the manifest that named it.
-    const std::string digest = vars_.UpdateDigest;
+    const std::string digest = offer_.digest;
     inBackground<online::FetchResult>(
         [fetcher, fn, dir, post = windowPoster(), this] {
             // Progress goes to the window a few times a second, not once per block.
@@ -855,7 +851,7 @@ void WindowController::downloadProgress(std::uint64_t received, std::uint64_t to
     if (!downloading_)
         return;
     view_.setProgress(true, static_cast<std::int64_t>(received), static_cast<std::int64_t>(total));
-    view_.setStatusText(StatusPanel::Counts, str(text::kDownloading));
+    view_.setStatusText(StatusPanel::Counts, str(windowText::kDownloading));
 }
 
 void WindowController::packageArrived(const online::FetchResult& result, const std::string& digest)
@@ -868,11 +864,11 @@ void WindowController::packageArrived(const online::FetchResult& result, const s
         const std::string package = platform::joinPath(env_.programDir, str(online::kPackageName));
         if (!online::sameDigest(result.sha256, digest)) {
             platform::removeFile(package);
-            showBalloon(text::kUpdateErrorTitle, str(text::kPackageRefused), btError, 6000);
+            showBalloon(windowText::kUpdateErrorTitle, str(windowText::kPackageRefused), Severity::Error, 6000);
             return;
         }
         view_.setCaption(str(ProgName));
-        showBox(text::kAppTitle, text::kDownloaded, MessageIcon::None, false);
+        showBox(windowText::kAppTitle, windowText::kDownloaded, Severity::None, false);
         online::handOver(*env_.launcher, env_.programDir);
         view_.quit();
     } catch (...) {

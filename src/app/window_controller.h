@@ -119,7 +119,8 @@ public:
     std::vector<std::string> watchedPaths() const;
 
     // Read by the front end for what it draws; written only here.
-    const ProgramValues& values() const { return vars_; }
+    const StripSettings& stripSettings() const { return strip_; }
+    const UpdateOffer& updateOffer() const { return offer_; }
     SiteEditor& editor() { return editor_; }
     const BlockSession& session() const { return session_; }
     bool downloading() const { return downloading_; }
@@ -136,9 +137,12 @@ private:
     // the rights to write them itself.
     bool mayWork() const { return env_.keeper || env_.isAdmin(); }
 
-    void Check();
-    void LoadSiteList();
-    void SaveSiteList(bool showMessages, UnreadableText unreadable = UnreadableText::Refuse);
+    // Counts the blocked rows anew and shows the counts, the greying and the row commands.
+    void recountRows();
+    // The saved list in place of the rows; edits not applied are given up.
+    void reloadSavedList();
+    // The rows to the hosts file and SiteList.dat, saying how it went when asked to.
+    void saveBothFiles(bool showMessages, UnreadableText unreadable = UnreadableText::Refuse);
     void repairHosts(int row);
     // The same three changes through the keeper.
     void applyThroughKeeper();
@@ -157,17 +161,20 @@ private:
     std::vector<SiteEntry> keepEdits(std::vector<SiteEntry> fresh) const;
     bool runEditor();
     void editRow(int row);
-    void RefreshAds();
-    void UpdateAds();
-    void LoadAds();
-    void CheckUpdates(bool showResult);
+    // The ad strip: reload the page shown, size it as the settings say, open the ad page.
+    void reloadStrip();
+    void placeStrip();
+    void navigateStrip();
+    // Fetches the manifest in the background; a check the user asked for (`showResult`) also
+    // says when it failed or found nothing newer.
+    void checkForUpdates(bool showResult);
     void manifestArrived(const online::ManifestFetch& fetched, bool showResult);
-    void StartUpdate(const std::string& fn);
+    void downloadUpdate(const std::string& fn);
     void downloadProgress(std::uint64_t received, std::uint64_t total);
     void packageArrived(const online::FetchResult& result, const std::string& digest);
-    void showBalloon(std::string_view title, std::string text, TBalloonType type, int ms,
+    void showBalloon(std::string_view title, std::string text, Severity type, int ms,
                      bool cancelPrevious = false);
-    void showBox(std::string_view caption, std::string_view text, MessageIcon icon, bool owned = true);
+    void showBox(std::string_view caption, std::string_view text, Severity icon, bool owned = true);
     // Runs `work` in the background, then `done` with its result on the window's thread.
     template <class Result>
     void inBackground(std::function<Result()> work, std::function<void(Result&)> done);
@@ -184,7 +191,10 @@ private:
     // would overwrite what they write.
     std::optional<platform::FileLock> windowLock_;
     BlockSession session_;
-    ProgramValues vars_;
+    StripSettings strip_;
+    UpdateOffer offer_;
+    // The window's outer height as created; the strip sizes the window from it.
+    int baseHeight_ = 0;
     SiteEditor editor_;
     // The recount after a check-box change is attached at the end of creation.
     bool recountAttached_ = false;

@@ -2,6 +2,8 @@
 // for every front end.
 #pragma once
 
+#include "online/vars.h"
+
 namespace vorlentix::app::layout {
 
 inline constexpr int kClientWidth = 447;
@@ -27,8 +29,8 @@ inline constexpr int kProgressHeight = 14;
 inline constexpr int kSiteColumnWidth = 250;
 inline constexpr int kUntilColumnWidth = 150;
 // The ad strip until the manifest says otherwise.
-inline constexpr int kAdsWidth = 439;
-inline constexpr int kAdsHeight = 65;
+inline constexpr int kAdsWidth = kDefaultStripWidth;
+inline constexpr int kAdsHeight = kDefaultStripHeight;
 // Both timers, the tick and the strip's reload, fire once a minute.
 inline constexpr int kTimerInterval = 60000;
 

@@ -10,6 +10,6 @@ std::string programIdentity()
 }
 
 // The maker's server, or the test server of VORLENTIX_SERVER.
-ProgramValues::ProgramValues() : AdsURL(online::defaultAdsURL()) {}
+StripSettings::StripSettings() : url(online::defaultAdsURL()) {}
 
 } // namespace vorlentix

@@ -78,17 +78,17 @@ void restrict(QWebEngineSettings* settings)
 
 // Installed on the application while the strip lives, so it sees every event of the
 // window's thread before any widget does.
-class MouseHookFilter final : public QObject {
+class ContextMenuFilter final : public QObject {
 public:
-    explicit MouseHookFilter(QWidget* browser) : browser_(browser) { qApp->installEventFilter(this); }
-    ~MouseHookFilter() override
+    explicit ContextMenuFilter(QWidget* browser) : browser_(browser) { qApp->installEventFilter(this); }
+    ~ContextMenuFilter() override
     {
         if (qApp != nullptr)
             qApp->removeEventFilter(this);
     }
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override { return MouseHookProc(browser_, watched, event); }
+    bool eventFilter(QObject* watched, QEvent* event) override { return opensContextMenu(browser_, watched, event); }
 
 private:
     QPointer<QWidget> browser_;
@@ -129,22 +129,22 @@ AdsStrip::AdsStrip(QWidget* panel)
         view->page()->runJavaScript(QStringLiteral("if (document.body) { document.body.style.overflowX = 'hidden';"
                                                    " document.body.style.overflowY = 'hidden'; }"));
     });
-    mouseHook_ = new MouseHookFilter(browser_);
+    contextMenuFilter_ = new ContextMenuFilter(browser_);
 }
 
 AdsStrip::~AdsStrip()
 {
-    delete mouseHook_;
+    delete contextMenuFilter_;
 }
 
-void AdsStrip::LoadAds(const QString& url)
+void AdsStrip::navigate(const QString& url)
 {
     const QUrl address(url);
     if (allowed(address))
         browser_->load(address);
 }
 
-void AdsStrip::Refresh()
+void AdsStrip::refresh()
 {
     browser_->reload();
 }
@@ -171,7 +171,7 @@ void showStrip(QWidget& panel, bool shown)
     panel.setVisible(shown);
 }
 
-bool MouseHookProc(const QWidget* browser, QObject* receiver, const QEvent* event)
+bool opensContextMenu(const QWidget* browser, QObject* receiver, const QEvent* event)
 {
     if (browser == nullptr || !receiver->isWidgetType())
         return false;

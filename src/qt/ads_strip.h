@@ -25,13 +25,13 @@ public:
     QWebEngineView* browser() const { return browser_; }
 
     // A new navigation to `url`; an address the strip may not load leaves it as it is.
-    void LoadAds(const QString& url);
+    void navigate(const QString& url);
     // Reloads the page shown now, which after a click on a link is not the ad page.
-    void Refresh();
+    void refresh();
 
 private:
     QWebEngineView* browser_;
-    QObject* mouseHook_;
+    QObject* contextMenuFilter_;
 };
 
 // The browser's needs that must be met before the application object exists: shared GL
@@ -48,6 +48,6 @@ void showStrip(QWidget& panel, bool shown);
 // True when `event` for `receiver` would open the browser's context menu: a right-button
 // press, release or double click over the browser (which draws into child widgets of its
 // own), the Menu key or Shift+F10, or a context-menu request. Such events are swallowed.
-bool MouseHookProc(const QWidget* browser, QObject* receiver, const QEvent* event);
+bool opensContextMenu(const QWidget* browser, QObject* receiver, const QEvent* event);
 
 } // namespace vorlentix::qt

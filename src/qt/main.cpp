@@ -3,8 +3,8 @@
 // keeper when neither works; lets one copy run; builds the main window over the platform
 // and Qt Network.
 #include "app/app_texts.h"
+#include "app/system_environment.h"
 #include "app/window_controller.h"
-#include "online/platform_launcher.h"
 #include "platform/platform.h"
 #include "qt/ads_strip.h"
 #include "qt/keeper_connection.h"
@@ -23,7 +23,7 @@ int main(int argc, char* argv[])
 
     qt::prepareBrowser();
     QApplication application(argc, argv);
-    QApplication::setApplicationName(qt::fromUtf8(app::text::kAppTitle));
+    QApplication::setApplicationName(qt::fromUtf8(app::windowText::kAppTitle));
     // Closing the window only hides it to the tray; the program ends on "Выход" alone.
     QApplication::setQuitOnLastWindowClosed(false);
     qt::applySkin(application);
@@ -31,20 +31,13 @@ int main(int argc, char* argv[])
 
     auto fetcher = std::make_shared<qt::QtFetcher>();
     auto dispatcher = std::make_shared<qt::QtDispatcher>();
-    app::WindowEnvironment environment {
-        .isAdmin = [] { return platform::isAdmin(); },
-        .clock = [] { return platform::currentLocalTime(); },
-        .dateFormat = platform::userDateFormat(),
-        .paths = systemBlockPaths(),
-        .arguments = platform::commandLineArguments(argc, argv),
-        .programDir = platform::programDirectory(),
-        .fetcher = fetcher,
-        .launcher = std::make_shared<online::PlatformLauncher>(),
-        .dispatcher = dispatcher,
-        // Root writes the files itself, as the root command-line tool does; the keeper sees
-        // those writes too.
-        .keeper = platform::isAdmin() ? nullptr : qt::connectKeeper(),
-    };
+    app::WindowEnvironment environment = app::systemEnvironment(platform::commandLineArguments(argc, argv));
+    environment.fetcher = fetcher;
+    environment.dispatcher = dispatcher;
+    // Root writes the files itself, as the root command-line tool does; the keeper sees
+    // those writes too.
+    if (!platform::isAdmin())
+        environment.keeper = qt::connectKeeper();
     if (const auto refusal = app::startRefusal(environment)) {
         dialogs.message(nullptr, *refusal);
         return 0;

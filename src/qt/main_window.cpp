@@ -101,7 +101,7 @@ Dialogs realDialogs()
 MainWindow::MainWindow(app::WindowEnvironment environment, bool withAdsStrip, Dialogs dialogs, QWidget* parent)
     : QMainWindow(parent), dialogs_(std::move(dialogs))
 {
-    setWindowTitle(text(app::text::kStartCaption));
+    setWindowTitle(text(app::windowText::kStartCaption));
     // A fixed frame: minimise and close, no maximise.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -232,7 +232,7 @@ void MainWindow::buildTitlePanel()
     titlePanel_->setObjectName(QStringLiteral("titlePanel"));
     titlePanel_->setFixedHeight(kTitleHeight);
 
-    titleLabel_ = new QLabel(text(app::text::kAppTitle), titlePanel_);
+    titleLabel_ = new QLabel(text(app::windowText::kAppTitle), titlePanel_);
     titleLabel_->setObjectName(QStringLiteral("titleLabel"));
     QFont titleFont(QStringLiteral("Segoe UI Symbol"));
     titleFont.setStyleHint(QFont::SansSerif);
@@ -247,7 +247,7 @@ void MainWindow::buildTitlePanel()
     shadow->setColor(QColor(0x2f, 0x6a, 0x18));
     titleLabel_->setGraphicsEffect(shadow);
 
-    homePageLink_ = new LinkLabel(text(app::text::kHomePageText), titlePanel_);
+    homePageLink_ = new LinkLabel(text(app::windowText::kHomePageText), titlePanel_);
     homePageLink_->setObjectName(QStringLiteral("homePageLink"));
     homePageLink_->setFocusPolicy(Qt::StrongFocus);
     QFont linkFont(QStringLiteral("Tahoma"));
@@ -354,15 +354,15 @@ void MainWindow::buildStatusBar()
     statusBar_->setObjectName(QStringLiteral("statusBar"));
     statusBar_->setSizeGripEnabled(false);
     statusBar_->setFixedHeight(kStatusHeight);
-    statusBar_->setToolTip(text(app::text::kStatusBarHint));
+    statusBar_->setToolTip(text(app::windowText::kStatusBarHint));
     countsPanel_ = new QLabel(fromUtf8(statusText(0, 0)), statusBar_);
     countsPanel_->setObjectName(QStringLiteral("countsPanel"));
     countsPanel_->setMinimumWidth(kCountsPanelWidth);
-    countsPanel_->setToolTip(text(app::text::kStatusBarHint));
+    countsPanel_->setToolTip(text(app::windowText::kStatusBarHint));
     notePanel_ = new QLabel(statusBar_);
     notePanel_->setObjectName(QStringLiteral("notePanel"));
     notePanel_->setMinimumWidth(kNotePanelWidth);
-    notePanel_->setToolTip(text(app::text::kStatusBarHint));
+    notePanel_->setToolTip(text(app::windowText::kStatusBarHint));
     statusBar_->addWidget(countsPanel_);
     statusBar_->addWidget(notePanel_, 1);
     setStatusBar(statusBar_);
@@ -399,7 +399,7 @@ void MainWindow::buildTray()
     }
 
     trayIcon_ = new QSystemTrayIcon(this);
-    trayIcon_->setToolTip(text(app::text::kAppTitle));
+    trayIcon_->setToolTip(text(app::windowText::kAppTitle));
     trayIcon_->setContextMenu(trayMenu_);
 }
 
@@ -496,7 +496,8 @@ void MainWindow::showBalloonWhenPlaced(const app::Balloon& balloon, int triesLef
     }
     static constexpr QSystemTrayIcon::MessageIcon icons[] = {QSystemTrayIcon::NoIcon, QSystemTrayIcon::Critical,
                                                              QSystemTrayIcon::Information, QSystemTrayIcon::Warning};
-    trayIcon_->showMessage(fromUtf8(balloon.title), fromUtf8(balloon.text), icons[balloon.type], balloon.ms);
+    trayIcon_->showMessage(fromUtf8(balloon.title), fromUtf8(balloon.text), icons[static_cast<int>(balloon.type)],
+                           balloon.ms);
 }
 
 void MainWindow::hideToTray()
@@ -531,13 +532,13 @@ bool MainWindow::runEditor(app::SiteEditor& editor)
 void MainWindow::adsNavigate(const std::string& url)
 {
     if (adsStrip_)
-        adsStrip_->LoadAds(fromUtf8(url));
+        adsStrip_->navigate(fromUtf8(url));
 }
 
 void MainWindow::adsRefresh()
 {
     if (adsStrip_)
-        adsStrip_->Refresh();
+        adsStrip_->refresh();
 }
 
 void MainWindow::adsLayout(const app::AdsLayout& layout)

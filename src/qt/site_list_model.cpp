@@ -69,7 +69,7 @@ QVariant SiteListModel::headerData(int section, Qt::Orientation orientation, int
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
-    return fromUtf8(section == SiteColumn ? app::text::kSiteColumn : app::text::kUntilColumn);
+    return fromUtf8(section == SiteColumn ? app::windowText::kSiteColumn : app::windowText::kUntilColumn);
 }
 
 void SiteListModel::rowsReset()

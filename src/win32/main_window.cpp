@@ -60,8 +60,8 @@ MainWindow::MainWindow(HINSTANCE instance, app::WindowEnvironment environment,
 
     // A fixed single frame with minimise and close, no maximise.
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
-    CreateWindowExW(WS_EX_CONTROLPARENT, kClassName, widen(app::text::kStartCaption).c_str(), style, CW_USEDEFAULT,
-                    CW_USEDEFAULT, kClientWidth, kClientHeight, nullptr, nullptr, instance_,
+    CreateWindowExW(WS_EX_CONTROLPARENT, kClassName, widen(app::windowText::kStartCaption).c_str(), style,
+                    CW_USEDEFAULT, CW_USEDEFAULT, kClientWidth, kClientHeight, nullptr, nullptr, instance_,
                     static_cast<Window*>(this));
     dpi_ = dpiOf(handle());
     buildControls();
@@ -108,7 +108,8 @@ void MainWindow::buildControls()
     SendMessageW(toolTips_, TTM_SETMAXTIPWIDTH, 0, 600);
 
     title_ = std::make_unique<TitlePanel>(instance_, window, toolTips_, [this] { controller_->homePageClicked(); });
-    toolBar_ = std::make_unique<ToolBar>(instance_, window, [this](app::Command command) { controller_->run(command); });
+    toolBar_ = std::make_unique<ToolBar>(instance_, window,
+                                         [this](app::Command command) { controller_->run(command); });
     list_ = std::make_unique<SiteListView>(instance_, window, kList);
     adsPanel_ = CreateWindowExW(0, WC_STATICW, L"", WS_CHILD | WS_VISIBLE | SS_WHITEFRAME | WS_CLIPCHILDREN, 0, 0,
                                 0, 0, window, nullptr, instance_, nullptr);

@@ -1,8 +1,8 @@
 #include "win32/program.h"
 
 #include "app/app_texts.h"
+#include "app/system_environment.h"
 #include "app/window_controller.h"
-#include "online/platform_launcher.h"
 #include "platform/platform.h"
 #include "win32/main_window.h"
 #include "win32/single_instance.h"
@@ -27,8 +27,8 @@ int runProgram(HINSTANCE instance)
     InitCommonControlsEx(&controls);
 
     if (!platform::isAdmin()) {
-        MessageBoxW(nullptr, widen(app::text::kNoAdminWarning).c_str(),
-                    widen(app::text::kAppTitle).c_str(), MB_OK | MB_TASKMODAL | MB_SETFOREGROUND);
+        MessageBoxW(nullptr, widen(app::windowText::kNoAdminWarning).c_str(),
+                    widen(app::windowText::kAppTitle).c_str(), MB_OK | MB_TASKMODAL | MB_SETFOREGROUND);
         return 0;
     }
 
@@ -45,17 +45,10 @@ int runProgram(HINSTANCE instance)
     int code = 0;
     {
         auto dispatcher = std::make_shared<Win32Dispatcher>();
-        app::WindowEnvironment environment {
-            .isAdmin = [] { return platform::isAdmin(); },
-            .clock = [] { return platform::currentLocalTime(); },
-            .dateFormat = platform::userDateFormat(),
-            .paths = systemBlockPaths(),
-            .arguments = platform::commandLineArguments(argumentCount, nullptr),
-            .programDir = platform::programDirectory(),
-            .fetcher = std::make_shared<WinHttpFetcher>(),
-            .launcher = std::make_shared<online::PlatformLauncher>(),
-            .dispatcher = dispatcher,
-        };
+        app::WindowEnvironment environment =
+            app::systemEnvironment(platform::commandLineArguments(argumentCount, nullptr));
+        environment.fetcher = std::make_shared<WinHttpFetcher>();
+        environment.dispatcher = dispatcher;
         MainWindow window(instance, std::move(environment), dispatcher);
         window.show();
         MSG message;

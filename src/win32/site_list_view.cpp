@@ -7,16 +7,6 @@
 #include <algorithm>
 
 namespace vorlentix::win32 {
-namespace {
-
-void copyTruncated(wchar_t* target, std::size_t capacity, const std::wstring& text)
-{
-    const std::size_t length = std::min(text.size(), capacity - 1);
-    std::copy_n(text.c_str(), length, target);
-    target[length] = L'\0';
-}
-
-} // namespace
 
 SiteListView::SiteListView(HINSTANCE instance, HWND parent, int id)
 {
@@ -31,11 +21,11 @@ SiteListView::SiteListView(HINSTANCE instance, HWND parent, int id)
     ListView_SetCallbackMask(list_, LVIS_STATEIMAGEMASK);
     LVCOLUMNW column {};
     column.mask = LVCF_TEXT | LVCF_WIDTH;
-    const std::wstring site = widen(app::text::kSiteColumn);
+    const std::wstring site = widen(app::windowText::kSiteColumn);
     column.pszText = const_cast<wchar_t*>(site.c_str());
     column.cx = app::layout::kSiteColumnWidth;
     ListView_InsertColumn(list_, 0, &column);
-    const std::wstring until = widen(app::text::kUntilColumn);
+    const std::wstring until = widen(app::windowText::kUntilColumn);
     column.pszText = const_cast<wchar_t*>(until.c_str());
     column.cx = app::layout::kUntilColumnWidth;
     ListView_InsertColumn(list_, 1, &column);

@@ -15,14 +15,7 @@ StatusBar::StatusBar(HINSTANCE instance, HWND parent, HWND tips, int id, std::fu
 {
     bar_ = CreateWindowExW(0, STATUSCLASSNAMEW, nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, parent,
                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
-    const std::wstring hint = widen(app::text::kStatusBarHint);
-    TOOLINFOW info {};
-    info.cbSize = sizeof info;
-    info.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-    info.hwnd = parent;
-    info.uId = reinterpret_cast<UINT_PTR>(bar_);
-    info.lpszText = const_cast<wchar_t*>(hint.c_str());
-    SendMessageW(tips, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info));
+    addToolTip(tips, parent, bar_, widen(app::windowText::kStatusBarHint));
     progressBar_ = CreateWindowExW(0, PROGRESS_CLASSW, nullptr, WS_CHILD, 0, 0, 0, 0, bar_, nullptr, instance,
                                    nullptr);
     texts_[0] = widen(statusText(0, 0));

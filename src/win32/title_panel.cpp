@@ -12,17 +12,6 @@ namespace {
 
 constexpr COLORREF kBand = RGB(0xe4, 0xf4, 0xd6);
 
-void addToolTip(HWND tips, HWND owner, HWND tool, const std::wstring& text)
-{
-    TOOLINFOW info {};
-    info.cbSize = sizeof info;
-    info.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-    info.hwnd = owner;
-    info.uId = reinterpret_cast<UINT_PTR>(tool);
-    info.lpszText = const_cast<wchar_t*>(text.c_str());
-    SendMessageW(tips, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info));
-}
-
 // The panel's buttons show the hand, as links do.
 LRESULT CALLBACK handCursor(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR)
 {
@@ -44,13 +33,13 @@ OwnedFont makeFont(int pixels, int weight, const wchar_t* face)
 TitlePanel::TitlePanel(HINSTANCE instance, HWND parent, HWND tips, std::function<void()> linkPressed)
     : instance_(instance), linkPressed_(std::move(linkPressed)), band_(CreateSolidBrush(kBand))
 {
-    const std::wstring link = L"<a>" + widen(app::text::kHomePageText) + L"</a>";
+    const std::wstring link = L"<a>" + widen(app::windowText::kHomePageText) + L"</a>";
     link_ = CreateWindowExW(0, WC_LINK, link.c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | LWS_RIGHT, 0, 0, 0, 0,
                             parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kHomePageLink)), instance, nullptr);
     const auto iconButton = [&](app::Command command) {
+        const auto id = reinterpret_cast<HMENU>(static_cast<INT_PTR>(commandId(command)));
         HWND button = CreateWindowExW(0, WC_BUTTONW, L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_ICON | BS_FLAT, 0,
-                                      0, 0, 0, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(commandId(command))),
-                                      instance, nullptr);
+                                      0, 0, 0, parent, id, instance, nullptr);
         addToolTip(tips, parent, button, widen(app::hintOf(command)));
         SetWindowSubclass(button, handCursor, 0, 0);
         return button;
@@ -104,7 +93,7 @@ void TitlePanel::paint(HDC dc, int width, UINT dpi) const
     RECT text {scale(9), scale(5), scale(9 + 120), scale(5 + 31)};
     RECT shadow = text;
     OffsetRect(&shadow, 1, 1);
-    const std::wstring name = widen(app::text::kAppTitle);
+    const std::wstring name = widen(app::windowText::kAppTitle);
     SetTextColor(dc, RGB(0xa8, 0xd0, 0x90));
     DrawTextW(dc, name.c_str(), -1, &shadow, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     SetTextColor(dc, RGB(0x2f, 0x6a, 0x18));

@@ -15,13 +15,6 @@ namespace {
 constexpr UINT kIconId = 1;
 constexpr UINT_PTR kBalloonTimer = 3;
 
-void copyTruncated(wchar_t* target, std::size_t capacity, const std::wstring& text)
-{
-    const std::size_t length = std::min(text.size(), capacity - 1);
-    std::copy_n(text.c_str(), length, target);
-    target[length] = L'\0';
-}
-
 // A menu picture from an icon.
 OwnedBitmap menuBitmap(HINSTANCE instance, int id, int size)
 {
@@ -53,7 +46,7 @@ OwnedBitmap menuBitmap(HINSTANCE instance, int id, int size)
 
 TrayIcon::TrayIcon(HINSTANCE instance, HWND owner, HICON icon, Events events)
     : owner_(owner), icon_(icon), events_(std::move(events)),
-      taskbarCreated_(RegisterWindowMessageW(L"TaskbarCreated")), hint_(widen(app::text::kAppTitle)),
+      taskbarCreated_(RegisterWindowMessageW(L"TaskbarCreated")), hint_(widen(app::windowText::kAppTitle)),
       menu_(CreatePopupMenu())
 {
     const int pictureSize = GetSystemMetrics(SM_CXSMICON);
@@ -124,7 +117,7 @@ void TrayIcon::showBalloon(const app::Balloon& balloon)
     static constexpr DWORD kinds[] = {NIIF_NONE, NIIF_ERROR, NIIF_INFO, NIIF_WARNING};
     copyTruncated(shown.szInfoTitle, std::size(shown.szInfoTitle), widen(balloon.title));
     copyTruncated(shown.szInfo, std::size(shown.szInfo), widen(balloon.text));
-    shown.dwInfoFlags = kinds[balloon.type];
+    shown.dwInfoFlags = kinds[static_cast<int>(balloon.type)];
     shown.uTimeout = static_cast<UINT>(balloon.ms);
     Shell_NotifyIconW(NIM_MODIFY, &shown);
     // Short balloons are taken away after their time; longer ones are left to the system.

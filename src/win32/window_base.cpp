@@ -6,6 +6,25 @@
 #include <exception>
 
 namespace vorlentix::win32 {
+namespace {
+
+void report(HWND window, const std::wstring& text)
+{
+    MessageBoxW(window, text.c_str(), widen(app::windowText::kAppTitle).c_str(), MB_OK | MB_ICONERROR);
+}
+
+} // namespace
+
+void addToolTip(HWND tips, HWND owner, HWND tool, const std::wstring& text)
+{
+    TOOLINFOW info {};
+    info.cbSize = sizeof info;
+    info.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    info.hwnd = owner;
+    info.uId = reinterpret_cast<UINT_PTR>(tool);
+    info.lpszText = const_cast<wchar_t*>(text.c_str());
+    SendMessageW(tips, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info));
+}
 
 void Window::registerClass(WNDCLASSEXW windowClass)
 {
@@ -28,9 +47,9 @@ LRESULT CALLBACK Window::procedure(HWND window, UINT message, WPARAM wParam, LPA
         return self->dispatch(message, wParam, lParam);
     } catch (const std::exception& error) {
         // No exception crosses the message loop: the standard error report instead.
-        MessageBoxW(window, widen(error.what()).c_str(), widen(app::text::kAppTitle).c_str(), MB_OK | MB_ICONERROR);
+        report(window, widen(error.what()));
     } catch (...) {
-        MessageBoxW(window, L"Unknown error", widen(app::text::kAppTitle).c_str(), MB_OK | MB_ICONERROR);
+        report(window, L"Unknown error");
     }
     return 0;
 }

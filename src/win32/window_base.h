@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <string>
 #include <vector>
 
 namespace vorlentix::win32 {
@@ -15,6 +16,9 @@ inline int scaled(int pixels, UINT dpi)
 {
     return MulDiv(pixels, static_cast<int>(dpi), 96);
 }
+
+// Adds `tool`, a child of `owner`, to the hint window `tips` with `text`.
+void addToolTip(HWND tips, HWND owner, HWND tool, const std::wstring& text);
 
 // A child control with an object of ours behind it: the window it sits in hands it the
 // notifications it sends (WM_NOTIFY, by hwndFrom).

@@ -105,7 +105,8 @@ public:
     void setTrayHint(const std::string& hint) override { calls.push_back("hint " + hint); }
     void showBalloon(const app::Balloon& b) override
     {
-        calls.push_back("balloon " + b.title + "|" + b.text + "|" + std::to_string(b.type) + "|" + std::to_string(b.ms)
+        calls.push_back("balloon " + b.title + "|" + b.text + "|" + std::to_string(static_cast<int>(b.type)) + "|"
+                        + std::to_string(b.ms)
                         + (b.cancelPrevious ? "|cancel" : ""));
     }
     void hideToTray() override { calls.push_back("hide"); }

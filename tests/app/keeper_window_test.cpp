@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using app::Message;
-using app::MessageIcon;
+using app::Severity;
 using Calls = std::vector<std::string>;
 
 const std::string kMarker(kPermanentMarker);
@@ -96,8 +96,8 @@ TEST_P(StartRefusal, OnlyAWindowThatCanChangeNothingIsRefused)
     const auto refusal = app::startRefusal(environment());
     ASSERT_EQ(refusal.has_value(), GetParam().refused);
     if (refusal) {
-        EXPECT_EQ(*refusal, (Message {std::string(app::text::kAppTitle), std::string(app::text::kNoAdminWarning),
-                                      MessageIcon::None, false}));
+        EXPECT_EQ(*refusal, (Message {std::string(app::windowText::kAppTitle), std::string(app::windowText::kNoAdminWarning),
+                                      Severity::None, false}));
     }
 }
 
@@ -168,7 +168,7 @@ TEST_F(KeeperWindow, RefusalShowsTheKeepersReasonAndTheEditsStay)
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ(calls[calls.size() - 2],
               message(text::kWarningCaption, std::string(text::kSaveFailedBrief) + "\n" + kRefusal));
-    EXPECT_EQ(view.messages.back().icon, MessageIcon::Information);
+    EXPECT_EQ(view.messages.back().icon, Severity::Information);
     EXPECT_EQ(sites(), (Lines {"a.com", "t.com", "off.com", "new.com"}));
 
     // Another writer changes the files meanwhile: its row comes in, the user's stays.
@@ -209,7 +209,7 @@ TEST_F(KeeperWindow, AnUnreadableEndStopsApplyBeforeTheKeeper)
     dispatcher->runAll();
     EXPECT_TRUE(keeper->calls.empty());
     ASSERT_FALSE(view.messages.empty());
-    EXPECT_EQ(view.messages.front().icon, MessageIcon::Error);
+    EXPECT_EQ(view.messages.front().icon, Severity::Error);
     EXPECT_NE(view.messages.front().text.find("строка 2, сайт «x.com»"), std::string::npos) << view.messages.front().text;
 }
 
@@ -231,8 +231,8 @@ TEST_F(KeeperWindow, ClearGoesThroughTheKeeperAndItsRefusalIsReported)
     controller->clearClicked();
     dispatcher->runAll();
     calls = view.take();
-    EXPECT_EQ(calls, Calls {message(app::text::kAppTitle, kRefusal)});
-    EXPECT_EQ(view.messages.back().icon, MessageIcon::Error);
+    EXPECT_EQ(calls, Calls {message(app::windowText::kAppTitle, kRefusal)});
+    EXPECT_EQ(view.messages.back().icon, Severity::Error);
     EXPECT_EQ(controller->rowCount(), 3);
 }
 
@@ -259,7 +259,7 @@ TEST_P(KeeperRepair, TheErrorRowAsksTheKeeper)
     EXPECT_FALSE(exists(paths.hosts.hosts));
     if (GetParam().refused) {
         EXPECT_EQ(sites(), Lines {std::string(kErrorEntrySite)});
-        EXPECT_EQ(view.messages.back(), (Message {std::string(app::text::kAppTitle), kRefusal, MessageIcon::Error, true}));
+        EXPECT_EQ(view.messages.back(), (Message {std::string(app::windowText::kAppTitle), kRefusal, Severity::Error, true}));
     } else {
         EXPECT_EQ(controller->rowCount(), 0);
         EXPECT_TRUE(contains(view.take(), "note " + std::string(text::kRepaired)));

@@ -20,7 +20,7 @@ namespace vorlentix::test {
 namespace {
 
 using app::Message;
-using app::MessageIcon;
+using app::Severity;
 using Calls = std::vector<std::string>;
 using Outcome = online::FetchResult::Outcome;
 
@@ -108,8 +108,8 @@ TEST_F(Updates, CheckRunsAfterTheWindowIsUsable)
     dispatcher->runPosted();
     EXPECT_EQ(view.take(), (Calls {kCaption, kNewer}));
     EXPECT_FALSE(controller->checking());
-    EXPECT_TRUE(controller->values().UpdateAvailable);
-    EXPECT_EQ(controller->values().UpdateFile, "setup.exe");
+    EXPECT_TRUE(controller->updateOffer().available);
+    EXPECT_EQ(controller->updateOffer().file, "setup.exe");
 }
 
 struct CheckCase {
@@ -133,8 +133,8 @@ TEST_P(Check, ShowsItsOutcome)
     view.take();
     dispatcher->runAll();
     EXPECT_EQ(view.take(), GetParam().calls);
-    EXPECT_EQ(controller->values().UpdateAvailable, GetParam().available);
-    EXPECT_EQ(controller->values().AdsURL, online::defaultAdsURL());
+    EXPECT_EQ(controller->updateOffer().available, GetParam().available);
+    EXPECT_EQ(controller->stripSettings().url, online::defaultAdsURL());
 }
 
 const Lines kFive {"Vorlentix Update", "39", "1.2", "", "setup.exe"};
@@ -178,9 +178,9 @@ TEST_P(AdsSize, ManifestSizesTheStripAndTheWindow)
     view.take();
     dispatcher->runAll();
     EXPECT_EQ(view.take(), (Calls {kNotNewer, GetParam().layout, "adsNavigate " + kAds}));
-    EXPECT_EQ(controller->values().AdsURL, kAds);
-    EXPECT_EQ(controller->values().AdsWidth, GetParam().width);
-    EXPECT_EQ(controller->values().AdsHeight, GetParam().height);
+    EXPECT_EQ(controller->stripSettings().url, kAds);
+    EXPECT_EQ(controller->stripSettings().width, GetParam().width);
+    EXPECT_EQ(controller->stripSettings().height, GetParam().height);
 }
 
 // Outer height: the window's height as built (420) + the strip's - 64; outer width: the strip's + 8.
@@ -216,8 +216,8 @@ TEST_F(Updates, AnnouncedUpdateStaysAfterALaterManifest)
     controller->checkUpdatesClicked();
     dispatcher->runAll();
     EXPECT_EQ(view.take(), Calls {kNotNewer});
-    EXPECT_TRUE(controller->values().UpdateAvailable);
-    EXPECT_EQ(controller->values().UpdateFile, "setup.exe");
+    EXPECT_TRUE(controller->updateOffer().available);
+    EXPECT_EQ(controller->updateOffer().file, "setup.exe");
 }
 
 TEST_F(Updates, NoCheckWithoutRightsUntilTheMenuAsks)
@@ -249,7 +249,7 @@ protected:
         serveManifest(manifest);
         fetcher->serve(url, kPackage);
         startAndCheck();
-        ASSERT_TRUE(controller->values().UpdateAvailable);
+        ASSERT_TRUE(controller->updateOffer().available);
         fetcher->requests.clear();
         view.take();
     }
@@ -288,7 +288,7 @@ TEST_F(Download, VerifiedPackageIsHandedOverAndTheProgramEnds)
                                    "caption Vorlentix",
                                    "message Vorlentix|Загрузка обновления завершена, программа будет закрыта.",
                                    "quit"}));
-    EXPECT_EQ(view.messages.back(), (Message {"Vorlentix", std::string(app::text::kDownloaded), MessageIcon::None, false}));
+    EXPECT_EQ(view.messages.back(), (Message {"Vorlentix", std::string(app::windowText::kDownloaded), Severity::None, false}));
     ASSERT_EQ(fetcher->requests.size(), 1u);
     EXPECT_EQ(fetcher->requests[0].url, kPackageUrl);
     EXPECT_EQ(fetcher->requests[0].targetFile, programFile(online::kPackageName));
@@ -340,7 +340,7 @@ TEST_F(Download, PackageIsCheckedAgainstTheManifestItCameFrom)
     controller->balloonClicked();
     serveManifest({"Vorlentix Update", "40", "1.3", "", "setup 1.3.exe", kAds, "439x65", online::sha256Hex("1.3")});
     dispatcher->runAll();
-    EXPECT_EQ(controller->values().UpdateFile, "setup 1.3.exe");
+    EXPECT_EQ(controller->updateOffer().file, "setup 1.3.exe");
     EXPECT_FALSE(contains(view.calls, kRefused));
     EXPECT_EQ(readFile(programFile(online::kPackageName)), kPackage);
     EXPECT_EQ(launcher->started.size(), 1u);
@@ -384,7 +384,7 @@ TEST_P(FailedDownload, HidesTheBarAndTheNextClickFetchesTheSameAddress)
     dispatcher->runAll();
     EXPECT_EQ(view.take(), (Calls {"show", "progress shown 0/0", "progress hidden 0/0"}));
     EXPECT_FALSE(controller->downloading());
-    EXPECT_TRUE(controller->values().UpdateAvailable);
+    EXPECT_TRUE(controller->updateOffer().available);
 
     controller->balloonClicked();
     dispatcher->runAll();

@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using app::ListKey;
 using app::Message;
-using app::MessageIcon;
+using app::Severity;
 using app::SiteEditor;
 using Calls = std::vector<std::string>;
 
@@ -82,7 +82,7 @@ TEST_P(Start, ReadsTheHostsFileThenTheSiteList)
     // The update check waits for the window to be shown; only with rights is there one.
     EXPECT_TRUE(fetcher->requests.empty());
     EXPECT_EQ(controller->checking(), admin);
-    EXPECT_FALSE(controller->values().UpdateAvailable);
+    EXPECT_FALSE(controller->updateOffer().available);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -148,7 +148,7 @@ TEST_F(Window, DashUpdShowsItsNoticeOncePerExactArgument)
 {
     arguments = {"vorlentix", "-upd", "-UPD", "upd", "-upd"};
     start();
-    const Message notice {std::string(app::text::kAppTitle), std::string(app::text::kUpdated), MessageIcon::None, false};
+    const Message notice {std::string(app::windowText::kAppTitle), std::string(app::windowText::kUpdated), Severity::None, false};
     EXPECT_EQ(view.messages, (std::vector<Message> {notice, notice}));
 }
 
@@ -191,8 +191,8 @@ TEST_F(ControllerTest, ErrorRowStopsApplyBeforeAnythingIsWritten)
     controller->applyClicked();
     Calls calls = view.take();
     ASSERT_EQ(view.messages.size(), 1u);
-    EXPECT_EQ(view.messages[0].caption, app::text::kAppTitle);
-    EXPECT_EQ(view.messages[0].icon, MessageIcon::Error);
+    EXPECT_EQ(view.messages[0].caption, app::windowText::kAppTitle);
+    EXPECT_EQ(view.messages[0].icon, Severity::Error);
     EXPECT_FALSE(contains(calls, "adsRefresh"));
     EXPECT_FALSE(exists(paths.hosts.hosts));
     EXPECT_FALSE(exists(paths.siteListFile));
@@ -209,7 +209,7 @@ TEST_F(ControllerTest, FailedRepairKeepsTheErrorRow)
     view.selected = 0;
     controller->editClicked();
     ASSERT_EQ(view.messages.size(), 1u);
-    EXPECT_EQ(view.messages[0].icon, MessageIcon::Error);
+    EXPECT_EQ(view.messages[0].icon, Severity::Error);
     EXPECT_EQ(sites(), Lines {std::string(kErrorEntrySite)});
     EXPECT_FALSE(contains(view.calls, "note " + std::string(text::kRepaired)));
 }
@@ -271,7 +271,7 @@ TEST_F(Window, AddOpensAnEmptyEditorAtTheCurrentTimeAndCancelAddsNothing)
         EXPECT_EQ(e.caption(), "Добавление сайта");
         EXPECT_EQ(e.site(), "");
         EXPECT_EQ(e.choice(), SiteEditor::Choice::Permanent);
-        EXPECT_EQ(e.explanation(), app::text::kPermanentExplanation);
+        EXPECT_EQ(e.explanation(), app::windowText::kPermanentExplanation);
         EXPECT_FALSE(e.endEnabled());
         EXPECT_EQ(e.date(), (SiteEditor::Date {2024, 6, 1}));
         EXPECT_EQ(e.time(), (SiteEditor::Time {12, 0}));
@@ -345,7 +345,7 @@ TEST_F(Window, EditOfASwitchedOffRowOffersOffAndWithoutSelectionDoesNothing)
     select("off.com");
     view.editorScripts.push_back([](SiteEditor& e) {
         EXPECT_EQ(e.choice(), SiteEditor::Choice::Off);
-        EXPECT_EQ(e.explanation(), app::text::kOffExplanation);
+        EXPECT_EQ(e.explanation(), app::windowText::kOffExplanation);
         EXPECT_FALSE(e.endEnabled());
         return false;
     });
@@ -493,7 +493,8 @@ struct RunCase {
 
 class RunCommand : public Window, public ::testing::WithParamInterface<RunCase> {};
 
-// A command from the tool bar, the tray menu or the title panel does what its own call does.
+// A command from the tool bar, the tray menu or the title panel does what its own call does:
+// the same calls on the view, or the same check started in the background.
 TEST_P(RunCommand, DoesWhatItsOwnCallDoes)
 {
     const auto callsOf = [&](const std::function<void(app::WindowController&)>& act) {
@@ -505,7 +506,10 @@ TEST_P(RunCommand, DoesWhatItsOwnCallDoes)
         view.editorScripts.push_back(cancel());
         view.take();
         act(*controller);
-        return view.take();
+        Calls calls = view.take();
+        if (controller->checking())
+            calls.push_back("checking");
+        return calls;
     };
     const Calls byTable = callsOf([](app::WindowController& c) { c.run(GetParam().command); });
     EXPECT_EQ(byTable, callsOf(GetParam().ownCall));
@@ -533,9 +537,9 @@ TEST_F(Window, AboutNamesTheProgramAndItsBuild)
     controller->aboutClicked();
     ASSERT_EQ(view.messages.size(), 1u);
     EXPECT_EQ(view.messages[0].caption, text::kAboutCaption);
-    EXPECT_EQ(view.messages[0].icon, MessageIcon::Information);
+    EXPECT_EQ(view.messages[0].icon, Severity::Information);
     EXPECT_TRUE(view.messages[0].text.starts_with("Vorlentix 1.1 Build 38\n")) << view.messages[0].text;
-    EXPECT_NE(view.messages[0].text.find(std::string(app::text::kHomePage)), std::string::npos);
+    EXPECT_NE(view.messages[0].text.find(std::string(app::windowText::kHomePage)), std::string::npos);
 }
 
 // ---- check boxes and the status bar ----
@@ -557,7 +561,7 @@ TEST_F(Window, CheckBoxRecountsEvenAfterTheSiteListFailedToLoad)
     writeSiteList({"a.com=hosts", "bad.com=soon"});
     start();
     ASSERT_EQ(view.messages.size(), 1u);
-    EXPECT_EQ(view.messages[0].icon, MessageIcon::Error);
+    EXPECT_EQ(view.messages[0].icon, Severity::Error);
     EXPECT_EQ(sites(), (Lines {"a.com", "bad.com"}));
     view.take();
     controller->rowChecked(1, false);
@@ -694,11 +698,11 @@ TEST_F(Window, EditorChoicesSetTheExplanationAndTheEndGroup)
     start();
     SiteEditor& editor = controller->editor();
     for (const ChoiceCase& c :
-         {ChoiceCase {SiteEditor::Choice::Temporary, SiteEditor::Choice::Temporary, app::text::kTemporaryExplanation, true},
+         {ChoiceCase {SiteEditor::Choice::Temporary, SiteEditor::Choice::Temporary, app::windowText::kTemporaryExplanation, true},
           // "Регулярная" is never offered: the choice stays.
-          ChoiceCase {SiteEditor::Choice::Regular, SiteEditor::Choice::Temporary, app::text::kTemporaryExplanation, true},
-          ChoiceCase {SiteEditor::Choice::Off, SiteEditor::Choice::Off, app::text::kOffExplanation, false},
-          ChoiceCase {SiteEditor::Choice::Permanent, SiteEditor::Choice::Permanent, app::text::kPermanentExplanation,
+          ChoiceCase {SiteEditor::Choice::Regular, SiteEditor::Choice::Temporary, app::windowText::kTemporaryExplanation, true},
+          ChoiceCase {SiteEditor::Choice::Off, SiteEditor::Choice::Off, app::windowText::kOffExplanation, false},
+          ChoiceCase {SiteEditor::Choice::Permanent, SiteEditor::Choice::Permanent, app::windowText::kPermanentExplanation,
                       false}}) {
         editor.choose(c.choice);
         EXPECT_EQ(editor.choice(), c.shown);
@@ -718,8 +722,8 @@ TEST_F(Window, EditorRefusesALineBreakAndStaysOpen)
         return e.pressOk();
     });
     controller->addClicked();
-    const Message refused {std::string(app::text::kAppTitle), std::string(text::kSiteHasControlChars),
-                           MessageIcon::Warning, true};
+    const Message refused {std::string(app::windowText::kAppTitle), std::string(text::kSiteHasControlChars),
+                           Severity::Warning, true};
     EXPECT_EQ(view.messages, std::vector<Message> {refused});
     EXPECT_EQ(sites().back(), "b.org");
 }
@@ -756,7 +760,7 @@ TEST_P(SiteRule, EditorStoresTheHostNameOrSaysWhy)
     EXPECT_EQ(controller->row(controller->rowCount() - 1).site, *c.shown ? c.shown : stored);
     if (!firstOk) {
         ASSERT_EQ(view.messages.size(), 1u);
-        EXPECT_EQ(view.messages[0].icon, MessageIcon::Warning);
+        EXPECT_EQ(view.messages[0].icon, Severity::Warning);
         EXPECT_FALSE(view.messages[0].text.empty());
     } else {
         EXPECT_TRUE(view.messages.empty());
@@ -794,7 +798,7 @@ TEST_F(Window, EditorRefusesAnEndThatHasPassed)
     });
     controller->addClicked();
     const auto warning = [](const char* end) {
-        return Message {std::string(app::text::kAppTitle), pastEndText(end), MessageIcon::Warning, true};
+        return Message {std::string(app::windowText::kAppTitle), pastEndText(end), Severity::Warning, true};
     };
     EXPECT_EQ(view.messages, (std::vector<Message> {warning("31.05.2024 23:00"), warning("01.06.2024 12:00")}));
     EXPECT_EQ(controller->session().entries.back(), (SiteEntry {"late.com", "01.06.2024 12:01", true}));
@@ -817,8 +821,8 @@ TEST_F(Window, EditorBrowseButton)
     view.take();
     editor.setSite("");
     editor.browseSite();
-    EXPECT_EQ(view.messages, (std::vector<Message> {{std::string(app::text::kAppTitle), std::string(app::text::kNoSite),
-                                                     MessageIcon::None, false}}));
+    EXPECT_EQ(view.messages, (std::vector<Message> {{std::string(app::windowText::kAppTitle), std::string(app::windowText::kNoSite),
+                                                     Severity::None, false}}));
     editor.setSite("http://b.org");
     editor.browseSite();
     EXPECT_EQ(editor.site(), "b.org");

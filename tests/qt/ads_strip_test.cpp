@@ -65,7 +65,7 @@ QString evaluate(QWebEngineView* view, const QString& script)
 bool load(qt::AdsStrip& strip, const QString& url)
 {
     QSignalSpy loaded(strip.browser(), &QWebEngineView::loadFinished);
-    strip.LoadAds(url);
+    strip.navigate(url);
     return loaded.wait(30000) && loaded.front().front().toBool();
 }
 
@@ -170,7 +170,7 @@ void AdsStripTest::refreshReloadsThePageShownNow()
     QVERIFY(loaded.wait(30000));
     server.clearRequests();
 
-    strip.Refresh();
+    strip.refresh();
     QVERIFY(loaded.wait(30000));
     QList<QByteArray> pages;
     for (const QByteArray& path : server.requestedPaths())
@@ -194,9 +194,9 @@ void AdsStripTest::allowedAddressesOnly()
     // Nothing the strip sees is kept on disk.
     QVERIFY(browser->page()->profile()->isOffTheRecord());
     // An address the program may not fetch is never loaded.
-    strip.LoadAds(QStringLiteral("file:///etc/hostname"));
-    strip.LoadAds(QStringLiteral("http://vorlentix.example/soft_ads.html"));
-    strip.LoadAds(QStringLiteral("ftp://127.0.0.1/soft_ads.html"));
+    strip.navigate(QStringLiteral("file:///etc/hostname"));
+    strip.navigate(QStringLiteral("http://vorlentix.example/soft_ads.html"));
+    strip.navigate(QStringLiteral("ftp://127.0.0.1/soft_ads.html"));
     QTest::qWait(200);
     QCOMPARE(loaded.size(), 0);
     QVERIFY(browser->url().isEmpty());
@@ -334,7 +334,7 @@ void AdsStripTest::noContextMenuOverTheBrowser()
     else
         event = std::make_unique<QKeyEvent>(QEvent::KeyPress, Qt::Key_F10, Qt::NoModifier);
 
-    QCOMPARE(qt::MouseHookProc(strip.browser(), target, event.get()), swallowed);
+    QCOMPARE(qt::opensContextMenu(strip.browser(), target, event.get()), swallowed);
 
     // Sent through the application, the strip's filter keeps it from its target.
     Seen seen({event->type()});

@@ -157,7 +157,7 @@ void OnlineWindowTest::manifestOutcome()
     QTRY_VERIFY_WITH_TIMEOUT(!window.controller().checking(), 20000);
 
     QCOMPARE(window.windowTitle(), announced ? QStringLiteral("Vorlentix 1.1 Build 38") : QStringLiteral("Vorlentix 1.1"));
-    QCOMPARE(window.controller().values().UpdateAvailable, announced);
+    QCOMPARE(window.controller().updateOffer().available, announced);
     if (announced || build == "38") {
         // A good manifest's strip settings apply whether or not it announces a build.
         QCOMPARE(window.size(), QSize(608, before.height() + 36));
@@ -207,7 +207,7 @@ void OnlineWindowTest::balloonClickDownloadsAndHandsOver()
     OnlineWindow w(server.base());
     qt::MainWindow& window = w.start();
     window.show();
-    QTRY_VERIFY_WITH_TIMEOUT(window.controller().values().UpdateAvailable, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.controller().updateOffer().available, 20000);
 
     window.controller().balloonClicked();
     // The bar shows while the package streams in.
@@ -218,7 +218,7 @@ void OnlineWindowTest::balloonClickDownloadsAndHandsOver()
     QFile updated(w.progDir() + "Update.exe");
     QVERIFY(updated.open(QIODevice::ReadOnly));
     QCOMPARE(updated.readAll(), package);
-    QCOMPARE(w.messages.back(), std::string(app::text::kDownloaded));
+    QCOMPARE(w.messages.back(), std::string(app::windowText::kDownloaded));
     std::lock_guard lock(w.launcher->mutex);
     QCOMPARE(w.launcher->started.size(), std::size_t(1));
 }

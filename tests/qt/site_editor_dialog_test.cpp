@@ -102,9 +102,9 @@ void SiteEditorDialogTest::choicesSetExplanationAndEndGroup_data()
     QTest::addColumn<QString>("choice");
     QTest::addColumn<QString>("explanation");
     QTest::addColumn<bool>("endGroup");
-    QTest::newRow("permanent") << "permanent" << q(app::text::kPermanentExplanation) << false;
-    QTest::newRow("temporary") << "temporary" << q(app::text::kTemporaryExplanation) << true;
-    QTest::newRow("switched off") << "off" << q(app::text::kOffExplanation) << false;
+    QTest::newRow("permanent") << "permanent" << q(app::windowText::kPermanentExplanation) << false;
+    QTest::newRow("temporary") << "temporary" << q(app::windowText::kTemporaryExplanation) << true;
+    QTest::newRow("switched off") << "off" << q(app::windowText::kOffExplanation) << false;
 }
 
 void SiteEditorDialogTest::choicesSetExplanationAndEndGroup()

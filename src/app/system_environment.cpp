@@ -1,0 +1,23 @@
+#include "app/system_environment.h"
+
+#include "online/platform_launcher.h"
+#include "platform/platform.h"
+
+#include <utility>
+
+namespace vorlentix::app {
+
+WindowEnvironment systemEnvironment(std::vector<std::string> arguments)
+{
+    return {
+        .isAdmin = [] { return platform::isAdmin(); },
+        .clock = [] { return platform::currentLocalTime(); },
+        .dateFormat = platform::userDateFormat(),
+        .paths = systemBlockPaths(),
+        .arguments = std::move(arguments),
+        .programDir = platform::programDirectory(),
+        .launcher = std::make_shared<online::PlatformLauncher>(),
+    };
+}
+
+} // namespace vorlentix::app
