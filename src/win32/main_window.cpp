@@ -43,9 +43,24 @@ UINT dpiOf(HWND window)
 
 } // namespace
 
+Dialogs realDialogs()
+{
+    return {
+        [](HWND owner, const app::Message& message) {
+            static constexpr UINT icons[] = {0, MB_ICONERROR, MB_ICONINFORMATION, MB_ICONWARNING};
+            MessageBoxW(owner, widen(message.text).c_str(), widen(message.caption).c_str(),
+                        MB_OK | icons[static_cast<int>(message.icon)] | (owner ? 0 : MB_TASKMODAL | MB_SETFOREGROUND));
+        },
+        [](HINSTANCE instance, HWND owner, app::SiteEditor& editor, HWND& current) {
+            return runSiteEditor(instance, owner, editor, current);
+        },
+    };
+}
+
 MainWindow::MainWindow(HINSTANCE instance, app::WindowEnvironment environment,
-                       std::shared_ptr<Win32Dispatcher> dispatcher)
-    : instance_(instance), dispatcher_(std::move(dispatcher)),
+                       std::shared_ptr<Win32Dispatcher> dispatcher, bool withAdsStrip, Dialogs dialogs)
+    : instance_(instance), dispatcher_(std::move(dispatcher)), withAdsStrip_(withAdsStrip),
+      dialogs_(std::move(dialogs)),
       appIcon_(loadIcon(instance, IDI_APP, GetSystemMetrics(SM_CXICON))),
       smallAppIcon_(loadIcon(instance, IDI_APP, GetSystemMetrics(SM_CXSMICON)))
 {
@@ -113,7 +128,8 @@ void MainWindow::buildControls()
     list_ = std::make_unique<SiteListView>(instance_, window, kList);
     adsPanel_ = CreateWindowExW(0, WC_STATICW, L"", WS_CHILD | WS_VISIBLE | SS_WHITEFRAME | WS_CLIPCHILDREN, 0, 0,
                                 0, 0, window, nullptr, instance_, nullptr);
-    adsStrip_ = std::make_unique<AdsStrip>(adsPanel_);
+    if (withAdsStrip_)
+        adsStrip_ = std::make_unique<AdsStrip>(adsPanel_);
     statusBar_ = std::make_unique<StatusBar>(instance_, window, toolTips_, kStatusBar,
                                              [this] { controller_->statusBarClicked(); });
     for (Control* control : std::initializer_list<Control*> {title_.get(), toolBar_.get(), list_.get(),
@@ -373,20 +389,18 @@ void MainWindow::showFromTray()
 
 void MainWindow::showMessage(const app::Message& message)
 {
-    static constexpr UINT icons[] = {0, MB_ICONERROR, MB_ICONINFORMATION, MB_ICONWARNING};
     HWND owner = nullptr;
     if (message.owned)
         owner = editorDialog_ ? editorDialog_ : handle();
     // A box owned by a hidden window would be hidden too: then it stands on its own.
     if (owner && !IsWindowVisible(owner))
         owner = nullptr;
-    MessageBoxW(owner, widen(message.text).c_str(), widen(message.caption).c_str(),
-                MB_OK | icons[static_cast<int>(message.icon)] | (owner ? 0 : MB_TASKMODAL | MB_SETFOREGROUND));
+    dialogs_.message(owner, message);
 }
 
 bool MainWindow::runEditor(app::SiteEditor& editor)
 {
-    const bool accepted = runSiteEditor(instance_, handle(), editor, editorDialog_);
+    const bool accepted = dialogs_.editor(instance_, handle(), editor, editorDialog_);
     // Back to the list, where the added or edited row is selected.
     SetFocus(list_->handle());
     return accepted;

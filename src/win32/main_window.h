@@ -14,6 +14,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,15 +28,27 @@ class ToolBar;
 class TrayIcon;
 class Win32Dispatcher;
 
+// The modal parts, replaceable so that tests drive the window without anything modal.
+// `owner` is null for a box that stands on its own; `current` holds the editor's dialog
+// while it is open.
+struct Dialogs {
+    std::function<void(HWND owner, const app::Message&)> message;
+    std::function<bool(HINSTANCE, HWND owner, app::SiteEditor&, HWND& current)> editor;
+};
+Dialogs realDialogs();
+
 class MainWindow final : public Window, public app::MainView {
 public:
     static constexpr const wchar_t* kClassName = L"Vorlentix.MainWindow";
 
-    MainWindow(HINSTANCE instance, app::WindowEnvironment environment, std::shared_ptr<Win32Dispatcher> dispatcher);
+    // `withAdsStrip`: the strip's browser exists (off in tests that must reach nothing).
+    MainWindow(HINSTANCE instance, app::WindowEnvironment environment, std::shared_ptr<Win32Dispatcher> dispatcher,
+               bool withAdsStrip = true, Dialogs dialogs = realDialogs());
     ~MainWindow() override;
 
     // The first showing: the controller's notices and update check, then the window.
     void show();
+    const app::WindowController& controller() const { return *controller_; }
     // Keyboard navigation between the window's controls; true when the message was used.
     bool translate(MSG& message);
 
@@ -74,6 +87,8 @@ private:
 
     HINSTANCE instance_;
     std::shared_ptr<Win32Dispatcher> dispatcher_;
+    bool withAdsStrip_;
+    Dialogs dialogs_;
     OwnedIcon appIcon_;
     OwnedIcon smallAppIcon_;
     OwnedFont font_;

@@ -1,0 +1,167 @@
+// The Windows window in this process, created hidden over temporary files, with message
+// boxes and the editor recorded instead of shown: what its controls' commands and
+// notifications reach. What each command then does is the controller tests' part.
+#include "controller_fixture.h"
+
+#include "app/commands.h"
+#include "win32/command_ids.h"
+#include "win32/main_window.h"
+#include "win32/win32_dispatcher.h"
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vorlentix::test {
+namespace {
+
+class Win32Window : public ControllerTest {
+public:
+    void SetUp() override
+    {
+        ControllerTest::SetUp();
+        const INITCOMMONCONTROLSEX controls {sizeof(INITCOMMONCONTROLSEX),
+                                             ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES | ICC_PROGRESS_CLASS
+                                                 | ICC_LINK_CLASS | ICC_STANDARD_CLASSES};
+        InitCommonControlsEx(&controls);
+        writeHosts({"127.0.0.1 a.com"});
+        writeSiteList({"a.com=hosts", "b.com=hosts", "off.com=_hosts"});
+        win32::Dialogs dialogs {
+            [this](HWND, const app::Message& message) { messages.push_back(message.caption); },
+            [this](HINSTANCE, HWND, app::SiteEditor&, HWND&) {
+                ++editors;
+                return false;
+            },
+        };
+        window = std::make_unique<win32::MainWindow>(GetModuleHandleW(nullptr), environment(),
+                                                     std::make_shared<win32::Win32Dispatcher>(), false, dialogs);
+        ASSERT_NE(window->handle(), nullptr) << GetLastError();
+        ASSERT_NE(list(), nullptr);
+    }
+
+    HWND child(const wchar_t* className) const { return FindWindowExW(window->handle(), nullptr, className, nullptr); }
+    HWND list() const { return child(WC_LISTVIEWW); }
+    HWND toolBar() const { return child(TOOLBARCLASSNAMEW); }
+
+    void selectFirstRow() const
+    {
+        ListView_SetItemState(list(), 0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    }
+    void command(app::Command command, HWND from) const
+    {
+        SendMessageW(window->handle(), WM_COMMAND, MAKEWPARAM(win32::commandId(command), BN_CLICKED),
+                     reinterpret_cast<LPARAM>(from));
+    }
+    void notify(HWND from, UINT code) const
+    {
+        NMHDR header {from, static_cast<UINT_PTR>(GetDlgCtrlID(from)), code};
+        SendMessageW(window->handle(), WM_NOTIFY, header.idFrom, reinterpret_cast<LPARAM>(&header));
+    }
+    void listKey(WORD key) const
+    {
+        NMLVKEYDOWN down {};
+        down.hdr = {list(), static_cast<UINT_PTR>(win32::kList), LVN_KEYDOWN};
+        down.wVKey = key;
+        SendMessageW(window->handle(), WM_NOTIFY, down.hdr.idFrom, reinterpret_cast<LPARAM>(&down));
+    }
+    std::vector<std::string> messages;
+    int editors = 0;
+    std::unique_ptr<win32::MainWindow> window;
+};
+
+struct Seen {
+    int rows;
+    bool firstChecked;
+    std::vector<std::string> messages;
+    int editors;
+    friend bool operator==(const Seen&, const Seen&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const Seen& seen)
+    {
+        out << seen.rows << " rows, first " << (seen.firstChecked ? "checked" : "unchecked") << ", "
+            << seen.messages.size() << " boxes, " << seen.editors << " editors";
+        for (const auto& caption : seen.messages)
+            out << " [" << caption << "]";
+        return out;
+    }
+};
+
+struct DriveCase {
+    const char* name;
+    std::function<void(Win32Window&)> act;
+    Seen seen;
+};
+
+class Drive : public Win32Window, public ::testing::WithParamInterface<DriveCase> {};
+
+TEST_P(Drive, ReachesTheController)
+{
+    GetParam().act(*this);
+    const app::WindowController& controller = window->controller();
+    const Seen seen {controller.rowCount(), controller.row(0).checked, messages, editors};
+    EXPECT_EQ(seen, GetParam().seen);
+    // The list view counts what the controller holds.
+    EXPECT_EQ(ListView_GetItemCount(list()), controller.rowCount());
+}
+
+const std::string kAbout = "О программе";
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, Drive,
+    ::testing::Values(
+        DriveCase {"nothing", [](Win32Window&) {}, {3, true, {}, 0}},
+        DriveCase {"spaceSwitchesTheSelectedRow",
+                   [](Win32Window& t) {
+                       t.selectFirstRow();
+                       t.listKey(VK_SPACE);
+                   },
+                   {3, false, {}, 0}},
+        DriveCase {"spaceWithoutSelectionDoesNothing", [](Win32Window& t) { t.listKey(VK_SPACE); }, {3, true, {}, 0}},
+        DriveCase {"deleteButton",
+                   [](Win32Window& t) {
+                       t.selectFirstRow();
+                       t.command(app::Command::Delete, t.toolBar());
+                   },
+                   {2, true, {}, 0}},
+        DriveCase {"aboutFromTheTrayMenu", [](Win32Window& t) { t.command(app::Command::About, nullptr); },
+                   {3, true, {kAbout}, 0}},
+        DriveCase {"aButtonsOtherNoticeIsNoClick",
+                   [](Win32Window& t) {
+                       SendMessageW(t.window->handle(), WM_COMMAND,
+                                    MAKEWPARAM(win32::commandId(app::Command::About), BN_SETFOCUS),
+                                    reinterpret_cast<LPARAM>(t.toolBar()));
+                   },
+                   {3, true, {}, 0}},
+        DriveCase {"statusBarClickReloadsTheSavedList",
+                   [](Win32Window& t) {
+                       t.selectFirstRow();
+                       t.command(app::Command::Delete, t.toolBar());
+                       t.notify(FindWindowExW(t.window->handle(), nullptr, STATUSCLASSNAMEW, nullptr), NM_CLICK);
+                   },
+                   {3, true, {}, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The tool bar's hints come from the command table, through the notification its hint
+// window sends.
+TEST_F(Win32Window, ToolBarHintsNameTheShortcut)
+{
+    const HWND tips = reinterpret_cast<HWND>(SendMessageW(toolBar(), TB_GETTOOLTIPS, 0, 0));
+    for (const auto& [command, hint] : {std::pair {app::Command::Add, L"Добавить (Ins)"},
+                                        std::pair {app::Command::Delete, L"Удалить (Del)"},
+                                        std::pair {app::Command::Clear, L"Очистить список"}}) {
+        NMTTDISPINFOW info {};
+        info.hdr = {tips, static_cast<UINT_PTR>(win32::commandId(command)), TTN_GETDISPINFOW};
+        SendMessageW(window->handle(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&info));
+        ASSERT_NE(info.lpszText, nullptr);
+        EXPECT_EQ(std::wstring(info.lpszText), hint);
+    }
+}
+
+} // namespace
+} // namespace vorlentix::test
