@@ -18,7 +18,7 @@ namespace {
 // that no context menu opens whatever the page does.
 HHOOK activeHook = nullptr;
 
-LRESULT CALLBACK MouseHookProc(int code, WPARAM wParam, LPARAM lParam)
+LRESULT CALLBACK swallowRightButton(int code, WPARAM wParam, LPARAM lParam)
 {
     if (code < 0)
         return CallNextHookEx(activeHook, code, wParam, lParam);
@@ -294,7 +294,7 @@ private:
 
 AdsStrip::AdsStrip(HWND panel) : panel_(panel)
 {
-    mouseHook_ = SetWindowsHookExW(WH_MOUSE, MouseHookProc, nullptr, GetCurrentThreadId());
+    mouseHook_ = SetWindowsHookExW(WH_MOUSE, swallowRightButton, nullptr, GetCurrentThreadId());
     activeHook = mouseHook_;
 
     site_ = new BrowserSite(panel_);
