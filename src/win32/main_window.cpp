@@ -5,7 +5,6 @@
 #include "win32/command_ids.h"
 #include "win32/resource_ids.h"
 #include "win32/single_instance.h"
-#include "win32/site_editor_dialog.h"
 #include "win32/site_list_view.h"
 #include "win32/status_bar.h"
 #include "win32/title_panel.h"
@@ -26,36 +25,7 @@ using namespace app::layout;
 
 enum : UINT_PTR { kAdsTimer = 1, kCheckTimer = 2 };
 
-UINT dpiOf(HWND window)
-{
-    // GetDpiForWindow exists from Windows 10 on; older systems have one DPI for all.
-    using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
-    static const auto getDpi = reinterpret_cast<GetDpiForWindowFn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
-    if (getDpi && window)
-        if (const UINT dpi = getDpi(window))
-            return dpi;
-    HDC screen = GetDC(nullptr);
-    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-    ReleaseDC(nullptr, screen);
-    return dpi > 0 ? static_cast<UINT>(dpi) : 96;
-}
-
 } // namespace
-
-Dialogs realDialogs()
-{
-    return {
-        [](HWND owner, const app::Message& message) {
-            static constexpr UINT icons[] = {0, MB_ICONERROR, MB_ICONINFORMATION, MB_ICONWARNING};
-            MessageBoxW(owner, widen(message.text).c_str(), widen(message.caption).c_str(),
-                        MB_OK | icons[static_cast<int>(message.icon)] | (owner ? 0 : MB_TASKMODAL | MB_SETFOREGROUND));
-        },
-        [](HINSTANCE instance, HWND owner, app::SiteEditor& editor, HWND& current) {
-            return runSiteEditor(instance, owner, editor, current);
-        },
-    };
-}
 
 MainWindow::MainWindow(HINSTANCE instance, app::WindowEnvironment environment,
                        std::shared_ptr<Win32Dispatcher> dispatcher, bool withAdsStrip, Dialogs dialogs)

@@ -8,13 +8,13 @@
 #include "app/main_view.h"
 #include "app/window_controller.h"
 #include "app/window_layout.h"
+#include "win32/dialogs.h"
 #include "win32/owned_handles.h"
 #include "win32/window_base.h"
 
 #include <windows.h>
 #include <commctrl.h>
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,15 +27,6 @@ class TitlePanel;
 class ToolBar;
 class TrayIcon;
 class Win32Dispatcher;
-
-// The modal parts, replaceable so that tests drive the window without anything modal.
-// `owner` is null for a box that stands on its own; `current` holds the editor's dialog
-// while it is open.
-struct Dialogs {
-    std::function<void(HWND owner, const app::Message&)> message;
-    std::function<bool(HINSTANCE, HWND owner, app::SiteEditor&, HWND& current)> editor;
-};
-Dialogs realDialogs();
 
 class MainWindow final : public Window, public app::MainView {
 public:

@@ -15,6 +15,21 @@ void report(HWND window, const std::wstring& text)
 
 } // namespace
 
+UINT dpiOf(HWND window)
+{
+    // GetDpiForWindow exists from Windows 10 on; older systems have one DPI for all.
+    using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+    static const auto getDpi = reinterpret_cast<GetDpiForWindowFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    if (getDpi && window)
+        if (const UINT dpi = getDpi(window))
+            return dpi;
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return dpi > 0 ? static_cast<UINT>(dpi) : 96;
+}
+
 void addToolTip(HWND tips, HWND owner, HWND tool, const std::wstring& text)
 {
     TOOLINFOW info {};

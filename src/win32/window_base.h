@@ -17,6 +17,9 @@ inline int scaled(int pixels, UINT dpi)
     return MulDiv(pixels, static_cast<int>(dpi), 96);
 }
 
+// The DPI `window` is shown at (the screen's where the system knows no other).
+UINT dpiOf(HWND window);
+
 // Adds `tool`, a child of `owner`, to the hint window `tips` with `text`.
 void addToolTip(HWND tips, HWND owner, HWND tool, const std::wstring& text);
 

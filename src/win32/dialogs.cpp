@@ -1,0 +1,22 @@
+#include "win32/dialogs.h"
+
+#include "win32/site_editor_dialog.h"
+#include "win32/wide_text.h"
+
+namespace vorlentix::win32 {
+
+Dialogs realDialogs()
+{
+    return {
+        [](HWND owner, const app::Message& message) {
+            static constexpr UINT icons[] = {0, MB_ICONERROR, MB_ICONINFORMATION, MB_ICONWARNING};
+            MessageBoxW(owner, widen(message.text).c_str(), widen(message.caption).c_str(),
+                        MB_OK | icons[static_cast<int>(message.icon)] | (owner ? 0 : MB_TASKMODAL | MB_SETFOREGROUND));
+        },
+        [](HINSTANCE instance, HWND owner, app::SiteEditor& editor, HWND& current) {
+            return runSiteEditor(instance, owner, editor, current);
+        },
+    };
+}
+
+} // namespace vorlentix::win32
