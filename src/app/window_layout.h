@@ -16,6 +16,10 @@ inline constexpr int kTitleButtonTop = 9;
 inline constexpr int kTitleButtonWidth = 23;
 inline constexpr int kTitleButtonHeight = 22;
 inline constexpr int kToolBarHeight = 26;
+// A tool-bar button, and the gap that closes a group of them.
+inline constexpr int kToolButtonWidth = 82;
+inline constexpr int kToolButtonHeight = 24;
+inline constexpr int kToolSeparatorWidth = 8;
 inline constexpr int kStatusHeight = 19;
 // The counts panel's least width; it grows with its text.
 inline constexpr int kCountsPanelWidth = 200;

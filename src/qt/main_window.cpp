@@ -68,7 +68,7 @@ void addSeparator(QFrame* bar)
 {
     auto* separator = new QFrame(bar);
     separator->setObjectName(QStringLiteral("toolSeparator"));
-    separator->setFixedSize(8, 24);
+    separator->setFixedSize(kToolSeparatorWidth, kToolButtonHeight);
     bar->layout()->addWidget(separator);
 }
 
@@ -286,7 +286,7 @@ QToolButton* MainWindow::addToolButton(app::Command command)
     QToolButton* button = iconButton(toolBar_, command);
     button->setText(text(app::info(command).caption));
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    button->setFixedSize(82, 24);
+    button->setFixedSize(kToolButtonWidth, kToolButtonHeight);
     button->installEventFilter(this);
     toolBar_->layout()->addWidget(button);
     return button;

@@ -1,11 +1,14 @@
 #include "win32/tool_bar.h"
 
+#include "app/window_layout.h"
 #include "win32/command_ids.h"
 #include "win32/wide_text.h"
 
 #include <utility>
 
 namespace vorlentix::win32 {
+
+using namespace app::layout;
 
 ToolBar::ToolBar(HINSTANCE instance, HWND parent, std::function<void(app::Command)> pressed)
     : instance_(instance), pressed_(std::move(pressed))
@@ -66,13 +69,13 @@ void ToolBar::rebuild(UINT dpi)
                 button.fsStyle |= BTNS_AUTOSIZE;
             button.iString = reinterpret_cast<INT_PTR>(captions_[static_cast<std::size_t>(*slot)].c_str());
         } else {
-            button.iBitmap = scaled(8, dpi);
+            button.iBitmap = scaled(kToolSeparatorWidth, dpi);
             button.fsStyle = BTNS_SEP;
         }
         SendMessageW(bar_, TB_ADDBUTTONSW, 1, reinterpret_cast<LPARAM>(&button));
     }
-    SendMessageW(bar_, TB_SETBUTTONWIDTH, 0, MAKELPARAM(scaled(82, dpi), scaled(104, dpi)));
-    SendMessageW(bar_, TB_SETBUTTONSIZE, 0, MAKELPARAM(scaled(82, dpi), scaled(24, dpi)));
+    SendMessageW(bar_, TB_SETBUTTONWIDTH, 0, MAKELPARAM(scaled(kToolButtonWidth, dpi), scaled(104, dpi)));
+    SendMessageW(bar_, TB_SETBUTTONSIZE, 0, MAKELPARAM(scaled(kToolButtonWidth, dpi), scaled(kToolButtonHeight, dpi)));
 }
 
 void ToolBar::setEnabled(app::Command command, bool enabled)
