@@ -27,7 +27,7 @@ public:
         std::function<void()> balloonClicked;
     };
 
-        // The menu is the commands' tray table.
+    // The menu is the commands' tray table.
     TrayIcon(HINSTANCE instance, HWND owner, HICON icon, Events events);
     ~TrayIcon();
     TrayIcon(const TrayIcon&) = delete;
