@@ -79,6 +79,9 @@ namespace platform {
 std::string windowsDirectory();
 // The hosts file below that directory.
 std::string hostsFilePath(const std::string& winDir);
+// Whether the system's resolver reads this hosts file: the system's own, not a test's
+// file under VORLENTIX_WINDIR. Only a block written there can take effect in a browser.
+bool isSystemHostsFile(const std::string& path);
 // The older hosts location, where the system has one (Windows: WinDir\hosts).
 std::optional<std::string> legacyHostsFilePath(const std::string& winDir);
 // The running executable's folder with its trailing separator (a packaged Linux build:

@@ -1,0 +1,38 @@
+// A block that holds in the browser tabs already open. A browser keeps a page's connection
+// to a site alive for minutes and never looks at the hosts file for it again, so a new
+// line alone stops only new connections. The writer therefore looks the newly blocked
+// sites up in DNS before the write (afterwards the hosts file answers for them) and cuts
+// the connections to those addresses after it.
+#pragma once
+
+#include "block_writer.h"
+#include "string_list.h"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace vorlentix {
+
+// How long a write waits at most for DNS before it goes ahead.
+inline constexpr std::chrono::milliseconds kBlockLookupDeadline{1000};
+
+// The names a write of `programLines` over the file's `currentLines` newly blocks: the
+// sites of its lines that no program line of the file held (compared without case), each
+// followed by its www form.
+std::vector<std::string> newlyBlockedNames(const StringList& currentLines, const LineWalk& programLines,
+                                           const std::vector<std::string>& ownNames = {});
+
+// The addresses of the names, found before the write.
+struct BlockedAddresses {
+    std::vector<std::string> names;
+    std::vector<std::string> addresses;
+};
+// Looks `names` up in DNS within kBlockLookupDeadline. What fails is noted for the log
+// (standard error: the keeper's journal); it never stops the write.
+BlockedAddresses lookUpBlockedAddresses(std::vector<std::string> names);
+// After the write: cuts the connections to those addresses on the web's ports, and notes
+// what it cut or why it could not.
+void cutBlockedConnections(const BlockedAddresses& blocked);
+
+} // namespace vorlentix
