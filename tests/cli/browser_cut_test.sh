@@ -74,14 +74,14 @@ ended=$(date +%s.%N)
 # connections it opened after the add.
 report=$(awk -v added="$added" -v ended="$ended" '
   { key = $2 " " $3 }
-  $1 < added { before[key, $4] = 1; next }
+  $1 < added { before[key, $4] = 1; prior[key] = added - $1; next }
   { last[key] = $1 - added; if (!((key, $4) in before) && !((key, $4) in counted)) { counted[key, $4] = 1; fresh[key]++ } }
   END {
     n = split("site.test /keep|site.test /fresh|other.test /keep", keys, "|")
     for (i = 1; i <= n; i++) {
       k = keys[i]
       if (k in last) printf "%s: last reached %.1f s after the add, %d new connection(s) after it\n", k, last[k], fresh[k]
-      else printf "%s: never reached after the add\n", k
+      else printf "%s: not reached after the add (last %.1f s before it)\n", k, prior[k]
     }
   }' "$requests")
 echo "Chromium $(chromium --version 2>/dev/null | awk '{print $2}'), watched ${watch} s after the add:"
