@@ -6,13 +6,14 @@
 # touched: a loopback DNS server answers for the sites (resolv.conf of the copy points to
 # it) and loopback web servers stand for them. Logs when the page last reached the site
 # after the add, and what another site on the same address did.
-#   browser_cut_test.sh VORLENTIX_CLI TEST_DNS [WATCH_SECONDS]
+#   browser_cut_test.sh VORLENTIX_CLI TEST_DNS [WATCH_SECONDS [REQUEST_LOG_COPY [BROWSER]]]
+# BROWSER is chromium (the default) or firefox-esr (bench/firefox_block.sh).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
 if [ "${1:-}" != --inside ]; then
   [ "$(id -u)" -eq 0 ] || { echo "SKIP: needs root (a mount namespace, ports 53 and 80)"; exit 77; }
-  command -v chromium >/dev/null || { echo "SKIP: chromium is not installed (scripts/install-deps.sh installs it)"; exit 77; }
+  command -v "${5:-chromium}" >/dev/null || { echo "SKIP: ${5:-chromium} is not installed (scripts/install-deps.sh installs chromium)"; exit 77; }
   command -v unshare >/dev/null || { echo "SKIP: unshare is not installed"; exit 77; }
   exec unshare --mount --propagation private bash "$0" --inside "$@"
 fi
@@ -20,6 +21,8 @@ shift
 cli=$1
 dns=$2
 watch=${3:-7}
+log_copy=${4:-}
+browser=${5:-chromium}
 
 work=$(mktemp -d)
 pids=()
@@ -51,10 +54,28 @@ python3 "$here/browser_web_server.py" "$requests" 127.0.0.8:8000 127.0.0.2:80 >"
 pids+=($!)
 wait_for_line "$work/web.out" ready
 
-env -u http_proxy -u https_proxy -u all_proxy -u HTTP_PROXY -u HTTPS_PROXY -u ALL_PROXY \
+unset http_proxy https_proxy all_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY
+if [ "$browser" = chromium ]; then
   chromium --headless --no-sandbox --disable-gpu --no-first-run --disable-background-networking \
-  --disable-component-update --disable-sync --no-proxy-server --user-data-dir="$work/profile" \
-  http://127.0.0.8:8000/ >"$work/chromium.log" 2>&1 &
+    --disable-component-update --disable-sync --no-proxy-server --user-data-dir="$work/profile" \
+    http://127.0.0.8:8000/ >"$work/browser.log" 2>&1 &
+else
+  # Its own DNS over HTTPS off, no proxy, nothing fetched in the background.
+  mkdir "$work/profile"
+  cat >"$work/profile/user.js" <<'PREFS'
+user_pref("network.trr.mode", 5);
+user_pref("network.proxy.type", 0);
+user_pref("browser.shell.checkDefaultBrowser", false);
+user_pref("app.update.enabled", false);
+user_pref("datareporting.policy.dataSubmissionEnabled", false);
+user_pref("toolkit.telemetry.enabled", false);
+user_pref("network.captive-portal-service.enabled", false);
+user_pref("network.connectivity-service.enabled", false);
+user_pref("browser.safebrowsing.update.enabled", false);
+PREFS
+  HOME=$work firefox-esr --headless --no-remote --profile "$work/profile" http://127.0.0.8:8000/ \
+    >"$work/browser.log" 2>&1 &
+fi
 pids+=($!)
 # The page runs once each kind of request has been seen a few times.
 for _ in $(seq 300); do
@@ -62,13 +83,14 @@ for _ in $(seq 300); do
     [ "$(grep -c ' site.test /fresh ' "$requests")" -ge 4 ] && break
   sleep 0.1
 done
-[ "$(grep -c ' site.test /keep ' "$requests")" -ge 4 ] || { echo "FAIL: the page never reached site.test"; tail -20 "$work/chromium.log"; exit 1; }
+[ "$(grep -c ' site.test /keep ' "$requests")" -ge 4 ] || { echo "FAIL: the page never reached site.test"; tail -20 "$work/browser.log"; exit 1; }
 
 added=$(date +%s.%N)
 VORLENTIX_PROGRAM_DIR="$work/prog" "$cli" add site.test
 echo "add took $(awk -v a="$added" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }') s"
 sleep "$watch"
 ended=$(date +%s.%N)
+[ -z "$log_copy" ] || { cp "$requests" "$log_copy"; echo "added at $added" >>"$log_copy"; }
 
 # Per kind of request: how long after the add the page last reached it, and how many new
 # connections it opened after the add.
@@ -84,7 +106,7 @@ report=$(awk -v added="$added" -v ended="$ended" '
       else printf "%s: not reached after the add (last %.1f s before it)\n", k, prior[k]
     }
   }' "$requests")
-echo "Chromium $(chromium --version 2>/dev/null | awk '{print $2}'), watched ${watch} s after the add:"
+echo "$("$browser" --version 2>/dev/null | head -1), watched ${watch} s after the add:"
 echo "$report"
 
 # The block holds: the page reaches site.test no more (the last seconds of the watch saw no
