@@ -20,7 +20,7 @@ fi
 shift
 cli=$1
 dns=$2
-watch=${3:-7}
+watch=${3:-5}
 log_copy=${4:-}
 browser=${5:-chromium}
 
