@@ -50,7 +50,7 @@ pids+=($!)
 wait_for_line "$work/dns.out" ready
 requests=$work/requests.log
 : >"$requests"
-python3 "$here/browser_web_server.py" "$requests" 127.0.0.8:8000 127.0.0.2:80 >"$work/web.out" 2>&1 &
+python3 "$here/browser_web_server.py" "$requests" 127.0.0.8:8000 127.0.0.2 >"$work/web.out" 2>&1 &
 pids+=($!)
 wait_for_line "$work/web.out" ready
 

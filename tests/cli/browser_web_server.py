@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """The web servers of the browser test, on loopback addresses.
 
-    browser_web_server.py LOG PAGE_ADDRESS:PORT SITE_ADDRESS:PORT
+    browser_web_server.py LOG PAGE_ADDRESS:PORT SITE_ADDRESS
 
 PAGE_ADDRESS serves the page the browser keeps open: twice a second it fetches
-http://site.test/keep (a connection kept alive), http://site.test/fresh (the server closes
-each connection: every fetch is a new one) and http://other.test/keep (another site on
-the same address). SITE_ADDRESS answers them, and writes one line per request to LOG:
-"<unix time> <Host> <path> <client port>". Prints "ready" once both listen.
+http://site.test/keep (a connection kept alive), http://site.test:8080/fresh (the server
+closes each connection: every fetch is a new one; another port, so that the browser never
+mixes these with the kept one) and http://other.test/keep (another site on the same
+address). SITE_ADDRESS answers them on ports 80 and 8080, and writes one line per request
+to LOG: "<unix time> <Host> <path> <client port>". Prints "ready" once all listen.
 """
 import http.server
 import sys
@@ -17,7 +18,7 @@ import time
 PAGE = b"""<!doctype html><title>open tab</title><script>
 function ask(url) { fetch(url, {mode: 'no-cors', cache: 'no-store'}).catch(() => {}); }
 setInterval(() => {
-  ask('http://site.test/keep'); ask('http://site.test/fresh'); ask('http://other.test/keep');
+  ask('http://site.test/keep'); ask('http://site.test:8080/fresh'); ask('http://other.test/keep');
 }, 500);
 </script>"""
 
@@ -69,6 +70,7 @@ def serve(handler, where):
 
 
 serve(Page, sys.argv[2])
-serve(Site, sys.argv[3])
+serve(Site, sys.argv[3] + ":80")
+serve(Site, sys.argv[3] + ":8080")
 print("ready", flush=True)
 threading.Event().wait()
