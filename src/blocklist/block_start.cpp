@@ -1,6 +1,7 @@
 #include "block_start.h"
 
 #include "hosts_reader.h"
+#include "string_set.h"
 #include "platform/platform.h"
 
 #include <algorithm>
@@ -40,18 +41,28 @@ void note(const std::string& text)
 std::vector<std::string> newlyBlockedNames(const StringList& currentLines, const LineWalk& programLines,
                                            const std::vector<std::string>& ownNames)
 {
-    std::unordered_set<std::string> before;
-    for (std::string_view line : currentLines)
-        if (auto site = hostsLineSite(line, ownNames))
-            before.insert(lowered(*site));
+    // A hosts file may hold 700,000 sites: they are looked at in place, and only the few
+    // written with capitals are copied, in small letters.
+    StringSet before(currentLines.size());
+    std::unordered_set<std::string> loweredBefore;
+    for (std::string_view line : currentLines) {
+        if (auto site = hostsLineSite(line, ownNames)) {
+            before.insert(*site);
+            if (std::any_of(site->begin(), site->end(), [](unsigned char c) { return std::isupper(c); }))
+                loweredBefore.insert(lowered(*site));
+        }
+    }
     std::vector<std::string> names;
     std::unordered_set<std::string> seen;
     programLines([&](std::string_view line) {
+        // Beyond the most looked up, what is more tells nothing new.
+        if (names.size() > kMostNamesLookedUp)
+            return;
         auto site = hostsLineSite(line, ownNames);
-        if (!site)
+        if (!site || before.contains(*site))
             return;
         std::string name = lowered(*site);
-        if (before.contains(name) || !seen.insert(name).second)
+        if (loweredBefore.contains(name) || !seen.insert(name).second)
             return;
         names.push_back(name);
         // A site is mostly opened by its www name as well, which the block covers too.
@@ -66,6 +77,14 @@ BlockedAddresses lookUpBlockedAddresses(std::vector<std::string> names)
     BlockedAddresses blocked{std::move(names), {}};
     if (blocked.names.empty())
         return blocked;
+    // A block list taken in whole is no tab the user has open; asking DNS about thousands
+    // of names at once would only flood the resolver.
+    if (blocked.names.size() > kMostNamesLookedUp) {
+        note("Заблокировано сразу больше " + std::to_string(kMostNamesLookedUp) +
+             " имён: соединения с ними не прерываются");
+        blocked.names.clear();
+        return blocked;
+    }
     platform::NameLookup found = platform::lookUpAddresses(blocked.names, kBlockLookupDeadline);
     blocked.addresses = std::move(found.addresses);
     if (!found.error.empty())

@@ -16,10 +16,13 @@ namespace vorlentix {
 
 // How long a write waits at most for DNS before it goes ahead.
 inline constexpr std::chrono::milliseconds kBlockLookupDeadline{1000};
+// The most names one write looks up (a site and its www name count two); a write that
+// blocks more at once (a block list pasted in) cuts nothing.
+inline constexpr std::size_t kMostNamesLookedUp = 128;
 
 // The names a write of `programLines` over the file's `currentLines` newly blocks: the
 // sites of its lines that no program line of the file held (compared without case), each
-// followed by its www form.
+// followed by its www form. It stops counting past kMostNamesLookedUp.
 std::vector<std::string> newlyBlockedNames(const StringList& currentLines, const LineWalk& programLines,
                                            const std::vector<std::string>& ownNames = {});
 
@@ -28,7 +31,8 @@ struct BlockedAddresses {
     std::vector<std::string> names;
     std::vector<std::string> addresses;
 };
-// Looks `names` up in DNS within kBlockLookupDeadline. What fails is noted for the log
+// Looks `names` up in DNS within kBlockLookupDeadline (none when there are more than
+// kMostNamesLookedUp). What fails is noted for the log
 // (standard error: the keeper's journal); it never stops the write.
 BlockedAddresses lookUpBlockedAddresses(std::vector<std::string> names);
 // After the write: cuts the connections to those addresses on the web's ports, and notes

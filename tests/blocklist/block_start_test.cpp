@@ -38,3 +38,13 @@ TEST(NewlyBlockedNames, SitesTheFileDidNotBlockWithTheirWwwForm)
     for (const Case& each : cases)
         EXPECT_EQ(newlyBlockedNames(StringList::of(each.file), linesOf(each.written)), each.names) << each.what;
 }
+
+TEST(NewlyBlockedNames, ABlockListTakenWholeIsNotLookedUp)
+{
+    std::vector<std::string> written;
+    for (int i = 0; i < 1000; ++i)
+        written.push_back("127.0.0.1 site" + std::to_string(i) + ".test");
+    std::vector<std::string> names = newlyBlockedNames(StringList(), linesOf(written));
+    EXPECT_GT(names.size(), kMostNamesLookedUp);
+    EXPECT_TRUE(lookUpBlockedAddresses(std::move(names)).names.empty());
+}
