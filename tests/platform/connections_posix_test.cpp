@@ -1,5 +1,5 @@
 // Looking up addresses in DNS and cutting connections to them, with real sockets on
-// loopback addresses. Both need root: port 53 and port 80, and CAP_NET_ADMIN for the cut.
+// loopback addresses (not those of the browser test). Both need root: port 53 and port 80, and CAP_NET_ADMIN for the cut.
 #include "platform/platform.h"
 #include "dns_responder.h"
 
@@ -98,16 +98,16 @@ TEST(CutConnections, EndsOnlyConnectionsToTheAddressOnWebPorts)
 {
     if (!isRoot())
         GTEST_SKIP() << "ports 80 and 53 and CAP_NET_ADMIN need root";
-    const Socket site = listener("127.0.0.2", 80);
-    const Socket sitesOtherPort = listener("127.0.0.2", 8080);
-    const Socket otherSite = listener("127.0.0.3", 80);
-    Connection blocked = connection(site, "127.0.0.2", 80);
-    Connection samePortElsewhere = connection(otherSite, "127.0.0.3", 80);
-    Connection sameAddressOtherPort = connection(sitesOtherPort, "127.0.0.2", 8080);
+    const Socket site = listener("127.0.0.21", 80);
+    const Socket sitesOtherPort = listener("127.0.0.21", 8080);
+    const Socket otherSite = listener("127.0.0.22", 80);
+    Connection blocked = connection(site, "127.0.0.21", 80);
+    Connection samePortElsewhere = connection(otherSite, "127.0.0.22", 80);
+    Connection sameAddressOtherPort = connection(sitesOtherPort, "127.0.0.21", 8080);
     // QUIC: a connected UDP socket to port 443.
-    const Socket quic = connected("127.0.0.2", 443, SOCK_DGRAM);
+    const Socket quic = connected("127.0.0.21", 443, SOCK_DGRAM);
 
-    const platform::ConnectionCut result = platform::cutConnections({"127.0.0.2", "not an address"});
+    const platform::ConnectionCut result = platform::cutConnections({"127.0.0.21", "not an address"});
 
     EXPECT_EQ(result.error, "");
     EXPECT_EQ(result.cut, 2);
@@ -135,8 +135,8 @@ TEST(LookUpAddresses, AsksTheServersWithinTheDeadline)
 {
     if (!isRoot())
         GTEST_SKIP() << "port 53 needs root";
-    const DnsResponder answering("127.0.0.4", {{"site.test", "127.0.0.2"}, {"www.site.test", "127.0.0.5"}});
-    const DnsResponder silent("127.0.0.6", {}, DnsResponder::Mode::Silent);
+    const DnsResponder answering("127.0.0.23", {{"site.test", "127.0.0.21"}, {"www.site.test", "127.0.0.25"}});
+    const DnsResponder silent("127.0.0.24", {}, DnsResponder::Mode::Silent);
     struct Case {
         std::vector<std::string> names;
         std::vector<std::string> servers;
@@ -144,11 +144,11 @@ TEST(LookUpAddresses, AsksTheServersWithinTheDeadline)
         bool timedOut;
     };
     const Case cases[] = {
-        {{"site.test", "www.site.test"}, {"127.0.0.4"}, {"127.0.0.2", "127.0.0.5"}, false},
-        {{"unknown.test"}, {"127.0.0.4"}, {}, false},
+        {{"site.test", "www.site.test"}, {"127.0.0.23"}, {"127.0.0.21", "127.0.0.25"}, false},
+        {{"unknown.test"}, {"127.0.0.23"}, {}, false},
         // One server never answers: the other's answers count, and the call ends at its deadline.
-        {{"site.test"}, {"127.0.0.6", "127.0.0.4"}, {"127.0.0.2"}, false},
-        {{"site.test"}, {"127.0.0.6"}, {}, true},
+        {{"site.test"}, {"127.0.0.24", "127.0.0.23"}, {"127.0.0.21"}, false},
+        {{"site.test"}, {"127.0.0.24"}, {}, true},
     };
     for (const Case& each : cases) {
         const platform::NameLookup found =
