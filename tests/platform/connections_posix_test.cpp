@@ -1,5 +1,6 @@
 // Looking up addresses in DNS and cutting connections to them, with real sockets on
-// loopback addresses (not those of the browser test). Both need root: port 53 and port 80, and CAP_NET_ADMIN for the cut.
+// loopback addresses (not those of the browser test). Both need root: ports 53 and 80,
+// and CAP_NET_ADMIN for the cut.
 #include "platform/platform.h"
 #include "dns_responder.h"
 
