@@ -105,6 +105,8 @@ void cutBlockedConnections(const BlockedAddresses& blocked)
     if (cut.cut > 0)
         note("Прервано соединений с сайтами (" + joined(blocked.names) + "; " + joined(blocked.addresses) +
              "): " + std::to_string(cut.cut));
+    if (cut.error.empty())
+        platform::cutConnectionsLater(blocked.addresses, {std::begin(kRecutDelays), std::end(kRecutDelays)});
 }
 
 } // namespace vorlentix

@@ -19,6 +19,9 @@ inline constexpr std::chrono::milliseconds kBlockLookupDeadline{1000};
 // The most names one write looks up (a site and its www name count two); a write that
 // blocks more at once (a block list pasted in) cuts nothing.
 inline constexpr std::size_t kMostNamesLookedUp = 128;
+// When the cut is repeated, after the write: past Firefox's 60 s name cache, and once more
+// for a connection opened on its last moment.
+inline constexpr std::chrono::seconds kRecutDelays[] = {std::chrono::seconds(61), std::chrono::seconds(64)};
 
 // The names a write of `programLines` over the file's `currentLines` newly blocks: the
 // sites of its lines that no program line of the file held (compared without case), each
@@ -36,7 +39,9 @@ struct BlockedAddresses {
 // (standard error: the keeper's journal); it never stops the write.
 BlockedAddresses lookUpBlockedAddresses(std::vector<std::string> names);
 // After the write: cuts the connections to those addresses on the web's ports, and notes
-// what it cut or why it could not.
+// what it cut or why it could not; then once more when the browsers' own name caches have
+// let go of the names (kRecutDelays), since a browser that keeps names (Firefox: 60 s)
+// reconnects to the address it knows until then.
 void cutBlockedConnections(const BlockedAddresses& blocked);
 
 } // namespace vorlentix

@@ -10,7 +10,11 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <resolv.h>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +22,7 @@
 #include <cerrno>
 #include <cstring>
 #include <set>
+#include <thread>
 
 namespace vorlentix::platform {
 namespace {
@@ -382,6 +387,60 @@ ConnectionCut cutConnections(const std::vector<std::string>& addresses)
         }
     }
     return result;
+}
+
+void cutConnectionsLater(const std::vector<std::string>& addresses, const std::vector<std::chrono::seconds>& delays)
+{
+    if (addresses.empty() || delays.empty())
+        return;
+    const auto start = std::chrono::steady_clock::now();
+    // Closed by the grandchild once it holds nothing of ours: until then the caller waits.
+    int closed[2];
+    if (::pipe2(closed, O_CLOEXEC) != 0)
+        return;
+    // A grandchild does it, so that nobody waits for it and nothing is left to reap.
+    const pid_t child = ::fork();
+    if (child != 0) {
+        ::close(closed[1]);
+        if (child > 0) {
+            int status = 0;
+            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
+            char byte;
+            while (::read(closed[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+        }
+        ::close(closed[0]);
+        return;
+    }
+    if (::fork() != 0)
+        ::_exit(0);
+    ::setsid();
+    // It holds nothing of its parent's: not the writers' lock (a lock held by a copy of its
+    // descriptor would stay taken), not a pipe someone reads to its end, not the bus.
+    if (::close_range(0, ~0U, 0) != 0) {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        for (rlim_t fd = 0; fd < std::min<rlim_t>(limit.rlim_cur, 65536); ++fd)
+            ::close(static_cast<int>(fd));
+    }
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null == 0) {
+        ::dup2(0, 1);
+        ::dup2(0, 2);
+    }
+    // Ended like any process when its service stops, whatever its parent blocked.
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::signal(SIGTERM, SIG_DFL);
+    ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGHUP, SIG_DFL);
+    for (const auto delay : delays) {
+        std::this_thread::sleep_until(start + delay);
+        cutConnections(addresses);
+    }
+    ::_exit(0);
 }
 
 } // namespace vorlentix::platform

@@ -158,4 +158,21 @@ ConnectionCut cutConnections(const std::vector<std::string>& addresses)
     return result;
 }
 
+void cutConnectionsLater(const std::vector<std::string>& addresses, const std::vector<std::chrono::seconds>& delays)
+{
+    if (addresses.empty() || delays.empty())
+        return;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        std::thread([addresses, delays, start] {
+            for (const auto delay : delays) {
+                std::this_thread::sleep_until(start + delay);
+                cutConnections(addresses);
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread: the first cut stands alone.
+    }
+}
+
 } // namespace vorlentix::platform

@@ -269,6 +269,12 @@ struct ConnectionCut {
 // SOCK_DESTROY (needs CAP_NET_ADMIN); Windows: SetTcpEntry, IPv4 TCP only (Windows has no
 // call for the others). Never throws.
 ConnectionCut cutConnections(const std::vector<std::string>& addresses);
+// The same cut once more after each of `delays` (counted from now), without keeping the
+// caller: a browser with a name cache of its own (Firefox keeps a name 60 s) reconnects
+// to the address it still knows, until that cache lets go. Linux: a detached process that
+// holds none of the caller's descriptors; Windows: a thread, which ends with its process
+// (the window and the service live on, the command-line tool does not).
+void cutConnectionsLater(const std::vector<std::string>& addresses, const std::vector<std::chrono::seconds>& delays);
 
 // The localhost lines a new hosts file of this system starts with.
 std::vector<std::string> defaultHostsLines();

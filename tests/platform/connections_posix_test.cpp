@@ -4,12 +4,17 @@
 #include "platform/platform.h"
 #include "dns_responder.h"
 
+#include "temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -159,4 +164,30 @@ TEST(LookUpAddresses, AsksTheServersWithinTheDeadline)
         EXPECT_EQ(found.error, "");
     }
     EXPECT_GT(silent.questions(), 0);
+}
+
+TEST(CutConnectionsLater, CutsAReconnectionAndHoldsNothingOfTheCaller)
+{
+    if (!isRoot())
+        GTEST_SKIP() << "port 80 and CAP_NET_ADMIN need root";
+    const vorlentix::testing::TempFolder folder;
+    const std::string lockPath = folder.str() + "/held.lock";
+    const Socket site = listener("127.0.0.26", 80);
+    int held = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    platform::cutConnectionsLater({"127.0.0.26"}, {std::chrono::seconds(1)});
+
+    // The caller's lock goes when the caller lets go: the process left behind holds no copy.
+    ::close(held);
+    const int other = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
+    EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    ::close(other);
+    // A browser reconnects at once, to the address it still knows; the later cut ends it.
+    Connection reconnected = connection(site, "127.0.0.26", 80);
+    pollfd wait{reconnected.client.get(), POLLIN, 0};
+    ASSERT_EQ(::poll(&wait, 1, 30000), 1) << "the later cut never came";
+    char byte = 0;
+    EXPECT_EQ(::recv(reconnected.client.get(), &byte, 1, 0), -1);
+    EXPECT_EQ(errno, ECONNABORTED);
 }
