@@ -14,6 +14,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -128,6 +129,26 @@ TEST(CutConnections, EndsOnlyConnectionsToTheAddressOnWebPorts)
         EXPECT_EQ(passByte(alive->client.get(), alive->server.get()), 0);
         EXPECT_EQ(passByte(alive->server.get(), alive->client.get()), 0);
     }
+}
+
+TEST(CutConnections, WithoutTheRightItSaysWhyAndEndsNothing)
+{
+    if (!isRoot())
+        GTEST_SKIP() << "port 80 needs root";
+    const Socket site = listener("127.0.0.27", 80);
+    Connection open = connection(site, "127.0.0.27", 80);
+    // A process without CAP_NET_ADMIN, as a writer in a sandbox that lacks it would be.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setresuid(65534, 65534, 65534) != 0)
+            ::_exit(3);
+        const platform::ConnectionCut result = platform::cutConnections({"127.0.0.27"});
+        ::_exit(result.cut == 0 && result.error.find(std::strerror(EPERM)) != std::string::npos ? 0 : 1);
+    }
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(passByte(open.client.get(), open.server.get()), 0);
 }
 
 TEST(CutConnections, NothingToCutIsNoError)
