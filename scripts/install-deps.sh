@@ -16,6 +16,7 @@ packages=(
   locales mawk python3
   dpkg-dev fakeroot desktop-file-utils pkexec nsis
   libsystemd-dev dbus dbus-daemon polkitd systemd
+  chromium util-linux
 )
 
 # The Windows build compiles Debian's own libsodium source package with mingw-w64

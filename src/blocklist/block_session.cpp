@@ -1,5 +1,6 @@
 #include "block_session.h"
 
+#include "block_start.h"
 #include "block_status.h"
 #include "block_writer.h"
 #include "date_time.h"
@@ -60,6 +61,9 @@ TextLines writeHostsFile(const BlockSession& session, std::string_view header,
                          const StringList& newLines = StringList(), bool keepLines = true)
 {
     const std::string& path = session.paths.hosts.hosts;
+    // Only a write to the file the system resolves through can end a page's connections.
+    const bool cutsConnections = platform::isSystemHostsFile(path);
+    std::optional<BlockedAddresses> blocked;
     StringList carried;
     const auto deadline = std::chrono::steady_clock::now() + kHostsWriteWait;
     for (int attempt = 0; attempt < 5 || std::chrono::steady_clock::now() < deadline; ++attempt) {
@@ -76,6 +80,9 @@ TextLines writeHostsFile(const BlockSession& session, std::string_view header,
         }
         if (!carried.empty())
             current.lines = withLines(current.lines, carried);
+        // Asked once, before the file blocks the names: afterwards it would answer for them.
+        if (cutsConnections && !blocked)
+            blocked = lookUpBlockedAddresses(newlyBlockedNames(current.lines, programLines, session.ownHostNames));
         // Only a caller that keeps the lines (clear, for Lst) gets them as a list; a save
         // goes from the lines read straight to the text.
         StringList composed;
@@ -110,6 +117,8 @@ TextLines writeHostsFile(const BlockSession& session, std::string_view header,
             continue;
         }
         platform::flushResolverCache();
+        if (blocked)
+            cutBlockedConnections(*blocked);
         return TextLines{std::move(composed), current.encoding};
     }
     throw FileError("Cannot create file \"" + path + "\". Другая программа всё время меняет этот файл.");

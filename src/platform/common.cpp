@@ -90,6 +90,11 @@ std::int64_t localToInstant(const LocalDateTime& local)
     return low;
 }
 
+bool isSystemHostsFile(const std::string& path)
+{
+    return !testVariable("VORLENTIX_WINDIR") && path == hostsFilePath(windowsDirectory());
+}
+
 std::optional<std::string> testVariable(const char* name)
 {
 #ifdef VORLENTIX_RELEASE

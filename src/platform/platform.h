@@ -79,6 +79,9 @@ namespace platform {
 std::string windowsDirectory();
 // The hosts file below that directory.
 std::string hostsFilePath(const std::string& winDir);
+// Whether the system's resolver reads this hosts file: the system's own, not a test's
+// file under VORLENTIX_WINDIR. Only a block written there can take effect in a browser.
+bool isSystemHostsFile(const std::string& path);
 // The older hosts location, where the system has one (Windows: WinDir\hosts).
 std::optional<std::string> legacyHostsFilePath(const std::string& winDir);
 // The running executable's folder with its trailing separator (a packaged Linux build:
@@ -241,6 +244,38 @@ std::vector<std::string> machineHostNames();
 // Asks the system to drop its cached name lookups, so that a new hosts file takes effect
 // at once. Failing or missing is no error; it never waits long.
 void flushResolverCache();
+// What DNS servers said about some names: their addresses as text ("192.0.2.1",
+// "2001:db8::1"), each once.
+struct NameLookup {
+    std::vector<std::string> addresses;
+    bool timedOut = false; // some question had no answer by the deadline
+    std::string error;     // why nothing could be asked (no server known, no socket)
+};
+// Asks DNS servers for the IPv4 and IPv6 addresses of `names`, never the hosts file (which
+// may block them already), all questions at once, and returns what came within `timeout`:
+// it never waits longer. The system's servers, or `servers` (addresses, port 53) where
+// given. Never throws.
+NameLookup lookUpAddresses(const std::vector<std::string>& names, std::chrono::milliseconds timeout,
+                           const std::vector<std::string>& servers = {});
+
+// What cutting connections did: how many ended, and why some could not be found or ended.
+struct ConnectionCut {
+    int cut = 0;
+    std::string error;
+};
+// Ends this machine's connections to any of `addresses` (as lookUpAddresses gives them)
+// on remote port 80 or 443: TCP and connected UDP (QUIC), so that a browser tab kept
+// open on a site that has just been blocked must ask for it anew. Linux: sock_diag's
+// SOCK_DESTROY (needs CAP_NET_ADMIN); Windows: SetTcpEntry, IPv4 TCP only (Windows has no
+// call for the others). Never throws.
+ConnectionCut cutConnections(const std::vector<std::string>& addresses);
+// The same cut once more after each of `delays` (counted from now), without keeping the
+// caller: a browser with a name cache of its own (Firefox keeps a name 60 s) reconnects
+// to the address it still knows, until that cache lets go. Linux: a detached process that
+// holds none of the caller's descriptors; Windows: a thread, which ends with its process
+// (the window and the service live on, the command-line tool does not).
+void cutConnectionsLater(const std::vector<std::string>& addresses, const std::vector<std::chrono::seconds>& delays);
+
 // The localhost lines a new hosts file of this system starts with.
 std::vector<std::string> defaultHostsLines();
 

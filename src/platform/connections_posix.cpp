@@ -1,0 +1,446 @@
+// Looking up a site's addresses in DNS and cutting connections to them (Linux).
+#include "platform.h"
+
+#include <arpa/inet.h>
+#include <arpa/nameser.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <resolv.h>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <thread>
+
+namespace vorlentix::platform {
+namespace {
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// An IPv4 or IPv6 address as the kernel holds it, to compare with what a socket names.
+struct Address {
+    int family = AF_INET;
+    std::array<unsigned char, 16> bytes{};
+    friend auto operator<=>(const Address&, const Address&) = default;
+};
+
+std::optional<Address> parseAddress(const std::string& text)
+{
+    Address address;
+    if (::inet_pton(AF_INET, text.c_str(), address.bytes.data()) == 1)
+        return address;
+    address.family = AF_INET6;
+    if (::inet_pton(AF_INET6, text.c_str(), address.bytes.data()) == 1)
+        return address;
+    return std::nullopt;
+}
+
+std::string addressText(int family, const void* bytes)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    ::inet_ntop(family, bytes, text, sizeof text);
+    return text;
+}
+
+// ---- DNS ----
+
+// One question: a name and a record type, sent to every server; the first answer counts.
+struct Question {
+    std::vector<unsigned char> packet;
+    std::uint16_t id = 0;
+    bool answered = false;
+};
+
+void takeAnswer(const unsigned char* reply, int size, std::vector<Question>& questions, std::set<std::string>& found)
+{
+    if (size < HFIXEDSZ)
+        return;
+    const std::uint16_t id = static_cast<std::uint16_t>(reply[0] << 8 | reply[1]);
+    auto question = std::find_if(questions.begin(), questions.end(),
+                                 [&](const Question& q) { return q.id == id && !q.answered; });
+    if (question == questions.end())
+        return;
+    // The reply must ask what was asked: the same question section as the query's.
+    const std::size_t questionEnd = question->packet.size();
+    if (static_cast<std::size_t>(size) < questionEnd ||
+        std::memcmp(reply + HFIXEDSZ, question->packet.data() + HFIXEDSZ, questionEnd - HFIXEDSZ) != 0)
+        return;
+    question->answered = true;
+    ns_msg message;
+    if (::ns_initparse(reply, size, &message) != 0)
+        return;
+    const int count = ns_msg_count(message, ns_s_an);
+    for (int i = 0; i < count; ++i) {
+        ns_rr record;
+        if (::ns_parserr(&message, ns_s_an, i, &record) != 0)
+            break;
+        if (ns_rr_class(record) != ns_c_in)
+            continue;
+        if (ns_rr_type(record) == ns_t_a && ns_rr_rdlen(record) == 4)
+            found.insert(addressText(AF_INET, ns_rr_rdata(record)));
+        else if (ns_rr_type(record) == ns_t_aaaa && ns_rr_rdlen(record) == 16)
+            found.insert(addressText(AF_INET6, ns_rr_rdata(record)));
+    }
+}
+
+// The servers of resolv.conf, as the resolver library reads it.
+std::vector<sockaddr_storage> systemServers(std::string& error)
+{
+    std::vector<sockaddr_storage> servers;
+    struct __res_state state {};
+    if (::res_ninit(&state) != 0) {
+        error = "resolv.conf does not read";
+        return servers;
+    }
+    for (int i = 0; i < state.nscount; ++i) {
+        sockaddr_storage server{};
+        if (state.nsaddr_list[i].sin_family == AF_INET)
+            std::memcpy(&server, &state.nsaddr_list[i], sizeof(sockaddr_in));
+        else if (state._u._ext.nsaddrs[i] != nullptr)
+            std::memcpy(&server, state._u._ext.nsaddrs[i], sizeof(sockaddr_in6));
+        else
+            continue;
+        servers.push_back(server);
+    }
+    ::res_nclose(&state);
+    return servers;
+}
+
+std::vector<sockaddr_storage> givenServers(const std::vector<std::string>& given)
+{
+    std::vector<sockaddr_storage> servers;
+    for (const auto& text : given) {
+        const auto address = parseAddress(text);
+        if (!address)
+            continue;
+        sockaddr_storage server{};
+        if (address->family == AF_INET) {
+            auto* in = reinterpret_cast<sockaddr_in*>(&server);
+            in->sin_family = AF_INET;
+            in->sin_port = htons(53);
+            std::memcpy(&in->sin_addr, address->bytes.data(), 4);
+        } else {
+            auto* in6 = reinterpret_cast<sockaddr_in6*>(&server);
+            in6->sin6_family = AF_INET6;
+            in6->sin6_port = htons(53);
+            std::memcpy(&in6->sin6_addr, address->bytes.data(), 16);
+        }
+        servers.push_back(server);
+    }
+    return servers;
+}
+
+// ---- sock_diag ----
+
+struct DiagRequest {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+};
+
+constexpr std::uint32_t kAllStates = ~0u;
+// The states of a connection that still carries (or is about to carry) a page's traffic;
+// a connected UDP socket (QUIC) reports as established.
+constexpr std::uint32_t kLiveTcpStates = (1u << TCP_ESTABLISHED) | (1u << TCP_SYN_SENT) | (1u << TCP_SYN_RECV) |
+                                         (1u << TCP_CLOSE_WAIT);
+
+bool sendRequest(int fd, std::uint16_t type, std::uint16_t flags, const inet_diag_req_v2& request)
+{
+    DiagRequest message{};
+    message.header.nlmsg_len = sizeof message;
+    message.header.nlmsg_type = type;
+    message.header.nlmsg_flags = NLM_F_REQUEST | flags;
+    message.request = request;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    return ::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
+           static_cast<ssize_t>(sizeof message);
+}
+
+// The sockets of one family and protocol whose remote end is one of `targets` on port 80
+// or 443. Appends to `error` when the kernel cannot be asked.
+std::vector<inet_diag_sockid> findSockets(int fd, int family, int protocol, const std::set<Address>& targets,
+                                          std::string& error)
+{
+    std::vector<inet_diag_sockid> found;
+    inet_diag_req_v2 request{};
+    request.sdiag_family = static_cast<std::uint8_t>(family);
+    request.sdiag_protocol = static_cast<std::uint8_t>(protocol);
+    request.idiag_states = protocol == IPPROTO_TCP ? kLiveTcpStates : (1u << TCP_ESTABLISHED);
+    if (!sendRequest(fd, SOCK_DIAG_BY_FAMILY, NLM_F_DUMP, request)) {
+        error = std::string("sock_diag: ") + std::strerror(errno);
+        return found;
+    }
+    std::vector<char> buffer(64 * 1024);
+    for (;;) {
+        const ssize_t size = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (size < 0) {
+            if (errno == EINTR)
+                continue;
+            error = std::string("sock_diag: ") + std::strerror(errno);
+            return found;
+        }
+        int left = static_cast<int>(size);
+        for (auto* header = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(header, left);
+             header = NLMSG_NEXT(header, left)) {
+            if (header->nlmsg_type == NLMSG_DONE)
+                return found;
+            if (header->nlmsg_type == NLMSG_ERROR) {
+                const auto* failure = static_cast<const nlmsgerr*>(NLMSG_DATA(header));
+                error = std::string("sock_diag: ") + std::strerror(-failure->error);
+                return found;
+            }
+            const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+            const std::uint16_t port = ntohs(socket->id.idiag_dport);
+            if (port != 80 && port != 443)
+                continue;
+            Address remote;
+            remote.family = family;
+            std::memcpy(remote.bytes.data(), socket->id.idiag_dst, family == AF_INET ? 4 : 16);
+            // An IPv6 socket may talk to an IPv4 address (::ffff:a.b.c.d).
+            static constexpr unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+            if (family == AF_INET6 && std::memcmp(remote.bytes.data(), kMapped, 12) == 0) {
+                Address v4;
+                std::memcpy(v4.bytes.data(), remote.bytes.data() + 12, 4);
+                remote = v4;
+            }
+            if (targets.contains(remote))
+                found.push_back(socket->id);
+        }
+        if (size == 0)
+            return found;
+    }
+}
+
+// Waits for the kernel's answer to one SOCK_DESTROY: 0 or the negative error.
+int destroyAnswer(int fd)
+{
+    std::array<char, 1024> buffer{};
+    for (;;) {
+        const ssize_t size = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (size < 0 && errno == EINTR)
+            continue;
+        if (size < 0)
+            return -errno;
+        const auto* header = reinterpret_cast<const nlmsghdr*>(buffer.data());
+        if (NLMSG_OK(header, static_cast<int>(size)) && header->nlmsg_type == NLMSG_ERROR)
+            return static_cast<const nlmsgerr*>(NLMSG_DATA(header))->error;
+        return -EPROTO;
+    }
+}
+
+} // namespace
+
+NameLookup lookUpAddresses(const std::vector<std::string>& names, std::chrono::milliseconds timeout,
+                           const std::vector<std::string>& serverTexts)
+{
+    NameLookup result;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const std::vector<sockaddr_storage> servers =
+        serverTexts.empty() ? systemServers(result.error) : givenServers(serverTexts);
+    if (servers.empty()) {
+        if (result.error.empty())
+            result.error = "no DNS server is known";
+        return result;
+    }
+    struct __res_state state {};
+    ::res_ninit(&state);
+    std::vector<Question> questions;
+    for (const auto& name : names) {
+        for (int type : {ns_t_a, ns_t_aaaa}) {
+            Question question;
+            question.packet.resize(NS_PACKETSZ);
+            const int size = ::res_nmkquery(&state, ns_o_query, name.c_str(), ns_c_in, type, nullptr, 0, nullptr,
+                                            question.packet.data(), static_cast<int>(question.packet.size()));
+            if (size <= HFIXEDSZ)
+                continue;
+            question.packet.resize(static_cast<std::size_t>(size));
+            question.id = static_cast<std::uint16_t>(question.packet[0] << 8 | question.packet[1]);
+            questions.push_back(std::move(question));
+        }
+    }
+    ::res_nclose(&state);
+    if (questions.empty())
+        return result;
+
+    // One socket per family; every question goes to every server at once, and the first
+    // answer to each counts. A reply must come from a server asked and match a question.
+    Descriptor socket4(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    Descriptor socket6(::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    bool sent = false;
+    for (const auto& server : servers) {
+        const int fd = server.ss_family == AF_INET ? socket4.get() : socket6.get();
+        const socklen_t length = server.ss_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+        for (const auto& question : questions)
+            sent |= ::sendto(fd, question.packet.data(), question.packet.size(), 0,
+                             reinterpret_cast<const sockaddr*>(&server), length) >= 0;
+    }
+    if (!sent) {
+        result.error = std::string("DNS: ") + std::strerror(errno);
+        return result;
+    }
+    std::set<std::string> found;
+    const auto fromServer = [&](const sockaddr_storage& from) {
+        return std::any_of(servers.begin(), servers.end(), [&](const sockaddr_storage& server) {
+            if (server.ss_family != from.ss_family)
+                return false;
+            if (from.ss_family == AF_INET) {
+                const auto& a = reinterpret_cast<const sockaddr_in&>(server);
+                const auto& b = reinterpret_cast<const sockaddr_in&>(from);
+                return a.sin_port == b.sin_port && a.sin_addr.s_addr == b.sin_addr.s_addr;
+            }
+            const auto& a = reinterpret_cast<const sockaddr_in6&>(server);
+            const auto& b = reinterpret_cast<const sockaddr_in6&>(from);
+            return a.sin6_port == b.sin6_port && std::memcmp(&a.sin6_addr, &b.sin6_addr, 16) == 0;
+        });
+    };
+    const auto unanswered = [&] {
+        return std::any_of(questions.begin(), questions.end(), [](const Question& q) { return !q.answered; });
+    };
+    std::array<unsigned char, 4096> reply{};
+    while (unanswered()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            result.timedOut = true;
+            break;
+        }
+        pollfd waits[2] = {{socket4.get(), POLLIN, 0}, {socket6.get(), POLLIN, 0}};
+        const int ready = ::poll(waits, 2, static_cast<int>(left.count()) + 1);
+        if (ready < 0 && errno != EINTR)
+            break;
+        for (const auto& wait : waits) {
+            if (wait.fd < 0 || !(wait.revents & POLLIN))
+                continue;
+            sockaddr_storage from{};
+            socklen_t fromLength = sizeof from;
+            ssize_t size;
+            while ((size = ::recvfrom(wait.fd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from),
+                                      &fromLength)) >= 0) {
+                if (fromServer(from))
+                    takeAnswer(reply.data(), static_cast<int>(size), questions, found);
+                fromLength = sizeof from;
+            }
+        }
+    }
+    result.addresses.assign(found.begin(), found.end());
+    return result;
+}
+
+ConnectionCut cutConnections(const std::vector<std::string>& addresses)
+{
+    ConnectionCut result;
+    std::set<Address> targets;
+    for (const auto& text : addresses)
+        if (auto address = parseAddress(text))
+            targets.insert(*address);
+    if (targets.empty())
+        return result;
+    Descriptor fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    if (fd.get() < 0) {
+        result.error = std::string("sock_diag: ") + std::strerror(errno);
+        return result;
+    }
+    for (int family : {AF_INET, AF_INET6}) {
+        for (int protocol : {IPPROTO_TCP, IPPROTO_UDP}) {
+            std::string error;
+            for (const auto& id : findSockets(fd.get(), family, protocol, targets, error)) {
+                inet_diag_req_v2 request{};
+                request.sdiag_family = static_cast<std::uint8_t>(family);
+                request.sdiag_protocol = static_cast<std::uint8_t>(protocol);
+                request.idiag_states = kAllStates;
+                request.id = id;
+                const int answer = sendRequest(fd.get(), SOCK_DESTROY, NLM_F_ACK, request) ? destroyAnswer(fd.get())
+                                                                                            : -errno;
+                // A socket closed meanwhile is no failure.
+                if (answer == 0)
+                    ++result.cut;
+                else if (answer != -ENOENT && error.empty())
+                    error = std::string("SOCK_DESTROY: ") + std::strerror(-answer);
+            }
+            if (!error.empty() && result.error.find(error) == std::string::npos)
+                result.error += (result.error.empty() ? "" : "; ") + error;
+        }
+    }
+    return result;
+}
+
+void cutConnectionsLater(const std::vector<std::string>& addresses, const std::vector<std::chrono::seconds>& delays)
+{
+    if (addresses.empty() || delays.empty())
+        return;
+    const auto start = std::chrono::steady_clock::now();
+    // Closed by the grandchild once it holds nothing of ours: until then the caller waits.
+    int closed[2];
+    if (::pipe2(closed, O_CLOEXEC) != 0)
+        return;
+    // A grandchild does it, so that nobody waits for it and nothing is left to reap.
+    const pid_t child = ::fork();
+    if (child != 0) {
+        ::close(closed[1]);
+        if (child > 0) {
+            int status = 0;
+            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
+            char byte;
+            while (::read(closed[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+        }
+        ::close(closed[0]);
+        return;
+    }
+    if (::fork() != 0)
+        ::_exit(0);
+    ::setsid();
+    // It holds nothing of its parent's: not the writers' lock (a lock held by a copy of its
+    // descriptor would stay taken), not a pipe someone reads to its end, not the bus.
+    if (::close_range(0, ~0U, 0) != 0) {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        for (rlim_t fd = 0; fd < std::min<rlim_t>(limit.rlim_cur, 65536); ++fd)
+            ::close(static_cast<int>(fd));
+    }
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null == 0) {
+        ::dup2(0, 1);
+        ::dup2(0, 2);
+    }
+    // Ended like any process when its service stops, whatever its parent blocked.
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::signal(SIGTERM, SIG_DFL);
+    ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGHUP, SIG_DFL);
+    for (const auto delay : delays) {
+        std::this_thread::sleep_until(start + delay);
+        cutConnections(addresses);
+    }
+    ::_exit(0);
+}
+
+} // namespace vorlentix::platform

@@ -1,0 +1,214 @@
+// Looking up addresses in DNS and cutting connections to them, with real sockets on
+// loopback addresses (not those of the browser test). Both need root: ports 53 and 80,
+// and CAP_NET_ADMIN for the cut.
+#include "platform/platform.h"
+#include "dns_responder.h"
+
+#include "temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace vorlentix;
+using vorlentix::testing::DnsResponder;
+
+namespace {
+
+class Socket {
+public:
+    explicit Socket(int fd) : fd_(fd) {}
+    Socket(Socket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    ~Socket()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+sockaddr_in endpoint(const char* address, int port)
+{
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(static_cast<std::uint16_t>(port));
+    ::inet_pton(AF_INET, address, &at.sin_addr);
+    return at;
+}
+
+Socket listener(const char* address, int port)
+{
+    Socket fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const int yes = 1;
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    const sockaddr_in at = endpoint(address, port);
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0 || ::listen(fd.get(), 4) != 0)
+        throw std::runtime_error(std::string("cannot listen on ") + address + ": " + std::strerror(errno));
+    return fd;
+}
+
+Socket connected(const char* address, int port, int type = SOCK_STREAM)
+{
+    Socket fd(::socket(AF_INET, type | SOCK_CLOEXEC, 0));
+    const sockaddr_in at = endpoint(address, port);
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0)
+        throw std::runtime_error(std::string("cannot connect to ") + address + ": " + std::strerror(errno));
+    return fd;
+}
+
+// A connection from a client to a listener, both ends held.
+struct Connection {
+    Socket client;
+    Socket server;
+};
+Connection connection(const Socket& listening, const char* address, int port)
+{
+    Socket client = connected(address, port);
+    Socket server(::accept4(listening.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    return {std::move(client), std::move(server)};
+}
+
+// Whether a byte sent from one end arrives at the other; the error when it does not.
+int passByte(int from, int to)
+{
+    const char byte = 'x';
+    if (::send(from, &byte, 1, MSG_NOSIGNAL) != 1)
+        return errno;
+    char got = 0;
+    if (::recv(to, &got, 1, 0) != 1)
+        return errno;
+    return 0;
+}
+
+bool isRoot()
+{
+    return ::geteuid() == 0;
+}
+
+} // namespace
+
+TEST(CutConnections, EndsOnlyConnectionsToTheAddressOnWebPorts)
+{
+    if (!isRoot())
+        GTEST_SKIP() << "ports 80 and 53 and CAP_NET_ADMIN need root";
+    const Socket site = listener("127.0.0.21", 80);
+    const Socket sitesOtherPort = listener("127.0.0.21", 8080);
+    const Socket otherSite = listener("127.0.0.22", 80);
+    Connection blocked = connection(site, "127.0.0.21", 80);
+    Connection samePortElsewhere = connection(otherSite, "127.0.0.22", 80);
+    Connection sameAddressOtherPort = connection(sitesOtherPort, "127.0.0.21", 8080);
+    // QUIC: a connected UDP socket to port 443.
+    const Socket quic = connected("127.0.0.21", 443, SOCK_DGRAM);
+
+    const platform::ConnectionCut result = platform::cutConnections({"127.0.0.21", "not an address"});
+
+    EXPECT_EQ(result.error, "");
+    EXPECT_EQ(result.cut, 2);
+    // The client's end is aborted, and the server is told by a reset.
+    EXPECT_EQ(passByte(blocked.client.get(), blocked.server.get()), ECONNABORTED);
+    char byte = 0;
+    EXPECT_EQ(::recv(blocked.server.get(), &byte, 1, 0), -1);
+    EXPECT_EQ(errno, ECONNRESET);
+    EXPECT_EQ(::recv(quic.get(), &byte, 1, MSG_DONTWAIT), -1);
+    EXPECT_EQ(errno, ECONNABORTED);
+    for (const Connection* alive : {&samePortElsewhere, &sameAddressOtherPort}) {
+        EXPECT_EQ(passByte(alive->client.get(), alive->server.get()), 0);
+        EXPECT_EQ(passByte(alive->server.get(), alive->client.get()), 0);
+    }
+}
+
+TEST(CutConnections, WithoutTheRightItSaysWhyAndEndsNothing)
+{
+    if (!isRoot())
+        GTEST_SKIP() << "port 80 needs root";
+    const Socket site = listener("127.0.0.27", 80);
+    Connection open = connection(site, "127.0.0.27", 80);
+    // A process without CAP_NET_ADMIN, as a writer in a sandbox that lacks it would be.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setresuid(65534, 65534, 65534) != 0)
+            ::_exit(3);
+        const platform::ConnectionCut result = platform::cutConnections({"127.0.0.27"});
+        ::_exit(result.cut == 0 && result.error.find(std::strerror(EPERM)) != std::string::npos ? 0 : 1);
+    }
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(passByte(open.client.get(), open.server.get()), 0);
+}
+
+TEST(CutConnections, NothingToCutIsNoError)
+{
+    const platform::ConnectionCut result = platform::cutConnections({});
+    EXPECT_EQ(result.cut, 0);
+    EXPECT_EQ(result.error, "");
+}
+
+TEST(LookUpAddresses, AsksTheServersWithinTheDeadline)
+{
+    if (!isRoot())
+        GTEST_SKIP() << "port 53 needs root";
+    const DnsResponder answering("127.0.0.23", {{"site.test", "127.0.0.21"}, {"www.site.test", "127.0.0.25"}});
+    const DnsResponder silent("127.0.0.24", {}, DnsResponder::Mode::Silent);
+    struct Case {
+        std::vector<std::string> names;
+        std::vector<std::string> servers;
+        std::vector<std::string> addresses;
+        bool timedOut;
+    };
+    const Case cases[] = {
+        {{"site.test", "www.site.test"}, {"127.0.0.23"}, {"127.0.0.21", "127.0.0.25"}, false},
+        {{"unknown.test"}, {"127.0.0.23"}, {}, false},
+        // One server never answers: the other's answers count, and the call ends at its deadline.
+        {{"site.test"}, {"127.0.0.24", "127.0.0.23"}, {"127.0.0.21"}, false},
+        {{"site.test"}, {"127.0.0.24"}, {}, true},
+    };
+    for (const Case& each : cases) {
+        const platform::NameLookup found =
+            platform::lookUpAddresses(each.names, std::chrono::milliseconds(300), each.servers);
+        EXPECT_EQ(found.addresses, each.addresses) << each.names[0] << " from " << each.servers[0];
+        EXPECT_EQ(found.timedOut, each.timedOut) << each.names[0] << " from " << each.servers[0];
+        EXPECT_EQ(found.error, "");
+    }
+    EXPECT_GT(silent.questions(), 0);
+}
+
+TEST(CutConnectionsLater, CutsAReconnectionAndHoldsNothingOfTheCaller)
+{
+    if (!isRoot())
+        GTEST_SKIP() << "port 80 and CAP_NET_ADMIN need root";
+    const vorlentix::testing::TempFolder folder;
+    const std::string lockPath = folder.str() + "/held.lock";
+    const Socket site = listener("127.0.0.26", 80);
+    int held = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    platform::cutConnectionsLater({"127.0.0.26"}, {std::chrono::seconds(1)});
+
+    // The caller's lock goes when the caller lets go: the process left behind holds no copy.
+    ::close(held);
+    const int other = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
+    EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    ::close(other);
+    // A browser reconnects at once, to the address it still knows; the later cut ends it.
+    Connection reconnected = connection(site, "127.0.0.26", 80);
+    pollfd wait{reconnected.client.get(), POLLIN, 0};
+    ASSERT_EQ(::poll(&wait, 1, 30000), 1) << "the later cut never came";
+    char byte = 0;
+    EXPECT_EQ(::recv(reconnected.client.get(), &byte, 1, 0), -1);
+    EXPECT_EQ(errno, ECONNABORTED);
+}
