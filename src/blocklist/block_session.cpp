@@ -360,7 +360,8 @@ bool tickWrites(const BlockSession& session, const LocalDateTime& now, const Dat
                 for (std::string_view known : session.linedSites)
                     lined->insert(trimControl(known));
             }
-            if (!lined->contains(site))
+            // The hosts line holds the ASCII form of a Unicode name from an older list.
+            if (!lined->contains(isAscii(site) ? std::string(site) : hostsName(site)))
                 return true;
             continue;
         }

@@ -66,6 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A weekly row writes at its edges only, not every minute of its window.
         TickCase{"WeeklyOpenWithoutLine", {{"w.com", kOpen, true}}, {}, true},
         TickCase{"WeeklyOpenWithLine", {{"w.com", kOpen, true}}, {"w.com"}, false},
+        TickCase{"WeeklyOpenUnicodeRowAsciiLine", {{"сайт.рф", kOpen, true}}, {"xn--80aswg.xn--p1ai"}, false},
         TickCase{"WeeklyShutWithLine", {{"w.com", kShut, true}}, {"w.com"}, true},
         TickCase{"WeeklyShutWithoutLine", {{"w.com", kShut, true}}, {}, false},
         TickCase{"WeeklyShutButPermanentTwin", {{"w.com", kShut, true}, permanentEntry("w.com")}, {"w.com"}, false},
