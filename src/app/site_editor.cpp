@@ -82,6 +82,7 @@ void SiteEditor::browseSite()
 
 bool SiteEditor::pressOk()
 {
+    refused_ = Field::Site;
     dropHttp();
     // What a browser's address bar holds becomes its host name; what is no host name is
     // refused with the reason, and the dialog stays open for the correction.
@@ -100,6 +101,7 @@ bool SiteEditor::pressOk()
     }
     if (choice_ == Choice::Regular) {
         if (const std::string problem = weeklyRuleProblem(weekly_); !problem.empty()) {
+            refused_ = (weekly_.days & 0x7F) == 0 ? Field::Days : Field::Times;
             view_.showMessage({std::string(text::kAppTitle), problem, MessageIcon::Warning, true});
             return false;
         }

@@ -77,6 +77,9 @@ public:
     // is no host name, and a temporary block whose end has passed, is explained in a message
     // and the dialog stays open.
     bool pressOk();
+    // Where a refused OK leaves the focus for the correction.
+    enum class Field { Site, Days, Times };
+    Field refusedField() const { return refused_; }
 
     // What OK leaves for the list: the block-until text of a temporary choice, the stored
     // weekly rule of a recurring one.
@@ -98,6 +101,7 @@ private:
     WeeklyRule weekly_{0x1F, 9 * 60, 18 * 60};
     bool adding_ = false;
     bool alsoWww_ = true;
+    Field refused_ = Field::Site;
 };
 
 } // namespace vorlentix::app

@@ -258,8 +258,13 @@ void SiteEditorDialog::onOkClicked()
         accept();
         return;
     }
-    // The site was refused and said why: the text stays, selected, for the correction.
+    // Refused with the reason: the field to correct gets the focus, a site's text selected.
     load();
+    switch (editor_->refusedField()) {
+    case app::SiteEditor::Field::Days: dayChecks_[0]->setFocus(); return;
+    case app::SiteEditor::Field::Times: fromField_->setFocus(); return;
+    case app::SiteEditor::Field::Site: break;
+    }
     siteField_->setFocus();
     siteField_->selectAll();
 }

@@ -177,8 +177,14 @@ INT_PTR CALLBACK dialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
             if (session->editor.pressOk()) {
                 EndDialog(dialog, IDOK);
             } else {
-                // Refused with a message: the text stays, selected, for the correction.
+                // Refused with a message: the field to correct gets the focus, a site's
+                // text selected.
                 load(dialog, *session);
+                const auto field = session->editor.refusedField();
+                if (field != app::SiteEditor::Field::Site) {
+                    SetFocus(GetDlgItem(dialog, field == app::SiteEditor::Field::Days ? IDC_DAY_FIRST : IDC_FROM));
+                    return TRUE;
+                }
                 HWND site = GetDlgItem(dialog, IDC_SITE);
                 SetFocus(site);
                 SendMessageW(site, EM_SETSEL, 0, -1);

@@ -294,6 +294,8 @@ void SiteEditorDialogTest::weeklyWithoutADayKeepsTheDialogOpen()
         for (int day = 0; day < 5; ++day)
             dialog.dayCheck(day)->click();
         QTest::keyClick(dialog.siteField(), Qt::Key_Return);
+        // The days are what to correct.
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dialog.dayCheck(0)));
     });
     window.controller().addClicked();
     QVERIFY(f.stillOpen);
