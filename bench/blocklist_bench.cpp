@@ -39,6 +39,7 @@ struct Inputs {
     BlockPaths savePaths = blockPaths((root / "save-etc").string(), (root / "save-program" / "").string());
     StringList siteListLines;
     BlockSession session; // after start-up: hosts read, site list merged
+    std::vector<SiteEntry> weeklyEntries; // the same with 10% weekly rules among the rows
 
     Inputs()
     {
@@ -51,6 +52,7 @@ struct Inputs {
         session.paths = paths;
         readHostsInto(session);
         loadSiteList(session, kRussian);
+        mergeSiteList(weeklyEntries, splitLines(siteListFile(kLines, 10)), session.hostList, kRussian);
         std::printf("hosts file %zu bytes, %zu sites; SiteList.dat %ju bytes; merged list %zu rows\n",
                     hosts.size(), session.hostList.size(), static_cast<std::uintmax_t>(fs::file_size(paths.siteListFile)),
                     session.entries.size());
@@ -133,6 +135,18 @@ void BM_Recount(benchmark::State& state)
     }
 }
 
+// The same with 10% weekly rows, at a moment read from the clock (which knows its instant,
+// so the rule looks out for the hour the clocks repeat).
+void BM_RecountWeekly(benchmark::State& state)
+{
+    const LocalDateTime now = platform::localTimeAt(platform::localToInstant(kNow));
+    for (auto _ : state) {
+        int blocked = 0;
+        countBlocked(inputs().weeklyEntries, now, kRussian, blocked);
+        benchmark::DoNotOptimize(blocked);
+    }
+}
+
 // What the program does at start: hosts reading, site list merge, recount.
 void BM_StartUp(benchmark::State& state)
 {
@@ -205,6 +219,7 @@ VX_BENCH(BM_ReadHosts);
 VX_BENCH(BM_LoadAndMergeSiteList);
 VX_BENCH(BM_Merge);
 VX_BENCH(BM_Recount);
+VX_BENCH(BM_RecountWeekly);
 VX_BENCH(BM_StartUp);
 VX_BENCH(BM_BuildSaveLines);
 VX_BENCH(BM_SaveSiteList);
@@ -218,6 +233,7 @@ const std::map<std::string, std::string> kBaselineOf = {
     {"BM_LoadAndMergeSiteList", "BM_BaselineSiteList"},
     {"BM_Merge", "BM_BaselineSiteList"},
     {"BM_Recount", "BM_BaselineSiteList"},
+    {"BM_RecountWeekly", "BM_BaselineSiteList"},
     {"BM_StartUp", "BM_BaselineBoth"},
     {"BM_BuildSaveLines", "BM_BaselineBoth"},
     {"BM_SaveSiteList", "BM_BaselineBoth"},

@@ -68,15 +68,19 @@ std::string hostsFile(std::size_t lines)
     return out;
 }
 
-std::string siteListFile(std::size_t lines)
+std::string siteListFile(std::size_t lines, unsigned weeklyPercent)
 {
+    static constexpr const char* kWeekly[] = {"=weekly 1111100 09:00-18:00", "=weekly 1111111 22:00-07:00",
+                                              "=weekly 0000011 10:00-12:00", "=_weekly 1010100 18:00-20:00"};
     std::string out;
     out.reserve(lines * 32);
     for (std::size_t i = 0; i < lines; ++i) {
         // Even lines name a site of the hosts file, odd lines one it does not have.
         out += domain(i % 2 == 0 ? i : i + 100000000);
         std::uint64_t r = mix(i ^ 0xA5A5A5A5ull) % 100;
-        if (r < 60)
+        if (r < weeklyPercent)
+            out += kWeekly[mix(i) % 4];
+        else if (r < 60)
             out += "=hosts";
         else if (r < 70)
             out += "=_hosts";

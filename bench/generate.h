@@ -20,6 +20,8 @@ std::string hostsFile(std::size_t lines = kLines);
 // A SiteList.dat of `lines` lines with CR LF breaks: permanent, switched-off and temporary
 // entries (pending until 2099, expired since 2001) mixed, in a Russian date format. Every
 // other site is also in hostsFile(), so the merge finds half of them there.
-std::string siteListFile(std::size_t lines = kLines);
+// `weeklyPercent` of the rows (taken from the permanent ones) are weekly rules instead:
+// weekdays by day, every night, the weekend, a switched-off one.
+std::string siteListFile(std::size_t lines = kLines, unsigned weeklyPercent = 0);
 
 } // namespace vorlentix::bench

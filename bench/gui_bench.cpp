@@ -157,6 +157,7 @@ int main(int argc, char* argv[])
         / ("vorlentix-gui-bench-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     const std::string hosts = bench::hostsFile();
     const std::string siteList = bench::siteListFile();
+    const std::string weeklySiteList = bench::siteListFile(bench::kLines, 10);
     std::string lastMessage;
 
     // One window over empty files first, so that what the toolkit sets up once (fonts,
@@ -170,10 +171,11 @@ int main(int argc, char* argv[])
 
     struct Scenario {
         const char* name;
-        bool withSiteList;
+        const std::string* siteList; // none: no SiteList.dat
     };
-    for (const Scenario scenario : {Scenario {"hosts file only", false}, Scenario {"hosts file and SiteList.dat", true}}) {
-        const Files files {root / "etc", root / "program", hosts, scenario.withSiteList ? siteList : std::string()};
+    for (const Scenario scenario : {Scenario {"hosts file only", nullptr}, Scenario {"hosts file and SiteList.dat", &siteList},
+                                    Scenario {"hosts file and SiteList.dat, 10% weekly rows", &weeklySiteList}}) {
+        const Files files {root / "etc", root / "program", hosts, scenario.siteList ? *scenario.siteList : std::string()};
         files.write();
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -8,6 +8,7 @@
 #include "blocklist/site_list_file.h"
 #include "blocklist/site_name.h"
 #include "blocklist/text_file.h"
+#include "blocklist/weekly_rule.h"
 
 #include <set>
 
@@ -64,6 +65,15 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     std::vector<SiteEntry> back;
     mergeSiteList(back, decodeText(encodeSiteList(lines.siteList)).lines, StringList(), format);
     fuzz::check(back == entries, "SiteList.dat reads back as the rows written");
+    // A schedule typed as the tool takes it is stored in a form that reads back as itself.
+    for (const SiteEntry& entry : entries) {
+        try {
+            const std::string stored = weeklyRuleText(parseWeeklyInput(entry.column()));
+            const auto read = readWeeklyRule(stored);
+            fuzz::check(read && weeklyRuleText(*read) == stored, "a typed schedule is stored readably");
+        } catch (const ConversionError&) {
+        }
+    }
 
     // Every line written reads back as the site it was written for: a row that would give
     // another site, several or none gets no line at all.

@@ -6,6 +6,7 @@
 #include "blocklist/site_name.h"
 #include "blocklist/string_set.h"
 #include "blocklist/text_file.h"
+#include "blocklist/weekly_rule.h"
 
 using namespace vorlentix;
 
@@ -39,5 +40,17 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     // hold what does not round-trip, such as a site with "=": only the rows are compared).
     for (const auto& entry : entries)
         fuzz::check(siteListLine(entry).find_first_of("\r\n") == std::string::npos, "a row is one line");
+    // A weekly rule reads back as the text it was read from, also where the hosts file
+    // blocks its site (it stays a weekly row), and it always changes within a week.
+    const LocalDateTime now{2024, 6, 1, 12, 0, 0};
+    for (const auto& entry : entries) {
+        const auto rule = readWeeklyRule(entry.column());
+        if (!rule)
+            continue;
+        fuzz::check(weeklyRuleText(*rule) == entry.column(), "a weekly rule reads back exactly");
+        const auto next = rule->nextChange(now);
+        fuzz::check(next && *next > now && rule->isBlocking(*next) != rule->isBlocking(now),
+                    "a weekly rule changes within the week");
+    }
     return 0;
 }

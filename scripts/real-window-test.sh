@@ -225,7 +225,13 @@ run_window() {
   xdotool type --delay 20 "http://blocked.example"
   sleep 0.5
   screenshot "$dialog" "$outdir/site-editor.png"
-  xdotool mousemove --window "$dialog" 312 188 click 1 # OK
+  # By keyboard to "Регулярная" (past «также www.…»), a look at its days and hours, and back.
+  xdotool key Tab Tab Down Down
+  sleep 0.5
+  screenshot "$dialog" "$outdir/site-editor-weekly.png"
+  xdotool key Up Up
+  sleep 0.2
+  xdotool mousemove --window "$dialog" 312 286 click 1 # OK
   wait_for 10 sh -c "! xdotool search --onlyvisible --name '^Добавление сайта$' | grep -q ." \
     || fail "the editor stayed open"
 

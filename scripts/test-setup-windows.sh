@@ -116,22 +116,38 @@ wineserver -p </dev/null >/dev/null 2>&1
 wine cmd /c exit </dev/null >/dev/null 2>&1
 check "the keeper starts again with the system" wait_for_keeper
 
-# A temporary block ending at a whole minute 75 to 135 s ahead, added by the installed tool;
-# no window runs: the keeper alone takes the line out. The prefix's server stays up
-# (wineserver -p above) for as long as the keeper is waited for: Wine ends services once
-# no ordinary program is left, unless the server persists.
+# A temporary block ending at a whole minute 75 to 135 s ahead, added by the installed tool,
+# and a weekly block for the minute before it, so the one wait shows the weekly block's
+# start and end too; no window runs: the keeper alone writes the lines in and out. The
+# prefix's server stays up (wineserver -p above) for as long as the keeper is waited for:
+# Wine ends services once no ordinary program is left, unless the server persists.
 end=$(( ($(date +%s) + 75 + 59) / 60 * 60 ))
+start=$((end - 60))
 until_text=$(date -d "@$end" '+%d.%m.%Y %H:%M')
+weekly="$(LC_ALL=C date -d "@$start" '+%a %H:%M')-$(date -d "@$end" '+%H:%M')"
 env "${keeper_vars[@]}" LC_ALL=ru_RU.UTF-8 LANG=ru_RU.UTF-8 \
   wine "$cli" add ends.example --until "$until_text" </dev/null >/dev/null 2>&1
 check "the installed tool blocks a site until $until_text" grep -q '^127\.0\.0\.1 ends\.example' "$keeper_hosts"
-gone=
+env "${keeper_vars[@]}" LC_ALL=ru_RU.UTF-8 LANG=ru_RU.UTF-8 \
+  wine "$cli" add weekly.example --weekly "$weekly" --no-www </dev/null >/dev/null 2>&1
+check "the installed tool stores a weekly block ($weekly)" \
+  grep -q '^weekly\.example=weekly [01]\{7\} ' "$scratch/Program/SiteList.dat"
+if [ "$(date +%s)" -lt $((start - 1)) ]; then
+  check "which does not block before its hours" bash -c "! grep -q 'weekly\.example' '$keeper_hosts'"
+fi
+gone= weekly_in= weekly_out=
 while [ "$(date +%s)" -lt $((end + 60)) ]; do
   # Read once: a file caught in the middle of its swap is no answer.
   content=$(cat "$keeper_hosts" 2>/dev/null)
-  if grep -q localhost <<<"$content" && ! grep -q 'ends\.example' <<<"$content"; then
-    gone=$(date +%s.%N)
-    break
+  if grep -q localhost <<<"$content"; then
+    now=$(date +%s.%N)
+    if grep -q 'weekly\.example' <<<"$content"; then
+      [ -n "$weekly_in" ] || weekly_in=$now
+    elif [ -n "$weekly_in" ] && [ -z "$weekly_out" ]; then
+      weekly_out=$now
+    fi
+    [ -z "$gone" ] && ! grep -q 'ends\.example' <<<"$content" && gone=$now
+    [ -n "$gone" ] && [ -n "$weekly_out" ] && break
   fi
   sleep 0.1
 done
@@ -142,6 +158,16 @@ if [ -n "$gone" ]; then
   check "and on time, with no window (within 30 s)" awk -v l="$late" 'BEGIN { exit !(l < 30) }'
 else
   fail "the block's line is still in the hosts file a minute after its end"
+fi
+if [ -n "$weekly_in" ] && [ -n "$weekly_out" ]; then
+  early=$(awk -v a="$start" -v b="$weekly_in" 'BEGIN { printf "%.2f", b - a }')
+  late=$(awk -v a="$end" -v b="$weekly_out" 'BEGIN { printf "%.2f", b - a }')
+  echo "      the weekly block's line came $early s after its start and left $late s after its end"
+  check "the weekly line came at its start, not before, within 30 s" \
+    awk -v l="$early" 'BEGIN { exit !(l >= -0.05 && l < 30) }'
+  check "and left at its end, not before, within 30 s" awk -v l="$late" 'BEGIN { exit !(l >= -0.05 && l < 30) }'
+else
+  fail "the weekly block's line did not come and go (in: ${weekly_in:-never}, out: ${weekly_out:-never})"
 fi
 check "the keeper kept the row in the list" grep -q '^ends\.example=' "$scratch/Program/SiteList.dat"
 check "and the localhost line" grep -q '^127\.0\.0\.1       localhost' "$keeper_hosts"

@@ -16,6 +16,14 @@ inline constexpr std::string_view kPermanentExplanation =
     " Сайт будет заблокирован навсегда, даже когда Vorlentix не будет запущен";
 inline constexpr std::string_view kTemporaryExplanation =
     " Сайт будет заблокирован до определенной даты, при условии что Vorlentix будет запущен";
+inline constexpr std::string_view kRegularExplanation =
+    " Сайт будет заблокирован в выбранные дни недели с указанного времени до указанного";
+// A weekly row's hint: its next change.
+inline constexpr std::string_view kWeeklyStarts = "Блокировка начнётся ";
+inline constexpr std::string_view kWeeklyEnds = "Блокировка закончится ";
+// The editor's check box that adds the site's other usual name.
+inline constexpr std::string_view kAlsoPrefix = "также ";
+inline constexpr std::string_view kAlsoWww = "также www-адрес сайта";
 inline constexpr std::string_view kOffExplanation = " Сайт будет находиться в списке, но не будет заблокирован";
 inline constexpr std::string_view kNoSite = "Вы не ввели адрес сайта";
 inline constexpr std::string_view kHttp = "http://";

@@ -5,6 +5,7 @@
 #include "blocklist/date_time.h"
 #include "blocklist/messages.h"
 #include "blocklist/site_name.h"
+#include "blocklist/weekly_rule.h"
 
 namespace vorlentix::app {
 
@@ -18,12 +19,11 @@ SiteEditor::SiteEditor(MainView& view, DateFormat format, std::function<LocalDat
 
 void SiteEditor::choose(Choice choice)
 {
-    if (choice == Choice::Regular)
-        return; // shown, never offered
     choice_ = choice;
     switch (choice) {
     case Choice::Permanent: explanation_ = windowText::kPermanentExplanation; break;
     case Choice::Temporary: explanation_ = windowText::kTemporaryExplanation; break;
+    case Choice::Regular: explanation_ = windowText::kRegularExplanation; break;
     default: explanation_ = windowText::kOffExplanation; break;
     }
 }
@@ -31,6 +31,8 @@ void SiteEditor::choose(Choice choice)
 void SiteEditor::prepareAdd(const LocalDateTime& now)
 {
     caption_ = windowText::kAddCaption;
+    adding_ = true;
+    alsoWww_ = true;
     site_.clear();
     date_ = {now.year, now.month, now.day};
     time_ = {now.hour, now.minute};
@@ -40,10 +42,17 @@ void SiteEditor::prepareAdd(const LocalDateTime& now)
 void SiteEditor::prepareEdit(const SiteEntry& entry)
 {
     caption_ = windowText::kEditCaption;
+    adding_ = false;
     // The name as the user reads it; OK stores it in the form resolvers compare.
     site_ = siteForDisplay(entry.site);
     if (entry.permanent()) {
         choose(Choice::Permanent);
+    } else if (isWeeklyText(entry.column())) {
+        const auto rule = readWeeklyRule(entry.column());
+        if (!rule)
+            throw ConversionError::dateTime(entry.column());
+        weekly_ = *rule;
+        choose(Choice::Regular);
     } else {
         choose(Choice::Temporary);
         // Also an end written under another locale's date format opens.
@@ -74,6 +83,7 @@ void SiteEditor::browseSite()
 
 bool SiteEditor::pressOk()
 {
+    refused_ = Field::Site;
     dropHttp();
     // What a browser's address bar holds becomes its host name; what is no host name is
     // refused with the reason, and the dialog stays open for the correction.
@@ -91,12 +101,46 @@ bool SiteEditor::pressOk()
             return false;
         }
     }
+    if (choice_ == Choice::Regular) {
+        if (const std::string problem = weeklyRuleProblem(weekly_); !problem.empty()) {
+            refused_ = (weekly_.days & 0x7F) == 0 ? Field::Days : Field::Times;
+            view_.showMessage({std::string(windowText::kAppTitle), problem, Severity::Warning, true});
+            return false;
+        }
+    }
     site_ = std::move(name.host);
     return true;
 }
 
+void SiteEditor::setDay(int weekday, bool on)
+{
+    const auto bit = static_cast<std::uint8_t>(1u << weekday);
+    weekly_.days = static_cast<std::uint8_t>(on ? weekly_.days | bit : weekly_.days & ~bit);
+}
+
+bool SiteEditor::wwwOffered() const
+{
+    return adding_ && wwwForm(siteFromInput(site_).host).has_value();
+}
+
+std::string SiteEditor::wwwLabel() const
+{
+    if (const auto other = wwwForm(siteFromInput(site_).host))
+        return std::string(windowText::kAlsoPrefix) + siteForDisplay(*other);
+    return std::string(windowText::kAlsoWww);
+}
+
+std::optional<std::string> SiteEditor::wwwSite() const
+{
+    if (!adding_ || !alsoWww_)
+        return std::nullopt;
+    return wwwForm(site_);
+}
+
 std::string SiteEditor::blockUntilText() const
 {
+    if (choice_ == Choice::Regular)
+        return weeklyRuleText(weekly_);
     return formatBlockUntil(LocalDateTime {date_.year, date_.month, date_.day, time_.hour, time_.minute, 0}, format_);
 }
 

@@ -5,9 +5,11 @@
 #pragma once
 
 #include "blocklist/site_entry.h"
+#include "blocklist/weekly_rule.h"
 #include "platform/platform.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace vorlentix::app {
@@ -16,7 +18,6 @@ class MainView;
 
 class SiteEditor {
 public:
-    // "Регулярная" is shown but never offered.
     enum class Choice { Permanent, Temporary, Regular, Off };
     struct Date {
         int year = 1899, month = 12, day = 30;
@@ -45,6 +46,25 @@ public:
     void choose(Choice choice);
     const std::string& explanation() const { return explanation_; }
     bool endEnabled() const { return choice_ == Choice::Temporary; }
+    // "Регулярная": the days (Monday 0 ... Sunday 6) and the range, "с" and "до".
+    bool weeklyEnabled() const { return choice_ == Choice::Regular; }
+    bool day(int weekday) const { return weekly_.hasDay(weekday); }
+    void setDay(int weekday, bool on);
+    // The preset: Monday to Friday, the weekend off.
+    void chooseWorkdays() { weekly_.days = 0x1F; }
+    Time from() const { return {weekly_.start / 60, weekly_.start % 60}; }
+    Time to() const { return {weekly_.end / 60, weekly_.end % 60}; }
+    void setFrom(Time time) { weekly_.start = time.hour * 60 + time.minute; }
+    void setTo(Time time) { weekly_.end = time.hour * 60 + time.minute; }
+
+    // «также www.x.com»: adding a site adds its other usual name as a row of its own. Offered
+    // while adding a name that has one; the label follows what is typed.
+    bool wwwOffered() const;
+    std::string wwwLabel() const;
+    bool alsoWww() const { return alsoWww_; }
+    void setAlsoWww(bool on) { alsoWww_ = on; }
+    // After OK: the second row's site, when there is one to add.
+    std::optional<std::string> wwwSite() const;
     Date date() const { return date_; }
     Time time() const { return time_; }
     void setDate(Date date) { date_ = date; }
@@ -57,8 +77,12 @@ public:
     // is no host name, and a temporary block whose end has passed, is explained in a message
     // and the dialog stays open.
     bool pressOk();
+    // Where a refused OK leaves the focus for the correction.
+    enum class Field { Site, Days, Times };
+    Field refusedField() const { return refused_; }
 
-    // What OK leaves for the list: the block-until text of a temporary choice.
+    // What OK leaves for the list: the block-until text of a temporary choice, the stored
+    // weekly rule of a recurring one.
     std::string blockUntilText() const;
 
 private:
@@ -74,6 +98,10 @@ private:
     std::string explanation_;
     Date date_;
     Time time_;
+    WeeklyRule weekly_{0x1F, 9 * 60, 18 * 60};
+    bool adding_ = false;
+    bool alsoWww_ = true;
+    Field refused_ = Field::Site;
 };
 
 } // namespace vorlentix::app

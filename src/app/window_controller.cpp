@@ -6,6 +6,8 @@
 #include "blocklist/date_time.h"
 #include "blocklist/messages.h"
 #include "blocklist/site_name.h"
+#include "blocklist/text_file.h"
+#include "blocklist/weekly_rule.h"
 #include "online/handover_script.h"
 #include "online/manifest.h"
 #include "online/signature.h"
@@ -201,17 +203,41 @@ RowView WindowController::row(int index) const
     RowView view {shownAsStored(entry.site) ? entry.site : siteForDisplay(entry.site),
                   std::string(entry.column()), entry.enabled, false};
     // Drawn for every row on screen: no exception for an unreadable end, which is not
-    // drawn as ended (the recount reports it).
-    if (!entry.permanent() && !isErrorEntry(entry))
-        if (const auto until = tryReadBlockUntil(entry.column(), env_.dateFormat))
+    // drawn as ended (the recount reports it). A weekly row reads as its days and hours,
+    // greyed while its window is shut.
+    if (!entry.permanent() && !isErrorEntry(entry)) {
+        if (isWeeklyText(entry.column())) {
+            if (const auto rule = readWeeklyRule(entry.column())) {
+                view.until = describeWeeklyRule(*rule);
+                view.expired = !rule->isBlocking(now());
+            }
+        } else if (const auto until = tryReadBlockUntil(entry.column(), env_.dateFormat)) {
             view.expired = !siteNeededBlock(entry.site, *until, now());
+        }
+    }
     return view;
 }
 
 std::string WindowController::rowHint(int index) const
 {
     const RowView shown = row(index);
-    return shown.site + "\n" + shown.until;
+    std::string hint = shown.site + "\n" + shown.until;
+    // A weekly row names its next change.
+    const SiteEntry& entry = session_.entries.at(static_cast<std::size_t>(index));
+    if (entry.enabled && isWeeklyText(entry.column()))
+        if (const auto rule = readWeeklyRule(entry.column()))
+            if (const auto next = rule->nextChange(now()))
+                hint += "\n" + std::string(shown.expired ? windowText::kWeeklyStarts : windowText::kWeeklyEnds) +
+                        formatBlockUntil(*next, env_.dateFormat);
+    return hint;
+}
+
+bool WindowController::hasRowFor(std::string_view site) const
+{
+    for (const auto& entry : session_.entries)
+        if (sameHostName(trimControl(entry.site), site))
+            return true;
+    return false;
 }
 
 void WindowController::recountRows()
@@ -295,12 +321,23 @@ void WindowController::addClicked()
         if (runEditor()) {
             const bool off = editor_.choice() == SiteEditor::Choice::Off;
             SiteEntry entry {editor_.site(), {}, !off};
-            if (editor_.choice() == SiteEditor::Choice::Temporary)
+            if (editor_.choice() == SiteEditor::Choice::Temporary || editor_.choice() == SiteEditor::Choice::Regular)
                 entry.setColumn(editor_.blockUntilText());
+            // The site's other usual name blocks the same way, as a row the user can remove;
+            // a row already there for it is left as it is.
+            std::optional<SiteEntry> twin;
+            if (const auto www = editor_.wwwSite(); www && !hasRowFor(*www)) {
+                twin = entry;
+                twin->site = *www;
+            }
             touch(entry.site);
             session_.entries.push_back(std::move(entry));
-            const int added = rowCount() - 1;
-            view_.rowsInserted(added, 1);
+            int added = rowCount() - 1;
+            if (twin) {
+                touch(twin->site);
+                session_.entries.push_back(std::move(*twin));
+            }
+            view_.rowsInserted(added, rowCount() - added);
             view_.selectRow(added);
             recountRows();
         }
@@ -332,7 +369,8 @@ void WindowController::editRow(int index)
     entry.site = editor_.site();
     touch(entry.site);
     switch (editor_.choice()) {
-    case SiteEditor::Choice::Temporary: entry.setColumn(editor_.blockUntilText()); break;
+    case SiteEditor::Choice::Temporary:
+    case SiteEditor::Choice::Regular: entry.setColumn(editor_.blockUntilText()); break;
     case SiteEditor::Choice::Off: break;
     default: entry.makePermanent(); break;
     }

@@ -136,6 +136,8 @@ private:
     // Whether the window may read and change the files: a keeper writes for it, or it has
     // the rights to write them itself.
     bool mayWork() const { return env_.keeper || env_.isAdmin(); }
+    // Whether a row names this site already (any case, blanks trimmed).
+    bool hasRowFor(std::string_view site) const;
 
     // Counts the blocked rows anew and shows the counts, the greying and the row commands.
     void recountRows();

@@ -2,8 +2,27 @@
 
 #include "date_time.h"
 #include "site_name.h"
+#include "weekly_rule.h"
 
 namespace vorlentix {
+
+std::optional<bool> textBlocks(std::string_view site, std::string_view text, const LocalDateTime& now,
+                               const DateFormat& format)
+{
+    if (isWeeklyText(text)) {
+        if (auto rule = readWeeklyRule(text))
+            return rule->isBlocking(now);
+        return std::nullopt;
+    }
+    if (auto until = tryReadBlockUntil(text, format))
+        return siteNeededBlock(site, *until, now);
+    return std::nullopt;
+}
+
+bool readsAsBlockText(std::string_view text, const DateFormat& format)
+{
+    return isWeeklyText(text) ? readWeeklyRule(text).has_value() : readsAsBlockUntil(text, format);
+}
 
 bool entryBlocks(const SiteEntry& entry, const LocalDateTime& now, const DateFormat& format,
                  const std::vector<std::string>& ownNames)
@@ -14,7 +33,9 @@ bool entryBlocks(const SiteEntry& entry, const LocalDateTime& now, const DateFor
         throw ConversionError(storedSiteProblem(entry.site, ownNames));
     if (entry.permanent())
         return true;
-    return siteNeededBlock(entry.site, readBlockUntil(entry.blockUntil, format), now);
+    if (auto blocks = textBlocks(entry.site, entry.blockUntil, now, format))
+        return *blocks;
+    throw ConversionError::dateTime(entry.blockUntil);
 }
 
 void countBlocked(const std::vector<SiteEntry>& entries, const LocalDateTime& now,

@@ -1,5 +1,6 @@
 #include "block_writer.h"
 
+#include "block_status.h"
 #include "date_time.h"
 #include "hosts_reader.h"
 #include "site_list_file.h"
@@ -75,8 +76,8 @@ bool rowGetsLine(const RowView& row, const LocalDateTime& now, const DateFormat&
     }
     if (row.permanent())
         return true;
-    if (auto until = tryReadBlockUntil(row.blockUntil, format))
-        return siteNeededBlock(row.site, *until, now);
+    if (auto blocks = textBlocks(row.site, row.blockUntil, now, format))
+        return *blocks;
     if (unreadable == UnreadableText::Refuse || errorRow)
         throw ConversionError::dateTime(row.blockUntil);
     return true; // keeps blocking until the user mends it

@@ -1,6 +1,6 @@
 #include "site_list_file.h"
 
-#include "date_time.h"
+#include "block_status.h"
 #include "site_name.h"
 #include "text_file.h"
 
@@ -69,7 +69,7 @@ MergedRows::MergedRows(const StringList& fileLines, const StringList& hostList, 
                 continue;
             const RowView row = fileRow(*parsed);
             madePermanent_[i] = !row.permanent() && hostSites.contains(siteKey(parsed->site, converted)) &&
-                                !readsAsBlockUntil(row.blockUntil, format);
+                                !readsAsBlockText(row.blockUntil, format);
         }
     }
     // A hosts site that no file row names, blanks trimmed on both sides, is a row of its own.

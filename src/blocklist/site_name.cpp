@@ -202,6 +202,24 @@ std::string storedSiteProblem(std::string_view stored, const std::vector<std::st
     return quoted(name) + " — не имя сайта. Имя сайта в нём: " + quoted(typed.host) + ".";
 }
 
+std::optional<std::string> wwwForm(std::string_view host)
+{
+    if (!isHostName(host) || isAddress(host))
+        return std::nullopt;
+    const auto dots = std::count(host.begin(), host.end(), '.');
+    if (host.size() > 4 && sameHostName(host.substr(0, 4), "www.")) {
+        if (dots < 2)
+            return std::nullopt; // "www.com" is a site of its own
+        return std::string(host.substr(4));
+    }
+    if (dots != 1)
+        return std::nullopt;
+    std::string www = "www." + std::string(host);
+    if (www.size() > 253)
+        return std::nullopt;
+    return www;
+}
+
 bool isAscii(std::string_view text)
 {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });

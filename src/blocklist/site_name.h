@@ -61,6 +61,11 @@ std::string storedSiteProblem(std::string_view stored, const std::vector<std::st
 // ip6-localhost, ip6-loopback, in any case.
 bool isLocalhostName(std::string_view name);
 
+// The other usual name of a site (the hosts file has no wildcards): "www.x.com" for
+// "x.com", "x.com" for "www.x.com" (any case). Nothing for a name with another subdomain
+// ("mail.x.com"), a single label or an address.
+std::optional<std::string> wwwForm(std::string_view host);
+
 // No byte outside ASCII.
 bool isAscii(std::string_view text);
 

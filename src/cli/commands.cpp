@@ -13,6 +13,7 @@
 #include "blocklist/site_list_file.h"
 #include "blocklist/site_name.h"
 #include "blocklist/text_file.h"
+#include "blocklist/weekly_rule.h"
 #include "platform/platform.h"
 
 #include <algorithm>
@@ -43,7 +44,7 @@ struct CommandLine {
 
 constexpr CommandLine kCommandLines[] = {
     {"list", false, Handler::List, "list"},
-    {"add", true, Handler::Edit, "add SITE [--until TEXT] [--off]"},
+    {"add", true, Handler::Edit, "add SITE [--until TEXT | --weekly \"DAYS HH:MM-HH:MM\"] [--off] [--no-www]"},
     {"remove", true, Handler::Edit, "remove SITE"},
     {"enable", true, Handler::Edit, "enable SITE"},
     {"disable", true, Handler::Edit, "disable SITE"},
@@ -65,13 +66,17 @@ std::string usageText()
 
 constexpr std::string_view kUnreadableMark = "\t(дата не читается)";
 constexpr std::string_view kNoSiteMark = "\t(не имя сайта, в hosts не пишется)";
+constexpr std::string_view kWeeklyOnMark = "\t(сейчас заблокирован)";
+constexpr std::string_view kWeeklyOffMark = "\t(сейчас не заблокирован)";
 
 struct Command {
     Handler handler = Handler::Edit;
     std::string name;
     std::string site;
     std::optional<std::string> until;
+    std::optional<std::string> weekly; // as typed; becomes `until` in its stored form
     bool off = false;
+    bool www = true;
     int interval = 60;
 };
 
@@ -98,8 +103,12 @@ std::optional<Command> parse(const std::vector<std::string>& args)
     for (; i < args.size(); ++i) {
         if (name == "add" && args[i] == "--off") {
             command.off = true;
-        } else if (name == "add" && args[i] == "--until" && i + 1 < args.size()) {
+        } else if (name == "add" && args[i] == "--no-www") {
+            command.www = false;
+        } else if (name == "add" && args[i] == "--until" && i + 1 < args.size() && !command.weekly) {
             command.until = args[++i];
+        } else if (name == "add" && args[i] == "--weekly" && i + 1 < args.size() && !command.until) {
+            command.weekly = args[++i];
         } else if (name == "watch" && args[i] == "--interval" && i + 1 < args.size()) {
             try {
                 command.interval = std::stoi(args[++i]);
@@ -135,6 +144,7 @@ int list(const BlockPaths& paths, const DateFormat& format, std::FILE* out, std:
     const std::vector<std::string>& ownNames = files.session.ownHostNames;
     files.merged(format)([&](const RowView& row) {
         bool readable = true;
+        std::optional<bool> weeklyNow; // a weekly row: whether it blocks now
         // A row of an older list that breaks the site rule is listed, marked and named, and
         // blocks nothing: it never gets a hosts line.
         const bool site = isWritableSite(row.site, ownNames);
@@ -143,8 +153,10 @@ int list(const BlockPaths& paths, const DateFormat& format, std::FILE* out, std:
         } else if (row.permanent()) {
             blocked += row.enabled ? 1 : 0;
         } else {
-            if (auto until = tryReadBlockUntil(row.blockUntil, format)) {
-                blocked += row.enabled && siteNeededBlock(row.site, *until, now) ? 1 : 0;
+            if (auto blocks = textBlocks(row.site, row.blockUntil, now, format)) {
+                blocked += row.enabled && *blocks ? 1 : 0;
+                if (isWeeklyText(row.blockUntil))
+                    weeklyNow = row.enabled && *blocks;
             } else {
                 readable = false;
                 unreadable.push_back(
@@ -158,7 +170,12 @@ int list(const BlockPaths& paths, const DateFormat& format, std::FILE* out, std:
         else
             buffer += row.site;
         buffer += '\t';
-        buffer += row.permanent() ? kPermanentMarker : row.blockUntil;
+        if (weeklyNow)
+            buffer += describeWeeklyRule(*readWeeklyRule(row.blockUntil));
+        else
+            buffer += row.permanent() ? kPermanentMarker : row.blockUntil;
+        if (weeklyNow)
+            buffer += *weeklyNow ? kWeeklyOnMark : kWeeklyOffMark;
         if (!readable)
             buffer += kUnreadableMark;
         if (!site)
@@ -225,8 +242,8 @@ int runCommand(const Command& command, const DateFormat& format, std::FILE* out,
         return kFailure;
     }
     std::string said, refusal;
-    const int code = keeper::runEdit(paths, {command.name, command.site, command.until, command.off}, format, said,
-                                     refusal);
+    const int code = keeper::runEdit(paths, {command.name, command.site, command.until, command.off, command.www},
+                                     format, said, refusal);
     std::fputs(said.c_str(), out);
     std::fputs(refusal.c_str(), err);
     return code;
@@ -246,7 +263,7 @@ int runAsUser(const Command& command, const DateFormat& format, std::FILE* out, 
     }
     try {
         keeperd::KeeperClient keeper(true);
-        print(out, keeper.run({command.name, command.site, command.until, command.off}, format));
+        print(out, keeper.run({command.name, command.site, command.until, command.off, command.www}, format));
         return kOk;
     } catch (const keeper::KeeperError& error) {
         print(err, error.what());
@@ -263,6 +280,15 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
     if (!command) {
         std::fputs(usageText().c_str(), err);
         return kUsage;
+    }
+    if (command->weekly) {
+        // Checked before anything is asked for: the reason, and nothing changes.
+        try {
+            command->until = weeklyRuleText(parseWeeklyInput(*command->weekly));
+        } catch (const ConversionError& error) {
+            print(err, error.what());
+            return kFailure;
+        }
     }
     if (!platform::isAdmin()) {
 #ifndef _WIN32

@@ -11,13 +11,15 @@
 namespace vorlentix::keeper {
 
 // The nearest moment after `now` at which what the hosts file should hold changes: the
-// end of an enabled temporary block that is still pending. Nothing when no block ends.
+// end of an enabled temporary block that is still pending, or the next start or end of an
+// enabled weekly rule. Nothing when no block ends.
 std::optional<LocalDateTime> nextChange(const BlockSession& session, const LocalDateTime& now,
                                         const DateFormat& format);
 
 // Whether the hosts file as `session` read it still holds the line of an enabled temporary
-// block that has ended (and no enabled permanent or pending row keeps that site). Only
-// then does the keeper write, so seeing its own write come back never starts another.
+// block that has ended or of a weekly rule whose window is shut (and no enabled permanent
+// or pending row keeps that site), or lacks the line of a weekly rule whose window is open.
+// Only then does the keeper write, so seeing its own write come back never starts another.
 bool keeperWrites(const BlockSession& session, const LocalDateTime& now, const DateFormat& format);
 
 struct KeepResult {

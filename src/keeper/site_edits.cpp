@@ -1,11 +1,13 @@
 #include "site_edits.h"
 
 #include "blocklist/block_lock.h"
+#include "blocklist/block_status.h"
 #include "blocklist/date_time.h"
 #include "blocklist/messages.h"
 #include "blocklist/site_list_file.h"
 #include "blocklist/site_name.h"
 #include "blocklist/text_file.h"
+#include "blocklist/weekly_rule.h"
 
 #include <unordered_set>
 
@@ -65,7 +67,14 @@ int add(Files& files, const Command& command, const DateFormat& format, std::str
     // The user's format, or ISO 8601 as scripts pass it; stored as the user's format. An end
     // that has passed (as stored, to the minute) would block nothing and is refused.
     std::string until;
-    if (command.until) {
+    if (command.until && isWeeklyText(*command.until)) {
+        // Stored form only: the tool turns what the user typed into it.
+        if (!readWeeklyRule(*command.until)) {
+            print(err, "Неверное расписание «" + *command.until + "».");
+            return kFailure;
+        }
+        until = *command.until;
+    } else if (command.until) {
         const LocalDateTime end = parseEndInput(*command.until, format);
         until = formatBlockUntil(end, format);
         if (!siteNeededBlock(name.host, readBlockUntil(until, format), platform::currentLocalTime())) {
@@ -74,17 +83,27 @@ int add(Files& files, const Command& command, const DateFormat& format, std::str
         }
     }
     const RowView added{name.host, until, !command.off};
+    // The site's other usual name blocks the same way, as a row of its own.
+    const std::optional<std::string> twin = command.www ? wwwForm(name.host) : std::nullopt;
+    const std::string twinSite = twin.value_or("");
+    const Command twinCommand{command.name, twinSite, {}, false, false};
+    const SiteName twinName{twinSite, twin ? "" : "-"};
+    const RowView twinAdded{twinSite, until, !command.off};
     // A site already in the list has its row changed, not a second row.
     const RowWalk merged = files.merged(format);
     const RowWalk rows = [&](const std::function<void(const RowView&)>& visit) {
-        bool changed = false;
+        bool changed = false, twinChanged = !twin;
         merged([&](const RowView& row) {
             const bool mine = !changed && isRowOf(row.site, command, name);
-            visit(mine ? added : row);
+            const bool twins = !mine && !twinChanged && isRowOf(row.site, twinCommand, twinName);
+            visit(mine ? added : twins ? twinAdded : row);
             changed = changed || mine;
+            twinChanged = twinChanged || twins;
         });
         if (!changed)
             visit(added);
+        if (!twinChanged)
+            visit(twinAdded);
     };
     return save(files, rows, format, out, err);
 }
@@ -261,7 +280,7 @@ int applyList(const BlockPaths& paths, std::string siteListText, const DateForma
                 return refuse(name.error);
             return refuse("адрес сайта хранится в виде «" + name.host + "».");
         }
-        if (!row->permanent() && !tryReadBlockUntil(row->value, format) &&
+        if (!row->permanent() && !readsAsBlockText(row->value, format) &&
             !held().ends.contains(endKey(row->site, row->value)))
             return refuse(ConversionError::dateTime(row->value).what());
     }

@@ -21,8 +21,10 @@ enum EditCode { kOk = 0, kFailure = 1 };
 struct SiteCommand {
     std::string name;
     std::string site;                 // as the user typed it (add, remove, enable, disable)
-    std::optional<std::string> until; // add: a block-until text in the user's date format
+    std::optional<std::string> until; // add: a block-until text in the user's date format, or a
+                                      // weekly rule in its stored form ("weekly 1111100 09:00-18:00")
     bool off = false;                 // add: the row is switched off
+    bool www = true;                  // add: the site's www form (or the bare name) as a second row
 };
 
 // The two files as the window reads them at its start, without building the rows: they

@@ -117,8 +117,9 @@ std::string KeeperClient::run(const keeper::SiteCommand& command, const DateForm
     int r = 0;
     if (name == "add") {
         request = newCall("Add");
-        r = sd_bus_message_append(request.get(), "ssb", command.site.c_str(),
-                                  command.until ? command.until->c_str() : "", command.off ? 1 : 0);
+        r = sd_bus_message_append(request.get(), "ssbb", command.site.c_str(),
+                                  command.until ? command.until->c_str() : "", command.off ? 1 : 0,
+                                  command.www ? 1 : 0);
     } else if (name == "remove" || name == "enable" || name == "disable") {
         request = newCall(name == "remove" ? "Remove" : name == "enable" ? "Enable" : "Disable");
         r = sd_bus_message_append(request.get(), "s", command.site.c_str());

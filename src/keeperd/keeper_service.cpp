@@ -4,6 +4,7 @@
 #include "received_list.h"
 
 #include "blocklist/block_lock.h"
+#include "blocklist/block_status.h"
 #include "blocklist/date_time.h"
 #include "blocklist/site_list_file.h"
 #include "keeper/keeper.h"
@@ -64,11 +65,12 @@ int readArguments(sd_bus_message* call, KeeperService::Request& request)
     int r = 0;
     if (member == "Add") {
         const char* until = nullptr;
-        int off = 0;
-        r = sd_bus_message_read(call, "ssb", &site, &until, &off);
+        int off = 0, www = 0;
+        r = sd_bus_message_read(call, "ssbb", &site, &until, &off, &www);
         if (r < 0)
             return r;
-        request.command = {"add", site, *until ? std::optional<std::string>(until) : std::nullopt, off != 0};
+        request.command = {"add", site, *until ? std::optional<std::string>(until) : std::nullopt, off != 0,
+                           www != 0};
         request.refuseWithWindow = true;
     } else if (member == "Remove" || member == "Enable" || member == "Disable") {
         r = sd_bus_message_read(call, "s", &site);
@@ -160,8 +162,10 @@ KeeperService::KeeperService(sd_event* loop, sd_bus* bus, BlockPaths paths)
                                  onReadList, SD_BUS_VTABLE_UNPRIVILEGED),
         SD_BUS_METHOD_WITH_NAMES("ApplyList", "h(yss)", SD_BUS_PARAM(list) SD_BUS_PARAM(format), "s",
                                  SD_BUS_PARAM(message), onChangeCall, SD_BUS_VTABLE_UNPRIVILEGED),
-        SD_BUS_METHOD_WITH_NAMES("Add", "ssb(yss)",
-                                 SD_BUS_PARAM(site) SD_BUS_PARAM(until) SD_BUS_PARAM(off) SD_BUS_PARAM(format), "s",
+        SD_BUS_METHOD_WITH_NAMES("Add", "ssbb(yss)",
+                                 SD_BUS_PARAM(site) SD_BUS_PARAM(until) SD_BUS_PARAM(off) SD_BUS_PARAM(www)
+                                     SD_BUS_PARAM(format),
+                                 "s",
                                  SD_BUS_PARAM(message), onChangeCall, SD_BUS_VTABLE_UNPRIVILEGED),
         SD_BUS_METHOD_WITH_NAMES("Remove", "s(yss)", SD_BUS_PARAM(site) SD_BUS_PARAM(format), "s",
                                  SD_BUS_PARAM(message), onChangeCall, SD_BUS_VTABLE_UNPRIVILEGED),
@@ -381,7 +385,7 @@ int KeeperService::onReadList(sd_bus_message* call, void* self, sd_bus_error* er
                 return;
             if (row.permanent())
                 ++blocked;
-            else if (auto until = tryReadBlockUntil(row.blockUntil, format); until && siteNeededBlock(row.site, *until, now))
+            else if (textBlocks(row.site, row.blockUntil, now, format).value_or(false))
                 ++blocked;
         });
         const int fd = ::memfd_create("vorlentix-rows", MFD_CLOEXEC | MFD_ALLOW_SEALING);

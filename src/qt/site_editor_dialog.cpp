@@ -4,6 +4,7 @@
 #include "qt/qt_text.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDateEdit>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -13,6 +14,8 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTimeEdit>
+
+#include <utility>
 
 namespace vorlentix::qt {
 namespace {
@@ -52,7 +55,7 @@ SiteEditorDialog::SiteEditorDialog(QWidget* parent) : QDialog(parent)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint);
     setModal(true);
-    setFixedSize(448, 209);
+    setFixedSize(448, 307);
 
     siteField_ = new QLineEdit(this);
     siteField_->setObjectName(QStringLiteral("siteField"));
@@ -65,17 +68,31 @@ SiteEditorDialog::SiteEditorDialog(QWidget* parent) : QDialog(parent)
         load();
     });
     label(QStringLiteral("&Сайт:"), this, 49, 16, 21)->setBuddy(siteField_);
+    // The label follows what is typed, so the user sees which second row is added.
+    connect(siteField_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (loading_ || editor_ == nullptr)
+            return;
+        editor_->setSite(toUtf8(text));
+        showWww();
+    });
+
+    wwwCheck_ = new QCheckBox(this);
+    wwwCheck_->setObjectName(QStringLiteral("wwwCheck"));
+    wwwCheck_->setGeometry(53, 42, 380, 18);
+    connect(wwwCheck_, &QCheckBox::toggled, this, [this](bool on) {
+        if (!loading_ && editor_ != nullptr)
+            editor_->setAlsoWww(on);
+    });
 
     choiceGroup_ = new QGroupBox(QStringLiteral("Блокировка"), this);
     choiceGroup_->setAlignment(Qt::AlignHCenter);
-    choiceGroup_->setGeometry(53, 43, 164, 114);
+    choiceGroup_->setGeometry(53, 64, 164, 114);
     permanentChoice_ = new QRadioButton(QStringLiteral("Постоянная (hosts)"), choiceGroup_);
     permanentChoice_->setGeometry(16, 22, 140, 19);
     temporaryChoice_ = new QRadioButton(QStringLiteral("Временная"), choiceGroup_);
     temporaryChoice_->setGeometry(16, 42, 120, 19);
     regularChoice_ = new QRadioButton(QStringLiteral("Регулярная"), choiceGroup_);
     regularChoice_->setGeometry(16, 64, 120, 19);
-    regularChoice_->setEnabled(false); // shown, never offered
     offChoice_ = new QRadioButton(QStringLiteral("Отключена"), choiceGroup_);
     offChoice_->setGeometry(16, 86, 120, 19);
     const auto chooser = [this](app::SiteEditor::Choice choice) {
@@ -90,11 +107,12 @@ SiteEditorDialog::SiteEditorDialog(QWidget* parent) : QDialog(parent)
     };
     connect(permanentChoice_, &QRadioButton::toggled, this, chooser(app::SiteEditor::Choice::Permanent));
     connect(temporaryChoice_, &QRadioButton::toggled, this, chooser(app::SiteEditor::Choice::Temporary));
+    connect(regularChoice_, &QRadioButton::toggled, this, chooser(app::SiteEditor::Choice::Regular));
     connect(offChoice_, &QRadioButton::toggled, this, chooser(app::SiteEditor::Choice::Off));
 
     explanation_ = new QLabel(this);
     explanation_->setObjectName(QStringLiteral("explanation"));
-    explanation_->setGeometry(223, 50, 210, 47);
+    explanation_->setGeometry(223, 71, 210, 47);
     explanation_->setAlignment(Qt::AlignCenter);
     explanation_->setWordWrap(true);
     QFont small = explanation_->font();
@@ -102,7 +120,7 @@ SiteEditorDialog::SiteEditorDialog(QWidget* parent) : QDialog(parent)
     explanation_->setFont(small);
 
     endGroup_ = new QGroupBox(QStringLiteral("Окончание блокировки"), this);
-    endGroup_->setGeometry(223, 103, 210, 54);
+    endGroup_->setGeometry(223, 124, 210, 54);
     label(QStringLiteral("Дата:"), endGroup_, 52, 20, 21);
     dateField_ = new QDateEdit(endGroup_);
     dateField_->setObjectName(QStringLiteral("dateField"));
@@ -114,10 +132,42 @@ SiteEditorDialog::SiteEditorDialog(QWidget* parent) : QDialog(parent)
     timeField_->setGeometry(151, 20, 52, 21);
     timeField_->setButtonSymbols(QAbstractSpinBox::NoButtons); // the arrow keys step it
 
+    weeklyGroup_ = new QGroupBox(QStringLiteral("Регулярная блокировка"), this);
+    weeklyGroup_->setObjectName(QStringLiteral("weeklyGroup"));
+    weeklyGroup_->setGeometry(53, 186, 380, 78);
+    static const char* const kDays[] = {"Пн", "Вт", "Ср", "Чт", "Пт", "Сб", "Вс"};
+    for (int day = 0; day < 7; ++day) {
+        auto* check = new QCheckBox(QString::fromUtf8(kDays[day]), weeklyGroup_);
+        check->setGeometry(12 + day * 44, 22, 42, 19);
+        connect(check, &QCheckBox::toggled, this, [this, day](bool on) {
+            if (!loading_ && editor_ != nullptr)
+                editor_->setDay(day, on);
+        });
+        dayChecks_[static_cast<std::size_t>(day)] = check;
+    }
+    workdaysButton_ = new QPushButton(QStringLiteral("Пн-Пт"), weeklyGroup_);
+    workdaysButton_->setGeometry(318, 20, 52, 23);
+    workdaysButton_->setAutoDefault(false);
+    connect(workdaysButton_, &QPushButton::clicked, this, [this] {
+        store();
+        editor_->chooseWorkdays();
+        load();
+    });
+    fromField_ = new QTimeEdit(weeklyGroup_);
+    fromField_->setObjectName(QStringLiteral("fromField"));
+    fromField_->setGeometry(34, 48, 52, 21);
+    fromField_->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    label(QStringLiteral("с"), weeklyGroup_, 30, 48, 21)->setBuddy(fromField_);
+    toField_ = new QTimeEdit(weeklyGroup_);
+    toField_->setObjectName(QStringLiteral("toField"));
+    toField_->setGeometry(124, 48, 52, 21);
+    toField_->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    label(QStringLiteral("до"), weeklyGroup_, 120, 48, 21)->setBuddy(toField_);
+
     okButton_ = new QPushButton(QStringLiteral("OK"), this);
-    okButton_->setGeometry(275, 176, 75, 25);
+    okButton_->setGeometry(275, 274, 75, 25);
     cancelButton_ = new QPushButton(QStringLiteral("Отмена"), this);
-    cancelButton_->setGeometry(356, 176, 75, 25);
+    cancelButton_->setGeometry(356, 274, 75, 25);
     // Enter anywhere is OK and Esc is Cancel (keyPressEvent); a focused button also
     // answers Enter and Space.
     for (QPushButton* button : {okButton_, cancelButton_}) {
@@ -127,20 +177,20 @@ SiteEditorDialog::SiteEditorDialog(QWidget* parent) : QDialog(parent)
     connect(okButton_, &QPushButton::clicked, this, &SiteEditorDialog::onOkClicked);
     connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
 
-    setTabOrder(siteField_, permanentChoice_);
-    setTabOrder(permanentChoice_, temporaryChoice_);
-    setTabOrder(temporaryChoice_, offChoice_);
-    setTabOrder(offChoice_, dateField_);
-    setTabOrder(dateField_, timeField_);
-    setTabOrder(timeField_, okButton_);
-    setTabOrder(okButton_, cancelButton_);
+    QWidget* order[] = {siteField_, wwwCheck_, permanentChoice_, temporaryChoice_, regularChoice_, offChoice_,
+                        dateField_, timeField_, dayChecks_[0], dayChecks_[1], dayChecks_[2], dayChecks_[3],
+                        dayChecks_[4], dayChecks_[5], dayChecks_[6], workdaysButton_, fromField_, toField_,
+                        okButton_, cancelButton_};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
 }
 
 void SiteEditorDialog::prepare(const app::SiteEditor& editor)
 {
     dateField_->setDisplayFormat(dateDisplayFormat(editor.dateFormat()));
-    timeField_->setDisplayFormat(QStringLiteral("HH") + quoted(editor.dateFormat().timeSeparator)
-                                 + QStringLiteral("mm"));
+    const QString time = QStringLiteral("HH") + quoted(editor.dateFormat().timeSeparator) + QStringLiteral("mm");
+    for (QTimeEdit* field : {timeField_, fromField_, toField_})
+        field->setDisplayFormat(time);
 }
 
 void SiteEditorDialog::load()
@@ -152,6 +202,7 @@ void SiteEditorDialog::load()
         siteField_->setText(fromUtf8(e.site()));
     switch (e.choice()) {
     case app::SiteEditor::Choice::Temporary: temporaryChoice_->setChecked(true); break;
+    case app::SiteEditor::Choice::Regular: regularChoice_->setChecked(true); break;
     case app::SiteEditor::Choice::Off: offChoice_->setChecked(true); break;
     default: permanentChoice_->setChecked(true); break;
     }
@@ -159,7 +210,23 @@ void SiteEditorDialog::load()
     endGroup_->setEnabled(e.endEnabled());
     dateField_->setDate(QDate(e.date().year, e.date().month, e.date().day));
     timeField_->setTime(QTime(e.time().hour, e.time().minute));
+    weeklyGroup_->setEnabled(e.weeklyEnabled());
+    for (int day = 0; day < 7; ++day)
+        dayChecks_[static_cast<std::size_t>(day)]->setChecked(e.day(day));
+    fromField_->setTime(QTime(e.from().hour, e.from().minute));
+    toField_->setTime(QTime(e.to().hour, e.to().minute));
+    showWww();
     loading_ = false;
+}
+
+void SiteEditorDialog::showWww()
+{
+    const bool wasLoading = std::exchange(loading_, true);
+    const app::SiteEditor& e = *editor_;
+    wwwCheck_->setText(fromUtf8(e.wwwLabel()));
+    wwwCheck_->setEnabled(e.wwwOffered());
+    wwwCheck_->setChecked(e.wwwOffered() && e.alsoWww());
+    loading_ = wasLoading;
 }
 
 void SiteEditorDialog::store()
@@ -169,6 +236,10 @@ void SiteEditorDialog::store()
     const QTime time = timeField_->time();
     editor_->setDate({date.year(), date.month(), date.day()});
     editor_->setTime({time.hour(), time.minute()});
+    editor_->setFrom({fromField_->time().hour(), fromField_->time().minute()});
+    editor_->setTo({toField_->time().hour(), toField_->time().minute()});
+    for (int day = 0; day < 7; ++day)
+        editor_->setDay(day, dayChecks_[static_cast<std::size_t>(day)]->isChecked());
 }
 
 bool SiteEditorDialog::run(app::SiteEditor& editor)
@@ -187,8 +258,13 @@ void SiteEditorDialog::onOkClicked()
         accept();
         return;
     }
-    // The site was refused and said why: the text stays, selected, for the correction.
+    // Refused with the reason: the field to correct gets the focus, a site's text selected.
     load();
+    switch (editor_->refusedField()) {
+    case app::SiteEditor::Field::Days: dayChecks_[0]->setFocus(); return;
+    case app::SiteEditor::Field::Times: fromField_->setFocus(); return;
+    case app::SiteEditor::Field::Site: break;
+    }
     siteField_->setFocus();
     siteField_->selectAll();
 }

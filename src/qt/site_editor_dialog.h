@@ -4,6 +4,9 @@
 
 #include <QDialog>
 
+#include <array>
+
+class QCheckBox;
 class QDateEdit;
 class QGroupBox;
 class QLabel;
@@ -32,7 +35,14 @@ public:
     QLineEdit* siteField() const { return siteField_; }
     QRadioButton* permanentChoice() const { return permanentChoice_; }
     QRadioButton* temporaryChoice() const { return temporaryChoice_; }
+    QRadioButton* regularChoice() const { return regularChoice_; }
     QRadioButton* offChoice() const { return offChoice_; }
+    QCheckBox* wwwCheck() const { return wwwCheck_; }
+    QGroupBox* weeklyGroup() const { return weeklyGroup_; }
+    QCheckBox* dayCheck(int weekday) const { return dayChecks_[static_cast<std::size_t>(weekday)]; }
+    QPushButton* workdaysButton() const { return workdaysButton_; }
+    QTimeEdit* fromField() const { return fromField_; }
+    QTimeEdit* toField() const { return toField_; }
     QDateEdit* dateField() const { return dateField_; }
     QTimeEdit* timeField() const { return timeField_; }
     QPushButton* okButton() const { return okButton_; }
@@ -47,6 +57,7 @@ private:
     void load();
     void store();
     void onOkClicked();
+    void showWww();
 
     app::SiteEditor* editor_ = nullptr;
     QLineEdit* siteField_;
@@ -59,6 +70,12 @@ private:
     QGroupBox* endGroup_;
     QDateEdit* dateField_;
     QTimeEdit* timeField_;
+    QCheckBox* wwwCheck_;
+    QGroupBox* weeklyGroup_;
+    std::array<QCheckBox*, 7> dayChecks_ {};
+    QPushButton* workdaysButton_;
+    QTimeEdit* fromField_;
+    QTimeEdit* toField_;
     QPushButton* okButton_;
     QPushButton* cancelButton_;
     bool loading_ = false;

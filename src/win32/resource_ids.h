@@ -32,3 +32,11 @@
 #define IDC_SITE_LABEL 211
 #define IDC_DATE_LABEL 212
 #define IDC_BLOCK_GROUP 213
+#define IDC_WWW 214
+#define IDC_WEEKLY_GROUP 215
+#define IDC_DAY_FIRST 216 // Monday; Sunday is IDC_DAY_FIRST + 6
+#define IDC_WORKDAYS 223
+#define IDC_FROM 224
+#define IDC_TO 225
+#define IDC_FROM_LABEL 226
+#define IDC_TO_LABEL 227

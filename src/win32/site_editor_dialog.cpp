@@ -5,6 +5,8 @@
 
 #include <commctrl.h>
 
+#include <utility>
+
 namespace vorlentix::win32 {
 namespace {
 
@@ -34,6 +36,17 @@ std::wstring textOf(HWND control)
     return text;
 }
 
+// «также www.x.com»: the label follows what is typed.
+void showWww(HWND dialog, Session& session)
+{
+    const app::SiteEditor& e = session.editor;
+    const bool wasLoading = std::exchange(session.loading, true);
+    SetDlgItemTextW(dialog, IDC_WWW, widen(e.wwwLabel()).c_str());
+    EnableWindow(GetDlgItem(dialog, IDC_WWW), e.wwwOffered());
+    CheckDlgButton(dialog, IDC_WWW, e.wwwOffered() && e.alsoWww() ? BST_CHECKED : BST_UNCHECKED);
+    session.loading = wasLoading;
+}
+
 // Shows the editor's state in the dialog's controls.
 void load(HWND dialog, Session& session)
 {
@@ -41,7 +54,10 @@ void load(HWND dialog, Session& session)
     session.loading = true;
     SetWindowTextW(dialog, widen(e.caption()).c_str());
     SetDlgItemTextW(dialog, IDC_SITE, widen(e.site()).c_str());
-    const int radio = e.choice() == Choice::Temporary ? IDC_TEMPORARY : e.choice() == Choice::Off ? IDC_OFF : IDC_PERMANENT;
+    const int radio = e.choice() == Choice::Temporary ? IDC_TEMPORARY
+                      : e.choice() == Choice::Regular ? IDC_REGULAR
+                      : e.choice() == Choice::Off     ? IDC_OFF
+                                                      : IDC_PERMANENT;
     CheckRadioButton(dialog, IDC_PERMANENT, IDC_OFF, radio);
     SetDlgItemTextW(dialog, IDC_EXPLANATION, widen(e.explanation()).c_str());
     for (int id : {IDC_END_GROUP, IDC_DATE_LABEL, IDC_DATE, IDC_TIME})
@@ -54,6 +70,18 @@ void load(HWND dialog, Session& session)
     when.wMinute = static_cast<WORD>(e.time().minute);
     DateTime_SetSystemtime(GetDlgItem(dialog, IDC_DATE), GDT_VALID, &when);
     DateTime_SetSystemtime(GetDlgItem(dialog, IDC_TIME), GDT_VALID, &when);
+    for (int id : {IDC_WEEKLY_GROUP, IDC_WORKDAYS, IDC_FROM_LABEL, IDC_FROM, IDC_TO_LABEL, IDC_TO})
+        EnableWindow(GetDlgItem(dialog, id), e.weeklyEnabled());
+    for (int day = 0; day < 7; ++day) {
+        EnableWindow(GetDlgItem(dialog, IDC_DAY_FIRST + day), e.weeklyEnabled());
+        CheckDlgButton(dialog, IDC_DAY_FIRST + day, e.day(day) ? BST_CHECKED : BST_UNCHECKED);
+    }
+    for (const auto& [id, time] : {std::pair {IDC_FROM, e.from()}, std::pair {IDC_TO, e.to()}}) {
+        when.wHour = static_cast<WORD>(time.hour);
+        when.wMinute = static_cast<WORD>(time.minute);
+        DateTime_SetSystemtime(GetDlgItem(dialog, id), GDT_VALID, &when);
+    }
+    showWww(dialog, session);
     session.loading = false;
 }
 
@@ -67,6 +95,14 @@ void store(HWND dialog, Session& session)
     DateTime_GetSystemtime(GetDlgItem(dialog, IDC_TIME), &time);
     session.editor.setDate({date.wYear, date.wMonth, date.wDay});
     session.editor.setTime({time.wHour, time.wMinute});
+    SYSTEMTIME from {};
+    SYSTEMTIME to {};
+    DateTime_GetSystemtime(GetDlgItem(dialog, IDC_FROM), &from);
+    DateTime_GetSystemtime(GetDlgItem(dialog, IDC_TO), &to);
+    session.editor.setFrom({from.wHour, from.wMinute});
+    session.editor.setTo({to.wHour, to.wMinute});
+    for (int day = 0; day < 7; ++day)
+        session.editor.setDay(day, IsDlgButtonChecked(dialog, IDC_DAY_FIRST + day) == BST_CHECKED);
 }
 
 INT_PTR CALLBACK dialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
@@ -81,7 +117,8 @@ INT_PTR CALLBACK dialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
         // cannot hold an invalid value.
         const std::wstring dateFormat = dateFormatOf(session->editor.dateFormat());
         DateTime_SetFormat(GetDlgItem(dialog, IDC_DATE), dateFormat.c_str());
-        DateTime_SetFormat(GetDlgItem(dialog, IDC_TIME), L"HH':'mm");
+        for (int id : {IDC_TIME, IDC_FROM, IDC_TO})
+            DateTime_SetFormat(GetDlgItem(dialog, id), L"HH':'mm");
         SendDlgItemMessageW(dialog, IDC_SITE, EM_SETCUEBANNER, TRUE,
                             reinterpret_cast<LPARAM>(L"Введите здесь адрес сайта"));
         const int iconSize = GetSystemMetrics(SM_CXSMICON);
@@ -99,14 +136,31 @@ INT_PTR CALLBACK dialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
         switch (id) {
         case IDC_PERMANENT:
         case IDC_TEMPORARY:
+        case IDC_REGULAR:
         case IDC_OFF:
             if (HIWORD(wParam) == BN_CLICKED && !session->loading) {
                 store(dialog, *session);
-                session->editor.choose(id == IDC_PERMANENT ? Choice::Permanent
+                session->editor.choose(id == IDC_PERMANENT   ? Choice::Permanent
                                        : id == IDC_TEMPORARY ? Choice::Temporary
+                                       : id == IDC_REGULAR   ? Choice::Regular
                                                              : Choice::Off);
                 load(dialog, *session);
             }
+            return TRUE;
+        case IDC_SITE:
+            if (HIWORD(wParam) == EN_CHANGE && !session->loading) {
+                session->editor.setSite(narrow(textOf(GetDlgItem(dialog, IDC_SITE))));
+                showWww(dialog, *session);
+            }
+            return TRUE;
+        case IDC_WWW:
+            if (HIWORD(wParam) == BN_CLICKED && !session->loading)
+                session->editor.setAlsoWww(IsDlgButtonChecked(dialog, IDC_WWW) == BST_CHECKED);
+            return TRUE;
+        case IDC_WORKDAYS:
+            store(dialog, *session);
+            session->editor.chooseWorkdays();
+            load(dialog, *session);
             return TRUE;
         case IDC_BROWSE:
             store(dialog, *session);
@@ -123,8 +177,14 @@ INT_PTR CALLBACK dialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
             if (session->editor.pressOk()) {
                 EndDialog(dialog, IDOK);
             } else {
-                // Refused with a message: the text stays, selected, for the correction.
+                // Refused with a message: the field to correct gets the focus, a site's
+                // text selected.
                 load(dialog, *session);
+                const auto field = session->editor.refusedField();
+                if (field != app::SiteEditor::Field::Site) {
+                    SetFocus(GetDlgItem(dialog, field == app::SiteEditor::Field::Days ? IDC_DAY_FIRST : IDC_FROM));
+                    return TRUE;
+                }
                 HWND site = GetDlgItem(dialog, IDC_SITE);
                 SetFocus(site);
                 SendMessageW(site, EM_SETSEL, 0, -1);

@@ -32,8 +32,10 @@ using EditorScript = std::function<bool(app::SiteEditor&)>;
 // A script that types `site` and presses OK once.
 inline EditorScript typeAndOk(std::string site)
 {
+    // That site alone: the www row has tests of its own.
     return [site](app::SiteEditor& editor) {
         editor.setSite(site);
+        editor.setAlsoWww(false);
         return editor.pressOk();
     };
 }

@@ -249,6 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AddCase {"temporary",
                                [](SiteEditor& e) {
                                    e.setSite("new.com");
+                                   e.setAlsoWww(false);
                                    e.choose(SiteEditor::Choice::Temporary);
                                    e.setDate({2024, 7, 1});
                                    e.setTime({10, 0});
@@ -258,11 +259,120 @@ INSTANTIATE_TEST_SUITE_P(
                       AddCase {"off",
                                [](SiteEditor& e) {
                                    e.setSite("new.com");
+                                   e.setAlsoWww(false);
                                    e.choose(SiteEditor::Choice::Off);
                                    return e.pressOk();
                                },
-                               "new.com", kMarker, false, 0}),
+                               "new.com", kMarker, false, 0},
+                      // Blocks while its window is open: 2024-06-01 12:00 is a Saturday.
+                      AddCase {"weekly",
+                               [](SiteEditor& e) {
+                                   e.setSite("new.com");
+                                   e.setAlsoWww(false);
+                                   e.choose(SiteEditor::Choice::Regular);
+                                   for (int day = 0; day < 7; ++day)
+                                       e.setDay(day, day >= 5);
+                                   e.setFrom({11, 0});
+                                   e.setTo({13, 0});
+                                   return e.pressOk();
+                               },
+                               "new.com", "Сб, Вс 11:00-13:00", true, 1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A site blocks under its usual names: «также www.x.com», on by default, adds the other one
+// as a row of its own; a name with another subdomain has none, and a row already there is
+// not added twice.
+TEST_F(Window, AddingASiteAddsItsWwwFormAsARowOfItsOwn)
+{
+    struct Case {
+        const char* typed;
+        bool alsoWww;
+        const char* label;
+        std::vector<std::string> added;
+    };
+    const Case cases[] = {
+        {"x.org", true, "также www.x.org", {"x.org", "www.x.org"}},
+        {"https://www.y.org/page", true, "также y.org", {"www.y.org", "y.org"}},
+        {"mail.z.org", true, "также www-адрес сайта", {"mail.z.org"}},
+        {"w.org", false, "также www.w.org", {"w.org"}},
+        {"www.a.com", true, "также a.com", {"www.a.com"}},
+    };
+    start();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const std::size_t before = sites().size();
+        view.editorScripts.push_back([&](SiteEditor& e) {
+            EXPECT_TRUE(e.alsoWww());
+            e.setSite(c.typed);
+            EXPECT_EQ(e.wwwLabel(), c.label);
+            EXPECT_EQ(e.wwwOffered(), std::string(c.label) != "также www-адрес сайта");
+            e.setAlsoWww(c.alsoWww);
+            return e.pressOk();
+        });
+        controller->addClicked();
+        const auto now = sites();
+        EXPECT_EQ(std::vector<std::string>(now.begin() + static_cast<long>(before), now.end()), c.added);
+        EXPECT_EQ(view.selected, static_cast<int>(before));
+    }
+    // Editing offers no second row.
+    view.selected = 0;
+    view.editorScripts.push_back([](SiteEditor& e) {
+        EXPECT_FALSE(e.wwwOffered());
+        return e.pressOk();
+    });
+    const std::size_t before = sites().size();
+    controller->editClicked();
+    EXPECT_EQ(sites().size(), before);
+}
+
+// "Регулярная": the days and the range; OK refuses no day and a range that starts where it
+// ends, with the reason, and the dialog stays open. The row reads as its days and hours.
+TEST_F(Window, WeeklyChoiceStoresItsRuleAndRefusesWhatBlocksNothing)
+{
+    start();
+    view.editorScripts.push_back([&](SiteEditor& e) {
+        e.setSite("new.com");
+        e.setAlsoWww(false);
+        e.choose(SiteEditor::Choice::Regular);
+        EXPECT_TRUE(e.weeklyEnabled());
+        EXPECT_FALSE(e.endEnabled());
+        EXPECT_EQ(e.explanation(), app::windowText::kRegularExplanation);
+        for (int day = 0; day < 7; ++day)
+            e.setDay(day, false);
+        EXPECT_FALSE(e.pressOk());
+        e.chooseWorkdays();
+        e.setFrom({10, 0});
+        e.setTo({10, 0});
+        EXPECT_FALSE(e.pressOk());
+        e.setTo({11, 0});
+        return e.pressOk();
+    });
+    controller->addClicked();
+    ASSERT_EQ(view.messages.size(), 2u);
+    EXPECT_EQ(view.messages[0].text, "Не выбран ни один день недели.");
+    EXPECT_EQ(view.messages[1].text, "Начало и конец блокировки совпадают: укажите разное время «с» и «до».");
+    EXPECT_EQ(view.messages[1].icon, Severity::Warning);
+    EXPECT_EQ(controller->session().entries.back().column(), "weekly 1111100 10:00-11:00");
+    const int added = controller->rowCount() - 1;
+    EXPECT_EQ(controller->row(added).until, "Пн-Пт 10:00-11:00");
+    EXPECT_TRUE(controller->row(added).expired); // a Saturday
+    EXPECT_EQ(controller->rowHint(added), "new.com\nПн-Пт 10:00-11:00\nБлокировка начнётся 03.06.2024 10:00");
+    // Editing it opens the rule.
+    view.selected = added;
+    view.editorScripts.push_back([](SiteEditor& e) {
+        EXPECT_EQ(e.choice(), SiteEditor::Choice::Regular);
+        EXPECT_TRUE(e.day(0));
+        EXPECT_FALSE(e.day(5));
+        EXPECT_EQ(e.from(), (SiteEditor::Time{10, 0}));
+        EXPECT_EQ(e.to(), (SiteEditor::Time{11, 0}));
+        e.setDay(5, true);
+        e.setTo({13, 0});
+        return e.pressOk();
+    });
+    controller->editClicked();
+    EXPECT_EQ(controller->session().entries.back().column(), "weekly 1111110 10:00-13:00");
+    EXPECT_FALSE(controller->row(added).expired);
+}
 
 TEST_F(Window, AddOpensAnEmptyEditorAtTheCurrentTimeAndCancelAddsNothing)
 {
@@ -699,8 +809,7 @@ TEST_F(Window, EditorChoicesSetTheExplanationAndTheEndGroup)
     SiteEditor& editor = controller->editor();
     for (const ChoiceCase& c :
          {ChoiceCase {SiteEditor::Choice::Temporary, SiteEditor::Choice::Temporary, app::windowText::kTemporaryExplanation, true},
-          // "Регулярная" is never offered: the choice stays.
-          ChoiceCase {SiteEditor::Choice::Regular, SiteEditor::Choice::Temporary, app::windowText::kTemporaryExplanation, true},
+          ChoiceCase {SiteEditor::Choice::Regular, SiteEditor::Choice::Regular, app::windowText::kRegularExplanation, false},
           ChoiceCase {SiteEditor::Choice::Off, SiteEditor::Choice::Off, app::windowText::kOffExplanation, false},
           ChoiceCase {SiteEditor::Choice::Permanent, SiteEditor::Choice::Permanent, app::windowText::kPermanentExplanation,
                       false}}) {
@@ -719,6 +828,7 @@ TEST_F(Window, EditorRefusesALineBreakAndStaysOpen)
         EXPECT_FALSE(e.pressOk());
         EXPECT_EQ(view.messages.size(), 1u);
         e.setSite("b.org");
+        e.setAlsoWww(false);
         return e.pressOk();
     });
     controller->addClicked();
@@ -747,6 +857,7 @@ TEST_P(SiteRule, EditorStoresTheHostNameOrSaysWhy)
     bool firstOk = true;
     view.editorScripts.push_back([&](SiteEditor& e) {
         e.setSite(c.typed);
+        e.setAlsoWww(false);
         firstOk = e.pressOk();
         if (firstOk)
             return true;
@@ -786,6 +897,7 @@ TEST_F(Window, EditorRefusesAnEndThatHasPassed)
     start();
     view.editorScripts.push_back([&](SiteEditor& e) {
         e.setSite("late.com");
+        e.setAlsoWww(false);
         e.choose(SiteEditor::Choice::Temporary);
         for (const auto& [date, time] : {std::pair {SiteEditor::Date {2024, 5, 31}, SiteEditor::Time {23, 0}},
                                          std::pair {SiteEditor::Date {2024, 6, 1}, SiteEditor::Time {12, 0}}}) {

@@ -14,6 +14,7 @@ namespace {
 
 using test::kRussian;
 using test::kUsEnglish;
+using test::BerlinTime;
 
 LocalDateTime at(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
 {
@@ -154,42 +155,6 @@ TEST(DateTime, KnowsTheCalendar)
     EXPECT_FALSE(isValidDate(2023, 0, 1));
     EXPECT_FALSE(isValidDate(2023, 1, 0));
 }
-
-// The local time zone for one test: Europe/Berlin (POSIX; Windows keeps the system's zone).
-class BerlinTime {
-public:
-    BerlinTime()
-    {
-#ifndef _WIN32
-        if (const char* tz = std::getenv("TZ"))
-            old_ = tz;
-        ::setenv("TZ", "Europe/Berlin", 1);
-        ::tzset();
-#endif
-    }
-    ~BerlinTime()
-    {
-#ifndef _WIN32
-        if (old_)
-            ::setenv("TZ", old_->c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-#endif
-    }
-    BerlinTime(const BerlinTime&) = delete;
-    BerlinTime& operator=(const BerlinTime&) = delete;
-    // Whether the clocks go back an hour at 01:00 UTC on 27 October 2030, as in Berlin.
-    static bool active()
-    {
-        return platform::utcOffsetAt(kBack - 1) == 7200 && platform::utcOffsetAt(kBack) == 3600;
-    }
-    // 2030-10-27 01:00 UTC: 03:00 summer time becomes 02:00 winter time.
-    static constexpr std::int64_t kBack = 1919293200;
-
-private:
-    std::optional<std::string> old_;
-};
 
 // Last Sunday of October: 02:00 to 03:00 comes twice. A block that ended at 02:30 in the
 // first pass of that hour stays ended in the second.

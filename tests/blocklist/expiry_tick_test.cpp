@@ -18,6 +18,9 @@ using test::kRussian;
 const LocalDateTime kNow{2024, 6, 1, 12, 0, 0};
 const std::string kPending = "01.06.2024 12:01";
 const std::string kExpired = "01.06.2024 12:00";
+// kNow is a Saturday noon.
+const std::string kOpen = "weekly 0000011 11:00-13:00";
+const std::string kShut = "weekly 1111100 09:00-18:00";
 
 struct TickCase {
     const char* name;
@@ -59,7 +62,18 @@ INSTANTIATE_TEST_SUITE_P(
         TickCase{"UnreadableBeforePending", {{"x.com", "garbage", false}, {"t.com", kPending, true}}, {}, true},
         TickCase{"UnreadableBeforeExpired", {{"x.com", "garbage", true}, {"t.com", kExpired, true}}, {"t.com"}, true},
         TickCase{"UnreadableAfterPending", {{"t.com", kPending, true}, {"x.com", "garbage", true}}, {}, true},
-        TickCase{"ErrorEntry", {errorEntry()}, {}, false}),
+        TickCase{"ErrorEntry", {errorEntry()}, {}, false},
+        // A weekly row writes at its edges only, not every minute of its window.
+        TickCase{"WeeklyOpenWithoutLine", {{"w.com", kOpen, true}}, {}, true},
+        TickCase{"WeeklyOpenWithLine", {{"w.com", kOpen, true}}, {"w.com"}, false},
+        TickCase{"WeeklyOpenUnicodeRowAsciiLine", {{"сайт.рф", kOpen, true}}, {"xn--80aswg.xn--p1ai"}, false},
+        TickCase{"WeeklyShutWithLine", {{"w.com", kShut, true}}, {"w.com"}, true},
+        TickCase{"WeeklyShutWithoutLine", {{"w.com", kShut, true}}, {}, false},
+        TickCase{"WeeklyShutButPermanentTwin", {{"w.com", kShut, true}, permanentEntry("w.com")}, {"w.com"}, false},
+        TickCase{"WeeklyShutButOpenTwin", {{"w.com", kShut, true}, {"w.com", kOpen, true}}, {"w.com"}, false},
+        TickCase{"WeeklySwitchedOff", {{"w.com", kOpen, false}}, {}, false},
+        TickCase{"WeeklyUnreadable", {{"w.com", "weekly 0000000 11:00-13:00", true}}, {}, false},
+        TickCase{"WeeklyOpenNoSite", {{"a.com b.com", kOpen, true}}, {}, false}),
     [](const testing::TestParamInfo<TickCase>& info) { return info.param.name; });
 
 } // namespace

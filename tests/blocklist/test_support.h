@@ -10,6 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <cstdlib>
+#include <ctime>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -88,5 +91,41 @@ inline std::string joinLines(const std::vector<std::string>& lines,
     }
     return out;
 }
+
+// The local time zone for one test: Europe/Berlin (POSIX; Windows keeps the system's zone).
+class BerlinTime {
+public:
+    BerlinTime()
+    {
+#ifndef _WIN32
+        if (const char* tz = std::getenv("TZ"))
+            old_ = tz;
+        ::setenv("TZ", "Europe/Berlin", 1);
+        ::tzset();
+#endif
+    }
+    ~BerlinTime()
+    {
+#ifndef _WIN32
+        if (old_)
+            ::setenv("TZ", old_->c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+#endif
+    }
+    BerlinTime(const BerlinTime&) = delete;
+    BerlinTime& operator=(const BerlinTime&) = delete;
+    // Whether the clocks go back an hour at 01:00 UTC on 27 October 2030, as in Berlin.
+    static bool active()
+    {
+        return platform::utcOffsetAt(kBack - 1) == 7200 && platform::utcOffsetAt(kBack) == 3600;
+    }
+    // 2030-10-27 01:00 UTC: 03:00 summer time becomes 02:00 winter time.
+    static constexpr std::int64_t kBack = 1919293200;
+
+private:
+    std::optional<std::string> old_;
+};
 
 } // namespace vorlentix::test

@@ -120,7 +120,7 @@ TEST_F(Cli, WithoutHostsFileEveryCommandSaysSoAndRepairMakesIt)
     EXPECT_EQ(result.err, "Файл hosts на месте (" + hostsPath().string() + "): восстанавливать нечего.\n");
     EXPECT_EQ(hosts(), stock);
 
-    ASSERT_EQ(cli({"add", "b.com"}).exitCode, 0);
+    ASSERT_EQ(cli({"add", "b.com", "--no-www"}).exitCode, 0);
     EXPECT_EQ(hosts(), kHeader + stock + "127.0.0.1 a.com\n127.0.0.1 b.com\n");
 }
 
@@ -143,15 +143,15 @@ TEST_F(Cli, AddSavesBothFilesAndKeepsForeignLines)
         std::string hostsLine; // empty: none
     };
     const Step steps[] = {
-        {{"add", "a.com"}, "a.com=hosts", "127.0.0.1 a.com"},
-        {{"add", "http://b.com"}, "b.com=hosts", "127.0.0.1 b.com"},
-        {{"add", "c.com", "--off"}, "c.com=_hosts", ""},
-        {{"add", "HTTP://G.com/path"}, "G.com=hosts", "127.0.0.1 G.com"},
+        {{"add", "a.com", "--no-www"}, "a.com=hosts", "127.0.0.1 a.com"},
+        {{"add", "http://b.com", "--no-www"}, "b.com=hosts", "127.0.0.1 b.com"},
+        {{"add", "c.com", "--off", "--no-www"}, "c.com=_hosts", ""},
+        {{"add", "HTTP://G.com/path", "--no-www"}, "G.com=hosts", "127.0.0.1 G.com"},
         // The block-until text is stored as the editor shows it: two-digit fields.
-        {{"add", "d.com", "--until", "5.7.2099 8:30"}, "d.com=05.07.2099 08:30", "127.0.0.1 d.com"},
+        {{"add", "d.com", "--until", "5.7.2099 8:30", "--no-www"}, "d.com=05.07.2099 08:30", "127.0.0.1 d.com"},
         // ISO 8601, as scripts pass it, in any locale.
-        {{"add", "f.com", "--until", "2099-04-25 18:30"}, "f.com=25.04.2099 18:30", "127.0.0.1 f.com"},
-        {{"add", "h.com", "--until", "2099-04-25T18:30"}, "h.com=25.04.2099 18:30", "127.0.0.1 h.com"},
+        {{"add", "f.com", "--until", "2099-04-25 18:30", "--no-www"}, "f.com=25.04.2099 18:30", "127.0.0.1 f.com"},
+        {{"add", "h.com", "--until", "2099-04-25T18:30", "--no-www"}, "h.com=25.04.2099 18:30", "127.0.0.1 h.com"},
     };
     Lines siteLines{"old.com=hosts"};
     Lines hostsLines{"127.0.0.1 old.com"};
@@ -172,10 +172,10 @@ TEST_F(Cli, AddSavesBothFilesAndKeepsForeignLines)
 TEST_F(Cli, AddInAUsEnglishLocale)
 {
     writeHosts({"# mine"});
-    auto result = cli({"add", "e.com", "--until", "2099-07-05T08:30"}, "en_US.UTF-8");
+    auto result = cli({"add", "e.com", "--until", "2099-07-05T08:30", "--no-www"}, "en_US.UTF-8");
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(siteList(), "e.com=07/05/2099 08:30\n");
-    result = cli({"add", "e.com", "--until", "7/5/2099 8:30"}, "en_US.UTF-8");
+    result = cli({"add", "e.com", "--until", "7/5/2099 8:30", "--no-www"}, "en_US.UTF-8");
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(siteList(), "e.com=07/05/2099 08:30\n");
     EXPECT_EQ(hosts(), kHeader + "# mine\n127.0.0.1 e.com\n");
@@ -214,6 +214,14 @@ TEST_F(Cli, RefusedAddWritesNothing)
         {{"add", "b.com\nc.com"}, "ru_RU.UTF-8", std::string(text::kSiteHasControlChars) + "\n"},
         {{"add", "*.ads.com"}, "ru_RU.UTF-8", "Адрес сайта не может содержать «*».\n"},
         {{"add", "b.com\rc.com"}, "ru_RU.UTF-8", std::string(text::kSiteHasControlChars) + "\n"},
+        // A schedule that does not read: the reason, and nothing changes.
+        {{"add", "b.com", "--weekly", "mon-fri"}, "ru_RU.UTF-8", ""},
+        {{"add", "b.com", "--weekly", "xyz 09:00-18:00"}, "ru_RU.UTF-8", ""},
+        {{"add", "b.com", "--weekly", "mon-fri 9-18"}, "ru_RU.UTF-8", ""},
+        {{"add", "b.com", "--weekly", "пн-пт 09:00-09:00"}, "ru_RU.UTF-8",
+         "Начало и конец блокировки совпадают: укажите разное время «с» и «до».\n"},
+        {{"add", "b.com", "--until", "weekly 0000000 09:00-18:00"}, "ru_RU.UTF-8",
+         "Неверное расписание «weekly 0000000 09:00-18:00».\n"},
         {{"remove", "nothere.com"}, "ru_RU.UTF-8", ""},
         {{"enable", "b.com"}, "ru_RU.UTF-8", "Сайт «b.com» не найден в списке.\n"},
         {{"disable", "*.com"}, "ru_RU.UTF-8", "Сайт «*.com» не найден в списке.\n"},
@@ -230,6 +238,43 @@ TEST_F(Cli, RefusedAddWritesNothing)
         }
         EXPECT_EQ(state(), before);
     }
+}
+
+// A site blocks under its usual names: the www form, or the bare name, is a row of its own.
+// A weekly rule is stored in its own form and listed as the window shows it.
+TEST_F(Cli, AddsTheWwwFormAndWeeklyRules)
+{
+    writeHosts({});
+    writeSiteList({"www.e.com=hosts"});
+    struct Step {
+        Lines args;
+        std::string added; // what the step appends to SiteList.dat
+    };
+    const Step steps[] = {
+        {{"add", "a.com"}, "a.com=hosts\nwww.a.com=hosts\n"},
+        {{"add", "WWW.b.com"}, "WWW.b.com=hosts\nb.com=hosts\n"},
+        {{"add", "mail.c.com"}, "mail.c.com=hosts\n"},
+        {{"add", "d.com", "--no-www"}, "d.com=hosts\n"},
+        // The www row already there takes the same block where it stands.
+        {{"add", "e.com", "--until", "01.07.2099 10:00"}, "e.com=01.07.2099 10:00\n"},
+        {{"add", "w.com", "--weekly", "Пн-Пт 9:00-18:00", "--no-www"}, "w.com=weekly 1111100 09:00-18:00\n"},
+        {{"add", "n.com", "--weekly", "sat,sun 22:00-07:00", "--off", "--no-www"}, "n.com=_weekly 0000011 22:00-07:00\n"},
+    };
+    std::string expected = "www.e.com=hosts\n";
+    for (const auto& step : steps) {
+        SCOPED_TRACE(testing::PrintToString(step.args));
+        const auto result = cli(step.args);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        if (step.args[1] == "e.com")
+            expected.replace(0, expected.find('\n'), "www.e.com=01.07.2099 10:00");
+        expected += step.added;
+        EXPECT_EQ(siteList(), expected);
+    }
+    const auto list = cli({"list"});
+    EXPECT_NE(list.out.find("[x] w.com\tПн-Пт 09:00-18:00\t(сейчас "), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("[ ] n.com\tСб, Вс 22:00-07:00\t(сейчас не заблокирован)\n"), std::string::npos) << list.out;
+    EXPECT_NE(hosts().find("127.0.0.1 www.a.com\n"), std::string::npos);
+    EXPECT_EQ(hosts().find("n.com"), std::string::npos);
 }
 
 TEST_F(Cli, RemoveEnableDisableChangeEveryRowOfTheSite)
@@ -308,7 +353,7 @@ TEST_F(Cli, ApplyKeepsTheHostsFilesModeOwnerAndLink)
     ASSERT_EQ(::chown(real.c_str(), 1234, 5678), 0);
     fs::create_symlink(real, hostsPath());
 
-    auto result = cli({"add", "b.com"});
+    auto result = cli({"add", "b.com", "--no-www"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_TRUE(fs::is_symlink(hostsPath()));
     EXPECT_EQ(readBytes(real), kHeader + "127.0.0.1 a.com\n127.0.0.1 b.com\n");
@@ -381,20 +426,21 @@ TEST_F(Cli, CasesUsersTrippedOver)
         std::string locale = "ru_RU.UTF-8";
     };
     const Case cases[] = {
+        // The name without www blocks too, as a row of its own.
         {"address bar paste", {}, {}, {"add", "https://www.youtube.com/watch?v=1"}, 0, saved, "",
-         "www.youtube.com=hosts\n", kHeader + "127.0.0.1 www.youtube.com\n"},
-        {"inline comment with =", {"127.0.0.1 ads.example.com # ver=2"}, {}, {"add", "a.com"}, 0, saved, "",
+         "www.youtube.com=hosts\nyoutube.com=hosts\n", kHeader + "127.0.0.1 www.youtube.com\n127.0.0.1 youtube.com\n"},
+        {"inline comment with =", {"127.0.0.1 ads.example.com # ver=2"}, {}, {"add", "a.com", "--no-www"}, 0, saved, "",
          "a.com=hosts\n", kHeader + "127.0.0.1 ads.example.com # ver=2\n127.0.0.1 a.com\n"},
-        {"trailing slash", {}, {}, {"add", "x.com/"}, 0, saved, "", "x.com=hosts\n", kHeader + "127.0.0.1 x.com\n"},
-        {"port", {}, {}, {"add", "vk.com:443"}, 0, saved, "", "vk.com=hosts\n", kHeader + "127.0.0.1 vk.com\n"},
-        {"scheme", {}, {}, {"add", "https://x.com"}, 0, saved, "", "x.com=hosts\n", kHeader + "127.0.0.1 x.com\n"},
-        {"blanks around", {}, {}, {"add", " pad.com "}, 0, saved, "", "pad.com=hosts\n", kHeader + "127.0.0.1 pad.com\n"},
-        {"wildcard", {}, {}, {"add", "*.ads.com"}, 1, "", "Адрес сайта не может содержать «*».\n"},
-        {"comment sign", {}, {}, {"add", "#c.com"}, 1, "", "Адрес сайта не может начинаться с «#».\n"},
-        {"two names", {}, {}, {"add", "a b.com"}, 1, "", "Адрес сайта не может содержать пробелы.\n"},
-        {"address and name", {}, {}, {"add", "127.0.0.1 y.com"}, 1, "", "Адрес сайта не может содержать пробелы.\n"},
-        {"empty", {}, {}, {"add", ""}, 1, "", std::string(text::kNoSiteTyped) + "\n"},
-        {"Unicode name", {}, {}, {"add", "сайт.рф"}, 0, saved, "", "xn--80aswg.xn--p1ai=hosts\n",
+        {"trailing slash", {}, {}, {"add", "x.com/", "--no-www"}, 0, saved, "", "x.com=hosts\n", kHeader + "127.0.0.1 x.com\n"},
+        {"port", {}, {}, {"add", "vk.com:443", "--no-www"}, 0, saved, "", "vk.com=hosts\n", kHeader + "127.0.0.1 vk.com\n"},
+        {"scheme", {}, {}, {"add", "https://x.com", "--no-www"}, 0, saved, "", "x.com=hosts\n", kHeader + "127.0.0.1 x.com\n"},
+        {"blanks around", {}, {}, {"add", " pad.com ", "--no-www"}, 0, saved, "", "pad.com=hosts\n", kHeader + "127.0.0.1 pad.com\n"},
+        {"wildcard", {}, {}, {"add", "*.ads.com", "--no-www"}, 1, "", "Адрес сайта не может содержать «*».\n"},
+        {"comment sign", {}, {}, {"add", "#c.com", "--no-www"}, 1, "", "Адрес сайта не может начинаться с «#».\n"},
+        {"two names", {}, {}, {"add", "a b.com", "--no-www"}, 1, "", "Адрес сайта не может содержать пробелы.\n"},
+        {"address and name", {}, {}, {"add", "127.0.0.1 y.com", "--no-www"}, 1, "", "Адрес сайта не может содержать пробелы.\n"},
+        {"empty", {}, {}, {"add", "", "--no-www"}, 1, "", std::string(text::kNoSiteTyped) + "\n"},
+        {"Unicode name", {}, {}, {"add", "сайт.рф", "--no-www"}, 0, saved, "", "xn--80aswg.xn--p1ai=hosts\n",
          kHeader + "127.0.0.1 xn--80aswg.xn--p1ai\n"},
         {"Unicode name listed", {"127.0.0.1 xn--80aswg.xn--p1ai"}, {}, {"list"}, 0,
          "[x] сайт.рф\t<постоянно>\nСайтов: 1, заблокировано: 1\n", ""},
@@ -413,19 +459,19 @@ TEST_F(Cli, CasesUsersTrippedOver)
          "@2, " + badNamed},
         {"unreadable date: another row removed", {}, {"good.com=hosts", bad}, {"remove", "good.com"}, 1, "",
          "@2, " + badNamed},
-        {"unreadable date: add", {}, {"good.com=hosts", bad}, {"add", "new.com"}, 1, "", "@2, " + badNamed},
+        {"unreadable date: add", {}, {"good.com=hosts", bad}, {"add", "new.com", "--no-www"}, 1, "", "@2, " + badNamed},
         {"unreadable date: its row removed", {}, {"good.com=hosts", bad}, {"remove", "bad.com"}, 0, saved, "",
          "good.com=hosts\n", kHeader + "127.0.0.1 good.com\n"},
         {"unreadable date: its row disabled", {}, {"good.com=hosts", bad}, {"disable", "bad.com"}, 0, saved, "",
          "good.com=hosts\nbad.com=_31.02.2030 10:00\n", kHeader + "127.0.0.1 good.com\n"},
-        {"unreadable date: its row edited", {}, {"good.com=hosts", bad}, {"add", "bad.com"}, 0, saved, "",
+        {"unreadable date: its row edited", {}, {"good.com=hosts", bad}, {"add", "bad.com", "--no-www"}, 0, saved, "",
          "good.com=hosts\nbad.com=hosts\n", kHeader + "127.0.0.1 good.com\n127.0.0.1 bad.com\n"},
         {"temporary block under another locale", {"127.0.0.1 t.com"}, {"t.com=" + kFuture}, {"apply"}, 0, saved, "",
          "t.com=" + kFuture + "\n", kHeader + "127.0.0.1 t.com\n", "C"},
         {"pasted row with =", {"127.0.0.1 www.youtube.com/watch?v=1=hosts"}, {"www.youtube.com/watch?v=1=hosts"},
          {"remove", "www.youtube.com/watch?v"}, 0, saved, "", "",
          kHeader + "127.0.0.1 www.youtube.com/watch?v=1=hosts\n"},
-        {"same site twice", {"127.0.0.1 x.com"}, {"x.com=hosts"}, {"add", "x.com"}, 0, saved, "", "x.com=hosts\n",
+        {"same site twice", {"127.0.0.1 x.com"}, {"x.com=hosts"}, {"add", "x.com", "--no-www"}, 0, saved, "", "x.com=hosts\n",
          kHeader + "127.0.0.1 x.com\n"},
         // Rows of older lists that break the site rule: listed, marked and named, never
         // written to the hosts file, and reached by what the list shows.
@@ -465,7 +511,7 @@ TEST_F(Cli, CasesUsersTrippedOver)
          "[x] xn--i-7iq.ws\t<постоянно>\nСайтов: 1, заблокировано: 1\n", ""},
         {"symbol removed by what is listed", {"127.0.0.1 xn--i-7iq.ws"}, {}, {"remove", "xn--i-7iq.ws"}, 0, saved, "",
          "", kHeader},
-        {"same site, other spelling", {}, {"x.com=_hosts"}, {"add", "https://X.COM/", "--until", "01.07.2099 10:00"}, 0,
+        {"same site, other spelling", {}, {"x.com=_hosts"}, {"add", "https://X.COM/", "--until", "01.07.2099 10:00", "--no-www"}, 0,
          saved, "", "X.COM=01.07.2099 10:00\n", kHeader + "127.0.0.1 X.COM\n"},
     };
     for (const auto& c : cases) {
@@ -512,6 +558,9 @@ TEST_F(Cli, UsageErrors)
         {"add", "a.com", "--until"},
         {"add", "a.com", "--bogus"},
         {"add", "a.com", "b.com"},
+        {"add", "a.com", "--weekly"},
+        {"add", "a.com", "--until", "01.07.2099 10:00", "--weekly", "mon 10:00-11:00"},
+        {"remove", "a.com", "--no-www"},
         {"remove"},
         {"enable"},
         {"disable", "a.com", "--off"},

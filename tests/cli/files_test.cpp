@@ -76,7 +76,7 @@ protected:
 
 TEST_F(BusyHostsFile, IsRewrittenInPlace)
 {
-    auto result = cli({"add", "b.com"});
+    auto result = cli({"add", "b.com", "--no-www"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(readBytes(hosts), "# File is edited using the Vorlentix\n# https://vorlentix.example/\n\n"
                                 "# mine\n10.0.0.1 nas\n127.0.0.1 a.com\n127.0.0.1 b.com\n");

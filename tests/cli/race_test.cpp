@@ -66,8 +66,8 @@ protected:
 
 TEST_F(Race, TwoAddLoopsKeepEverySite)
 {
-    pid_t a = loop(200, "\"$0\" add a$i.com >/dev/null");
-    pid_t b = loop(200, "\"$0\" add b$i.com >/dev/null");
+    pid_t a = loop(200, "\"$0\" add a$i.com --no-www >/dev/null");
+    pid_t b = loop(200, "\"$0\" add b$i.com --no-www >/dev/null");
     ASSERT_EQ(test::waitExit(a), 0) << test::readBytes(dir.path() / "err-1");
     ASSERT_EQ(test::waitExit(b), 0) << test::readBytes(dir.path() / "err-2");
     for (const char* site : {"a", "b"}) {
@@ -79,7 +79,7 @@ TEST_F(Race, TwoAddLoopsKeepEverySite)
 
 TEST_F(Race, AddRacingApplyKeepsEverySite)
 {
-    pid_t add = loop(200, "\"$0\" add a$i.com >/dev/null");
+    pid_t add = loop(200, "\"$0\" add a$i.com --no-www >/dev/null");
     pid_t apply = loop(200, "\"$0\" apply >/dev/null");
     ASSERT_EQ(test::waitExit(add), 0) << test::readBytes(dir.path() / "err-1");
     ASSERT_EQ(test::waitExit(apply), 0) << test::readBytes(dir.path() / "err-2");
@@ -91,7 +91,7 @@ TEST_F(Race, AnotherProgramsHostsLinesSurviveAdds)
 {
     // A script that appends its own mappings to the hosts file, knowing nothing of the lock.
     const std::string hosts = (winDir / "hosts").string();
-    pid_t add = loop(100, "\"$0\" add a$i.com >/dev/null");
+    pid_t add = loop(100, "\"$0\" add a$i.com --no-www >/dev/null");
     pid_t script = loop(200, "echo \"10.0.0.1 own$i\" >>'" + hosts + "' && sleep 0.005");
     ASSERT_EQ(test::waitExit(add), 0) << test::readBytes(dir.path() / "err-1");
     ASSERT_EQ(test::waitExit(script), 0) << test::readBytes(dir.path() / "err-2");

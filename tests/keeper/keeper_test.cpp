@@ -16,6 +16,9 @@ const LocalDateTime kNow{2024, 6, 1, 12, 0, 0};
 const std::string kPending = "01.06.2024 12:01";
 const std::string kLater = "02.06.2024 09:30";
 const std::string kEnded = "01.06.2024 12:00";
+// kNow is a Saturday noon.
+const std::string kOpen = "weekly 0000011 11:00-13:00";
+const std::string kShut = "weekly 1111100 09:00-18:00";
 
 struct WriteCase {
     const char* name;
@@ -49,7 +52,16 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"EndedSwitchedOff", {{"t.com", kEnded, false}}, {"t.com"}, false},
         WriteCase{"EndedButPermanentTwin", {{"t.com", kEnded, true}, permanentEntry("t.com")}, {"t.com"}, false},
         WriteCase{"EndedButPendingTwin", {{"t.com", kEnded, true}, {"t.com", kPending, true}}, {"t.com"}, false},
-        WriteCase{"UnreadableEnd", {{"t.com", "31.02.2024 10:00", true}}, {"t.com"}, false}),
+        WriteCase{"UnreadableEnd", {{"t.com", "31.02.2024 10:00", true}}, {"t.com"}, false},
+        WriteCase{"WeeklyOpenWithoutLine", {{"w.com", kOpen, true}}, {}, true},
+        WriteCase{"WeeklyOpenWithLine", {{"w.com", kOpen, true}}, {"W.com"}, false},
+        WriteCase{"WeeklyShutWithLine", {{"w.com", kShut, true}}, {"w.com"}, true},
+        WriteCase{"WeeklyShutWithoutLine", {{"w.com", kShut, true}}, {}, false},
+        WriteCase{"WeeklyShutButOpenTwin", {{"w.com", kShut, true}, {"w.com", kOpen, true}}, {"w.com"}, false},
+        WriteCase{"WeeklySwitchedOff", {{"w.com", kOpen, false}}, {}, false},
+        WriteCase{"WeeklyUnreadable", {{"w.com", "weekly 1111100 18:00-18:00", true}}, {}, false},
+        // A site that never gets a line would have the keeper write at every look.
+        WriteCase{"WeeklyOpenNoSite", {{"a.com b.com", kOpen, true}}, {}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(KeeperNextChange, IsTheNearestPendingEndOfAnEnabledRow)
@@ -60,6 +72,13 @@ TEST(KeeperNextChange, IsTheNearestPendingEndOfAnEnabledRow)
     EXPECT_EQ(nextChange(session, kNow, kRussian), (LocalDateTime{2024, 6, 2, 9, 30, 0}));
     session.entries.push_back({"e.com", kPending, true});
     EXPECT_EQ(nextChange(session, kNow, kRussian), (LocalDateTime{2024, 6, 1, 12, 1, 0}));
+    // A weekly rule's next edge: the end of an open window, the start of a shut one.
+    session.entries.push_back({"w.com", kOpen, true});
+    EXPECT_EQ(nextChange(session, kNow, kRussian), (LocalDateTime{2024, 6, 1, 12, 1, 0}));
+    session.entries = {{"w.com", kOpen, true}, {"v.com", kShut, true}, {"x.com", kOpen, false}};
+    EXPECT_EQ(nextChange(session, kNow, kRussian), (LocalDateTime{2024, 6, 1, 13, 0, 0}));
+    session.entries = {{"v.com", kShut, true}};
+    EXPECT_EQ(nextChange(session, kNow, kRussian), (LocalDateTime{2024, 6, 3, 9, 0, 0}));
     session.entries = {permanentEntry("p.com"), {"c.com", kEnded, true}};
     EXPECT_EQ(nextChange(session, kNow, kRussian), std::nullopt);
 }
@@ -85,6 +104,28 @@ TEST(KeeperLook, TakesAnEndedBlockOutOnceAndKeepsEverythingElse)
 
     // Its own write, seen again, starts no second one.
     EXPECT_FALSE(keepOnce(paths, kNow, kRussian).wrote);
+}
+
+TEST(KeeperLook, WritesAWeeklyBlockInAtItsStartAndOutAtItsEnd)
+{
+    test::TempDir dir;
+    const BlockPaths paths = blockPaths(dir.file("win"), dir.withSeparator());
+    test::writeBytes(paths.hosts.hosts, "127.0.0.1 localhost\n");
+    test::writeBytes(paths.siteListFile, "w.com=" + kOpen + "\np.com=hosts\n");
+    const auto hasLine = [&] { return test::readBytes(paths.hosts.hosts).find("127.0.0.1 w.com") != std::string::npos; };
+
+    const KeepResult opened = keepOnce(paths, kNow, kRussian);
+    EXPECT_TRUE(opened.wrote) << opened.error;
+    EXPECT_TRUE(hasLine());
+    EXPECT_EQ(opened.next, (LocalDateTime{2024, 6, 1, 13, 0, 0}));
+    EXPECT_FALSE(keepOnce(paths, kNow, kRussian).wrote);
+
+    const KeepResult shut = keepOnce(paths, LocalDateTime{2024, 6, 1, 13, 0, 0}, kRussian);
+    EXPECT_TRUE(shut.wrote) << shut.error;
+    EXPECT_FALSE(hasLine());
+    EXPECT_EQ(shut.next, (LocalDateTime{2024, 6, 2, 11, 0, 0}));
+    // The row stays as it was stored.
+    EXPECT_NE(test::readBytes(paths.siteListFile).find("w.com=" + kOpen), std::string::npos);
 }
 
 } // namespace

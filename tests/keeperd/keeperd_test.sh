@@ -138,21 +138,34 @@ KEEPER_PID=$(dbus-send --system --print-reply --dest=org.freedesktop.DBus / \
   org.freedesktop.DBus.GetConnectionUnixProcessID "string:$VORLENTIX_KEEPER_BUS_NAME" | awk '/uint32/ { print $2 }')
 [ -n "$KEEPER_PID" ] || fail "no keeper owns the name after the start"
 
-step "a temporary block leaves the hosts file on time, with no window open"
-# Block-until texts hold minutes: the end is the first full minute at least 60 s ahead.
-end=$(( ( $(date +%s) + 60 + 59 ) / 60 * 60 ))
+step "a temporary block leaves, and a weekly window opens and shuts, on time with no window open"
+# Block-until texts hold minutes: the end is the first full minute at least 70 s ahead. The
+# weekly window is the minute before it, so the one wait shows both of its edges too.
+end=$(( ( $(date +%s) + 70 + 59 ) / 60 * 60 ))
+start=$((end - 60))
 until_text=$(date -d "@$end" '+%d.%m.%Y %H:%M')
+weekly="$(LC_ALL=C date -d "@$start" '+%a %H:%M')-$(date -d "@$end" '+%H:%M')"
 out=$(as_user "$cli" add timed.example --until "$until_text" 2>&1) || fail "the timed add failed: $out"
 has_line timed.example || fail "the timed block has no line"
-echo "   ends at $until_text ($((end - $(date +%s))) s from now)"
+out=$(as_user "$cli" add weekly.example --weekly "$weekly" --no-www 2>&1) || fail "the weekly add failed: $out"
+grep -qx "weekly.example=weekly [01]\{7\} [0-9:]*-[0-9:]*" "$list" || fail "the weekly rule is not stored"
+echo "   ends at $until_text ($((end - $(date +%s))) s from now); weekly: $weekly"
 while (( $(date +%s) < end - 3 )); do
   keeper_alive
   has_line timed.example || fail "the timed block left before its end"
+  now=$(date +%s)
+  if (( now < start - 1 )); then
+    ! has_line weekly.example || fail "the weekly block blocks before its window"
+  elif (( now >= start + 10 )); then
+    has_line weekly.example || fail "the weekly window did not open (10 s after its start)"
+  fi
   sleep 1
 done
 wait_for 13 bash -c "! grep -qx '127.0.0.1 timed.example' '$hosts'" ||
   fail "the timed block still blocks 10 s after its end"
 echo "   gone $(( $(date +%s) - end )) s after its end"
+wait_for 5 bash -c "! grep -qx '127.0.0.1 weekly.example' '$hosts'" ||
+  fail "the weekly block still blocks after its window"
 grep -q '^timed.example=' "$list" || fail "the ended row left the list"
 has_line good.example || fail "the keeper's write lost another block"
 keeper_alive

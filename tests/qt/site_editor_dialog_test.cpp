@@ -7,6 +7,7 @@
 #include "qt/skin.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDateEdit>
 #include <QGroupBox>
 #include <QLabel>
@@ -41,6 +42,8 @@ private slots:
     void enterIsOkEscapeIsCancel();
     void refusedSiteKeepsTheDialogOpen();
     void temporaryEndFromTheFields();
+    void weeklyByKeyboard();
+    void weeklyWithoutADayKeepsTheDialogOpen();
 };
 
 void SiteEditorDialogTest::drawsTheEditorsState_data()
@@ -52,6 +55,7 @@ void SiteEditorDialogTest::drawsTheEditorsState_data()
     QTest::newRow("temporary") << QByteArray("t.com=25.04.2030 18:30:15") << "temporary" << "25.04.2030" << "18:30";
     QTest::newRow("switched-off permanent") << QByteArray("a.com=_hosts") << "off" << "25.04.2024" << "00:00";
     QTest::newRow("permanent") << QByteArray("a.com=hosts") << "permanent" << "25.04.2024" << "00:00";
+    QTest::newRow("weekly") << QByteArray("w.com=weekly 0000011 22:00-07:00") << "regular" << "25.04.2024" << "00:00";
 }
 
 void SiteEditorDialogTest::drawsTheEditorsState()
@@ -65,7 +69,8 @@ void SiteEditorDialogTest::drawsTheEditorsState()
     f.writeSiteList(line + "\n");
     qt::MainWindow& window = f.start();
     QString caption, site, shownDate, shownTime, explanation, chosen;
-    bool endEnabled = false, regularOffered = true;
+    bool endEnabled = false, regularOffered = false, weeklyEnabled = false;
+    QString days, range;
     QWidget* focus = nullptr;
     f.runRealEditor([&](qt::SiteEditorDialog& dialog) {
         caption = dialog.windowTitle();
@@ -74,7 +79,12 @@ void SiteEditorDialogTest::drawsTheEditorsState()
         shownTime = dialog.timeField()->text();
         explanation = dialog.explanation()->text();
         endEnabled = dialog.endGroup()->isEnabled();
+        weeklyEnabled = dialog.weeklyGroup()->isEnabled();
+        for (int day = 0; day < 7; ++day)
+            days += dialog.dayCheck(day)->isChecked() ? QLatin1Char('1') : QLatin1Char('0');
+        range = dialog.fromField()->text() + QLatin1Char('-') + dialog.toField()->text();
         chosen = dialog.temporaryChoice()->isChecked() ? "temporary"
+            : dialog.regularChoice()->isChecked()      ? "regular"
             : dialog.offChoice()->isChecked()          ? "off"
             : dialog.permanentChoice()->isChecked()    ? "permanent"
                                                        : "none";
@@ -93,7 +103,11 @@ void SiteEditorDialogTest::drawsTheEditorsState()
     QCOMPARE(shownDate, date);
     QCOMPARE(shownTime, time);
     QCOMPARE(explanation, q(window.controller().editor().explanation()));
-    QVERIFY(!regularOffered);
+    QVERIFY(regularOffered);
+    QCOMPARE(weeklyEnabled, choice == "regular");
+    // A weekly row opens its rule; the others show the preset.
+    QCOMPARE(days, choice == "regular" ? QStringLiteral("0000011") : QStringLiteral("1111100"));
+    QCOMPARE(range, choice == "regular" ? QStringLiteral("22:00-07:00") : QStringLiteral("09:00-18:00"));
     QCOMPARE(focus, static_cast<QWidget*>(window.findChild<qt::SiteEditorDialog*>()->siteField()));
 }
 
@@ -177,7 +191,9 @@ void SiteEditorDialogTest::enterIsOkEscapeIsCancel()
     });
     window.controller().addClicked();
     QVERIFY(!f.stillOpen);
-    QCOMPARE(f.rows(), added ? QStringList {"k.com|" + kMarker + "|x"} : QStringList {});
+    // «также www.k.com» is on by default.
+    const QStringList both {"k.com|" + kMarker + "|x", "www.k.com|" + kMarker + "|x"};
+    QCOMPARE(f.rows(), added ? both : QStringList {});
     QVERIFY(f.messages.empty());
 }
 
@@ -211,7 +227,8 @@ void SiteEditorDialogTest::temporaryEndFromTheFields()
     f.writeHosts("");
     qt::MainWindow& window = f.start();
     f.runRealEditor([&](qt::SiteEditorDialog& dialog) {
-        dialog.siteField()->setText(QStringLiteral("http://t.com"));
+        QTest::keyClicks(dialog.siteField(), QStringLiteral("http://t.com"));
+        dialog.wwwCheck()->click(); // that site alone
         dialog.temporaryChoice()->click();
         dialog.dateField()->setDate(QDate(2030, 4, 25));
         dialog.timeField()->setTime(QTime(18, 30));
@@ -220,6 +237,70 @@ void SiteEditorDialogTest::temporaryEndFromTheFields()
     window.controller().addClicked();
     QVERIFY(!f.stillOpen);
     QCOMPARE(f.rows(), QStringList {"t.com|25.04.2030 18:30|x"});
+}
+
+// Everything by keyboard: untick the www row, arrow to "Регулярная", Tab to the days, the
+// preset, the two times, and Enter.
+void SiteEditorDialogTest::weeklyByKeyboard()
+{
+    WindowFixture f;
+    f.writeHosts("");
+    qt::MainWindow& window = f.start();
+    QString label;
+    f.runRealEditor([&](qt::SiteEditorDialog& dialog) {
+        QTest::keyClicks(dialog.siteField(), QStringLiteral("n.com"));
+        label = dialog.wwwCheck()->text();
+        const auto key = [](Qt::Key k) { QTest::keyClick(QApplication::focusWidget(), k); };
+        key(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dialog.wwwCheck()));
+        key(Qt::Key_Space);
+        key(Qt::Key_Tab);
+        key(Qt::Key_Down);
+        key(Qt::Key_Down);
+        QVERIFY(dialog.regularChoice()->isChecked());
+        QVERIFY(dialog.weeklyGroup()->isEnabled());
+        key(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dialog.dayCheck(0)));
+        key(Qt::Key_Space); // Monday off
+        for (int i = 0; i < 6; ++i)
+            key(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dialog.dayCheck(6)));
+        key(Qt::Key_Space); // Sunday on
+        key(Qt::Key_Tab);
+        key(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dialog.fromField()));
+        key(Qt::Key_Up); // 10:00
+        key(Qt::Key_Tab); // to the minutes, then on to "до"
+        key(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dialog.toField()));
+        key(Qt::Key_Down); // 17:00
+        key(Qt::Key_Return);
+    });
+    window.controller().addClicked();
+    QVERIFY(!f.stillOpen);
+    QCOMPARE(label, QStringLiteral("также www.n.com"));
+    QCOMPARE(f.rows(), QStringList {"n.com|Вт-Пт, Вс 10:00-17:00|x"});
+    QVERIFY(f.messages.empty());
+}
+
+void SiteEditorDialogTest::weeklyWithoutADayKeepsTheDialogOpen()
+{
+    WindowFixture f;
+    f.writeHosts("");
+    qt::MainWindow& window = f.start();
+    f.runRealEditor([&](qt::SiteEditorDialog& dialog) {
+        QTest::keyClicks(dialog.siteField(), QStringLiteral("n.com"));
+        dialog.regularChoice()->click();
+        for (int day = 0; day < 5; ++day)
+            dialog.dayCheck(day)->click();
+        QTest::keyClick(dialog.siteField(), Qt::Key_Return);
+        // The days are what to correct.
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dialog.dayCheck(0)));
+    });
+    window.controller().addClicked();
+    QVERIFY(f.stillOpen);
+    QVERIFY(f.rows().isEmpty());
+    QCOMPARE(f.messageTexts(), QStringList {QStringLiteral("Не выбран ни один день недели.")});
 }
 
 QTEST_MAIN(SiteEditorDialogTest)

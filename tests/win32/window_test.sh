@@ -126,6 +126,8 @@ scenario_window() {
     pass "Ins opens \"Добавление сайта\""
     shot editor-add
     xdotool type --delay 40 "new-site.example"
+    # Past the globe to «также www.new-site.example», which Space unticks: that site alone.
+    xdotool key Tab Tab space
     xdotool key Return
     wait_for 10 sh -c "[ \"\$(xdotool search --onlyvisible --name '^Добавление сайта\$' | wc -l)\" = 0 ]"
   else
@@ -152,6 +154,34 @@ scenario_window() {
       && pass "Esc closes it" || fail "Esc left the editor open"
   else
     fail "Enter opened no editor"
+  fi
+
+  # "Регулярная" by keyboard: the arrows reach it, Tab the days; no day is refused with the
+  # reason and the editor stays open; Esc leaves it without a row.
+  xdotool key Insert
+  if wait_for 10 xdotool search --onlyvisible --name '^Добавление сайта$'; then
+    xdotool type --delay 40 "weekly.example"
+    xdotool key Tab Tab Tab Down Down
+    sleep 0.5
+    shot editor-weekly
+    xdotool key Tab space Tab space Tab space Tab space Tab space Return
+    if wait_for 10 probe message Vorlentix; then
+      [ "$(probe message Vorlentix)" = "Не выбран ни один день недели." ] \
+        && pass "OK with no day says why" || fail "the refusal said: $(probe message Vorlentix)"
+      shot editor-weekly-no-day
+      probe press-ok Vorlentix >/dev/null
+    else
+      fail "OK with no day showed no reason"
+    fi
+    [ "$(window_count 'Добавление сайта')" = 1 ] && pass "the editor stays open after the refusal" \
+      || fail "the editor closed after the refusal"
+    xdotool search --onlyvisible --name '^Добавление сайта$' windowactivate --sync >/dev/null 2>&1
+    xdotool key Escape
+    wait_for 10 sh -c "[ \"\$(xdotool search --onlyvisible --name '^Добавление сайта\$' | wc -l)\" = 0 ]" \
+      || fail "Esc left the weekly editor open"
+    [ "$(probe rows | sed -n 1p)" = 3 ] || fail "the cancelled editor added a row: $(probe rows)"
+  else
+    fail "Ins opened no editor for the weekly row"
   fi
 
   # "Применить" by keyboard alone: Tab from the list to the tool bar, which lights its
