@@ -58,11 +58,13 @@ public:
     mutable std::atomic<long> calls {0};
 };
 
-// An editor run that types `site` and presses OK.
+// An editor run that types `site` and presses OK (without its www row: these cases
+// count rows; the www row has its own tests).
 std::function<bool(qt::SiteEditorDialog&, app::SiteEditor&)> typing(const std::string& site)
 {
     return [site](qt::SiteEditorDialog&, app::SiteEditor& editor) {
         editor.setSite(site);
+        editor.setAlsoWww(false);
         return editor.pressOk();
     };
 }
