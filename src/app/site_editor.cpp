@@ -37,7 +37,7 @@ void SiteEditor::prepareAdd(const LocalDateTime& now)
     choose(Choice::Permanent);
 }
 
-void SiteEditor::prepareEdit(const SiteEntry& entry)
+void SiteEditor::prepareEdit(const RowView& entry)
 {
     caption_ = text::kEditCaption;
     // The name as the user reads it; OK stores it in the form resolvers compare.

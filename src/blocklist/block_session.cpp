@@ -169,9 +169,10 @@ void readHostsInto(BlockSession& session)
     if (session.entries.empty()) {
         session.entries = std::move(reading.entries);
     } else {
+        session.entries.holdText(session.lst.lines.buffer());
         session.entries.reserve(session.entries.size() + reading.entries.size());
-        for (auto& entry : reading.entries)
-            session.entries.push_back(std::move(entry));
+        for (const RowView entry : reading.entries)
+            session.entries.add(entry);
     }
 }
 
@@ -210,8 +211,8 @@ void recount(BlockSession& session, const LocalDateTime& now, const DateFormat& 
 
 std::string describeRow(const BlockSession& session, std::size_t row, std::string_view reason)
 {
-    const SiteEntry& entry = session.entries.at(row);
-    return describeRow(session.paths, entry.site, entry.blockUntil.view(), reason);
+    const RowView entry = session.entries.at(row);
+    return describeRow(session.paths, entry.site, entry.blockUntil, reason);
 }
 
 std::string describeRow(const BlockPaths& paths, std::string_view site, std::string_view blockUntil,
@@ -337,7 +338,7 @@ void repairHosts(BlockSession& session)
 bool tickWrites(const BlockSession& session, const LocalDateTime& now, const DateFormat& format)
 {
     StringSet expired;
-    for (const auto& entry : session.entries) {
+    for (const RowView entry : session.entries) {
         if (entry.permanent())
             continue;
         const auto until = tryReadBlockUntil(entry.blockUntil, format);
@@ -354,7 +355,7 @@ bool tickWrites(const BlockSession& session, const LocalDateTime& now, const Dat
     // A site that a permanent entry still blocks keeps its line; writing would change
     // nothing, and would do so again every minute.
     StringSet stillBlocked;
-    for (const auto& entry : session.entries) {
+    for (const RowView entry : session.entries) {
         std::string_view site = trimControl(entry.site);
         if (entry.enabled && entry.permanent() && expired.contains(site))
             stillBlocked.insert(site);

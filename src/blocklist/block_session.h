@@ -6,6 +6,7 @@
 #include "block_writer.h"
 #include "hosts_reader.h"
 #include "site_entry.h"
+#include "site_rows.h"
 #include "string_list.h"
 #include "text_file.h"
 #include "platform/platform.h"
@@ -29,7 +30,7 @@ struct BlockSession {
     BlockPaths paths;
     TextLines lst;                  // Lst: the hosts file's lines as read, with the encoding
     StringList hostList;            // HostList: sites the hosts file blocked at start
-    std::vector<SiteEntry> entries; // List
+    SiteRows entries;               // List
     int blockedCount = 0;           // BlockedCount
     // Sites that have a line in the hosts file as far as the program knows: those of the
     // reading at start, then those of each write. The minute tick writes once more when an

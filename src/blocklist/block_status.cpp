@@ -5,7 +5,7 @@
 
 namespace vorlentix {
 
-bool entryBlocks(const SiteEntry& entry, const LocalDateTime& now, const DateFormat& format,
+bool rowBlocks(const RowView& entry, const LocalDateTime& now, const DateFormat& format,
                  const std::vector<std::string>& ownNames)
 {
     if (!entry.enabled)
@@ -17,13 +17,13 @@ bool entryBlocks(const SiteEntry& entry, const LocalDateTime& now, const DateFor
     return siteNeededBlock(entry.site, readBlockUntil(entry.blockUntil, format), now);
 }
 
-void countBlocked(const std::vector<SiteEntry>& entries, const LocalDateTime& now,
+void countBlocked(const SiteRows& entries, const LocalDateTime& now,
                   const DateFormat& format, int& blocked, const std::vector<std::string>& ownNames)
 {
     blocked = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         try {
-            if (entryBlocks(entries[i], now, format, ownNames))
+            if (rowBlocks(entries[i], now, format, ownNames))
                 ++blocked;
         } catch (const ConversionError& error) {
             throw UnreadableRow(error, i);

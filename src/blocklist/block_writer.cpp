@@ -21,14 +21,14 @@ std::string pageCommentLine()
     return "# " + std::string(kProductPage);
 }
 
-SaveLines buildSaveLines(const std::vector<SiteEntry>& entries, const LocalDateTime& now,
+SaveLines buildSaveLines(const SiteRows& entries, const LocalDateTime& now,
                          const DateFormat& format, UnreadableText unreadable,
                          const std::vector<std::string>& ownNames)
 {
     StringList::Builder siteList;
     StringList::Builder hostsLines;
     std::size_t bytes = 0;
-    for (const auto& entry : entries)
+    for (const RowView entry : entries)
         bytes += entry.site.size() + entry.blockUntil.size() + 8;
     siteList.reserve(entries.size(), bytes);
     hostsLines.reserve(entries.size(), bytes + entries.size() * kAddressPrefix.size());
@@ -36,17 +36,17 @@ SaveLines buildSaveLines(const std::vector<SiteEntry>& entries, const LocalDateT
     SaveLines out;
     std::string line;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const SiteEntry& entry = entries[i];
+        const RowView entry = entries[i];
         bool lined = false;
         try {
-            lined = rowGetsLine(RowView{entry.site, entry.blockUntil.view(), entry.enabled}, now, format, unreadable,
-                                ownNames);
+            lined = rowGetsLine(entry, now, format, unreadable, ownNames);
         } catch (const ConversionError& error) {
             throw UnreadableRow(error, i);
         }
         if (lined && !entry.permanent())
             out.temporaryWithLine.push_back(i);
-        line = siteListLine(entry);
+        line.clear();
+        appendSiteListLine(line, entry.site, entry.blockUntil, entry.enabled);
         siteList.add(line);
         if (lined) {
             line.clear();

@@ -3,6 +3,7 @@
 
 #include "site_entry.h"
 #include "site_list_file.h"
+#include "site_rows.h"
 #include "string_list.h"
 #include "platform/platform.h"
 
@@ -37,7 +38,7 @@ enum class UnreadableText {
 // form (older files may hold Unicode names). A row whose site breaks the site rule (see
 // isWritableSite; `ownNames` are the machine's names) is unreadable like a row whose date
 // does not read, except that it never gets a line.
-SaveLines buildSaveLines(const std::vector<SiteEntry>& entries, const LocalDateTime& now,
+SaveLines buildSaveLines(const SiteRows& entries, const LocalDateTime& now,
                          const DateFormat& format, UnreadableText unreadable = UnreadableText::Refuse,
                          const std::vector<std::string>& ownNames = {});
 

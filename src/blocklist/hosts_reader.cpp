@@ -41,9 +41,11 @@ void parseHostsLines(HostsReading& reading, const std::vector<std::string>& ownN
     reading.hostList = lines.sublist(std::move(sites));
     if (!withRows)
         return;
+    // The rows are views into the lines' text, which they hold.
+    reading.entries.holdText(lines.buffer());
     reading.entries.reserve(reading.entries.size() + reading.hostList.size());
     for (std::string_view site : reading.hostList)
-        reading.entries.push_back(permanentEntry(std::string(site)));
+        reading.entries.add(RowView{site, {}, true});
 }
 
 HostsReading readHosts(const HostsFiles& files, const std::vector<std::string>& ownNames, bool withRows)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "site_entry.h"
+#include "site_rows.h"
 #include "string_list.h"
 #include "text_file.h"
 #include "platform/platform.h"
@@ -32,7 +33,7 @@ std::string hostsBackupPath(const std::string& hostsPath);
 struct HostsReading {
     TextLines lst;                  // every line of the file, with its encoding
     StringList hostList;            // the blocked sites in file order, duplicates kept
-    std::vector<SiteEntry> entries; // one permanent, enabled row per site, or the error entry
+    SiteRows entries;               // one permanent, enabled row per site, or the error entry
     bool found = false;             // false: the system32 file is missing
     // The file as it was read: a writer that finds it unchanged need not read it again.
     std::optional<platform::FileStamp> stamp;

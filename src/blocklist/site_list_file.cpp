@@ -104,15 +104,26 @@ void forEachMergedRow(const StringList& fileLines, const StringList& hostList, c
     MergedRows(fileLines, hostList, format).walk(visit);
 }
 
+void mergeSiteList(SiteRows& entries, const StringList& fileLines, const StringList& hostList,
+                   const DateFormat& format)
+{
+    const MergedRows merged(fileLines, hostList, format);
+    std::size_t rows = 0;
+    merged.walk([&](const RowView&) { ++rows; });
+    SiteRows fresh;
+    fresh.holdText(fileLines.buffer());
+    fresh.holdText(hostList.buffer());
+    fresh.reserve(rows);
+    merged.walk([&](const RowView& row) { fresh.add(row); });
+    entries = std::move(fresh);
+}
+
 void mergeSiteList(std::vector<SiteEntry>& entries, const StringList& fileLines,
                    const StringList& hostList, const DateFormat& format)
 {
-    entries.clear();
-    entries.reserve(fileLines.size() + hostList.size());
-    forEachMergedRow(fileLines, hostList, format, [&](const RowView& row) {
-        entries.push_back(SiteEntry{std::string(row.site), row.blockUntil, row.enabled});
-    });
-    entries.shrink_to_fit();
+    SiteRows rows;
+    mergeSiteList(rows, fileLines, hostList, format);
+    entries = rows.toVector();
 }
 
 std::string siteListLine(const SiteEntry& entry)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "site_entry.h"
+#include "site_rows.h"
 #include "string_list.h"
 #include "platform/platform.h"
 
@@ -25,14 +26,6 @@ struct SiteListLine {
 // The reading rules for one line; nothing for a line that is empty once trimmed.
 std::optional<SiteListLine> parseSiteListLine(std::string_view line);
 
-// One row of the merged list as views into the files' text (the merge without the copies,
-// for a caller that only walks the rows).
-struct RowView {
-    std::string_view site;
-    std::string_view blockUntil; // empty: permanent
-    bool enabled = true;
-    bool permanent() const { return blockUntil.empty(); }
-};
 // The rows mergeSiteList makes, in its order, walked as often as needed. The lookups are
 // made once, one table at a time, and only their answers kept (a bit a line), so a walk
 // is a plain pass over the two files' lines.
@@ -56,6 +49,9 @@ void forEachMergedRow(const StringList& fileLines, const StringList& hostList, c
 // block-until text readable in `format` (that entry's line is the program's own, written
 // while the block was pending); every hosts site that no file site matches, blanks
 // trimmed on both sides, is appended as a permanent, enabled row. Linear time.
+// The rows are views into the two lists' text, which `entries` holds from then on.
+void mergeSiteList(SiteRows& entries, const StringList& fileLines, const StringList& hostList,
+                   const DateFormat& format);
 void mergeSiteList(std::vector<SiteEntry>& entries, const StringList& fileLines,
                    const StringList& hostList, const DateFormat& format);
 
