@@ -7,6 +7,7 @@
 #include "string_set.h"
 
 #include <deque>
+#include <unordered_map>
 
 namespace vorlentix {
 
@@ -55,14 +56,24 @@ MergedRows::MergedRows(const StringList& fileLines, const StringList& hostList, 
 {
     if (fileLines.empty())
         return;
+    // The sets hold indices into the lists, not the names: only the few Unicode names are
+    // converted, and kept here by their index.
+    std::unordered_map<std::uint32_t, std::string> convertedHosts;
+    for (std::size_t i = 0; i < hostList.size(); ++i)
+        if (!isAscii(hostList[i]))
+            convertedHosts.emplace(static_cast<std::uint32_t>(i), asciiSite(hostList[i]));
+    const auto hostKey = [&](std::uint32_t i) -> std::string_view {
+        const auto found = convertedHosts.find(i);
+        return found == convertedHosts.end() ? hostList[i] : std::string_view(found->second);
+    };
     {
         // A temporary row whose site the hosts file blocks: a pending block put that line
         // there itself, so only a text that is no date in any common form turns into the
         // permanent marker.
         std::deque<std::string> converted;
-        StringSet hostSites(hostList.size());
-        for (std::string_view site : hostList)
-            hostSites.insert(siteKey(site, converted));
+        IndexSet hostSites(hostKey, hostList.size());
+        for (std::size_t i = 0; i < hostList.size(); ++i)
+            hostSites.insert(static_cast<std::uint32_t>(i));
         for (std::size_t i = 0; i < fileLines.size(); ++i) {
             auto parsed = parseSiteListLine(fileLines[i]);
             if (!parsed)
@@ -73,13 +84,21 @@ MergedRows::MergedRows(const StringList& fileLines, const StringList& hostList, 
         }
     }
     // A hosts site that no file row names, blanks trimmed on both sides, is a row of its own.
-    std::deque<std::string> converted;
-    StringSet fileSites(fileLines.size());
-    for (std::string_view line : fileLines)
-        if (auto parsed = parseSiteListLine(line))
-            fileSites.insert(trimControl(siteKey(parsed->site, converted)));
+    std::unordered_map<std::uint32_t, std::string> convertedFile;
+    for (std::size_t i = 0; i < fileLines.size(); ++i)
+        if (auto parsed = parseSiteListLine(fileLines[i]); parsed && !isAscii(parsed->site))
+            convertedFile.emplace(static_cast<std::uint32_t>(i), asciiSite(parsed->site));
+    const auto fileKey = [&](std::uint32_t i) -> std::string_view {
+        const auto found = convertedFile.find(i);
+        return trimControl(found == convertedFile.end() ? parseSiteListLine(fileLines[i])->site
+                                                        : std::string_view(found->second));
+    };
+    IndexSet fileSites(fileKey, fileLines.size());
+    for (std::size_t i = 0; i < fileLines.size(); ++i)
+        if (parseSiteListLine(fileLines[i]))
+            fileSites.insert(static_cast<std::uint32_t>(i));
     for (std::size_t i = 0; i < hostList.size(); ++i)
-        hostsOnly_[i] = !fileSites.contains(trimControl(siteKey(hostList[i], converted)));
+        hostsOnly_[i] = !fileSites.contains(trimControl(hostKey(static_cast<std::uint32_t>(i))));
 }
 
 void MergedRows::walk(const std::function<void(const RowView&)>& visit) const

@@ -2,7 +2,9 @@
 
 namespace vorlentix {
 
-std::uint64_t StringSet::hash(std::string_view item)
+namespace {
+
+std::uint64_t hashOf(std::string_view item)
 {
     // FNV-1a, then a final mix so that the low bits used for the slot are well spread.
     std::uint64_t h = 1469598103934665603ull;
@@ -13,6 +15,24 @@ std::uint64_t StringSet::hash(std::string_view item)
     h ^= h >> 32;
     h *= 0x9E3779B97F4A7C15ull;
     return h ^ (h >> 29);
+}
+
+constexpr std::uint64_t kTagMask = 0xFFFFFFFF00000000ull;
+
+// At most three slots in four taken: short probes.
+std::size_t capacityFor(std::size_t expected)
+{
+    std::size_t capacity = 16;
+    while (capacity * 3 < expected * 4)
+        capacity *= 2;
+    return capacity;
+}
+
+} // namespace
+
+std::uint64_t StringSet::hash(std::string_view item)
+{
+    return hashOf(item);
 }
 
 void StringSet::rehash(std::size_t expected)
@@ -63,6 +83,58 @@ bool StringSet::insert(std::string_view item)
 bool StringSet::contains(std::string_view item) const
 {
     return slots_[slotOf(item, hash(item))] != 0;
+}
+
+IndexSet::IndexSet(KeyOf keyOf, std::size_t expected) : keyOf_(std::move(keyOf))
+{
+    slots_.assign(capacityFor(expected), 0);
+    mask_ = slots_.size() - 1;
+}
+
+std::size_t IndexSet::slotOf(std::string_view key, std::uint64_t h) const
+{
+    const std::uint64_t tag = h & kTagMask;
+    std::size_t slot = h & mask_;
+    while (slots_[slot] != 0) {
+        const std::uint64_t value = slots_[slot];
+        if ((value & kTagMask) == tag && keyOf_(static_cast<std::uint32_t>((value & 0xFFFFFFFFu) - 1)) == key)
+            return slot;
+        slot = (slot + 1) & mask_;
+    }
+    return slot;
+}
+
+void IndexSet::grow()
+{
+    std::vector<std::uint64_t> old(slots_.size() * 2, 0);
+    old.swap(slots_);
+    mask_ = slots_.size() - 1;
+    for (const std::uint64_t value : old) {
+        if (value == 0)
+            continue;
+        std::size_t slot = hashOf(keyOf_(static_cast<std::uint32_t>((value & 0xFFFFFFFFu) - 1))) & mask_;
+        while (slots_[slot] != 0)
+            slot = (slot + 1) & mask_;
+        slots_[slot] = value;
+    }
+}
+
+bool IndexSet::insert(std::uint32_t index)
+{
+    const std::string_view key = keyOf_(index);
+    const std::uint64_t h = hashOf(key);
+    const std::size_t slot = slotOf(key, h);
+    if (slots_[slot] != 0)
+        return false;
+    slots_[slot] = (h & kTagMask) | (static_cast<std::uint64_t>(index) + 1);
+    if (++count_ * 4 > slots_.size() * 3)
+        grow();
+    return true;
+}
+
+bool IndexSet::contains(std::string_view key) const
+{
+    return slots_[slotOf(key, hashOf(key))] != 0;
 }
 
 } // namespace vorlentix
