@@ -33,6 +33,14 @@ bool swappedOutFileChanged(const platform::OpenFile& file, const platform::FileS
     return written && (!now || now->id != read.id);
 }
 
+// The hosts file's lines as read at start.
+TextLines linesAsRead(const BlockSession& session)
+{
+    if (!session.hostsText)
+        return session.lst;
+    return TextLines{splitLines(session.hostsText), session.lst.encoding};
+}
+
 // `lines` and then those of `more` that `lines` does not have.
 StringList withLines(const StringList& lines, const StringList& more)
 {
@@ -70,7 +78,7 @@ TextLines writeHostsFile(const BlockSession& session, std::string_view header,
         TextLines current{newLines, newEncoding};
         if (file) {
             // Unchanged since the reading at start: its lines are at hand already.
-            current = before == session.hostsStamp ? session.lst : decodeText(file->read());
+            current = before == session.hostsStamp ? linesAsRead(session) : decodeText(file->read());
             if (!hasProgramHeader(current.lines))
                 platform::copyFileIfAbsent(path, hostsBackupPath(path));
         }
@@ -274,8 +282,15 @@ SaveOutcome saveRows(const BlockSession& session, const RowWalk& rows, const Loc
                      bool* accessDenied)
 {
     // SiteList.dat first, whole; each row's text is read here, so an unreadable one stops
-    // the save before anything is written.
+    // the save before anything is written. Its size is counted first: grown by doubling,
+    // the text of 700,000 rows would take up to twice its size.
+    std::size_t bytes = 0;
+    rows([&](const RowView& row) {
+        bytes += row.site.size() + 2 + (row.blockUntil.empty() ? 5 : row.blockUntil.size()) +
+                 platform::lineBreak().size();
+    });
     std::string siteListText;
+    siteListText.reserve(bytes);
     std::size_t index = 0;
     std::vector<bool> lined; // per row, in walk order: whether it gets a hosts line
     rows([&](const RowView& row) {

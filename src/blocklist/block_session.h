@@ -40,6 +40,9 @@ struct BlockSession {
     std::vector<std::string> ownHostNames = platform::machineHostNames();
     bool hostsFound = false; // the last hosts reading found the file
     std::optional<platform::FileStamp> hostsStamp; // the hosts file as `lst` was read
+    // Set instead of `lst`'s lines by a caller that only walks the sites: the text read,
+    // split into lines only when a write needs them (`lst` keeps the encoding).
+    std::shared_ptr<const std::string> hostsText;
 };
 
 // The hosts reading of window creation: fills `lst`, `hostList` and appends the rows (or the

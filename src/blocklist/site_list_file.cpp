@@ -52,12 +52,46 @@ RowView fileRow(const SiteListLine& parsed)
 } // namespace
 
 MergedRows::MergedRows(const StringList& fileLines, const StringList& hostList, const DateFormat& format)
-    : fileLines_(fileLines), hostList_(hostList), madePermanent_(fileLines.size()), hostsOnly_(hostList.size(), true)
+    : fileLines_(&fileLines), fileLineCount_(fileLines.size()), hostList_(hostList)
 {
-    if (fileLines.empty())
+    merge(format);
+}
+
+MergedRows::MergedRows(std::shared_ptr<const std::string> fileText, const StringList& hostList,
+                       const DateFormat& format)
+    : fileText_(fileText ? std::move(fileText) : std::make_shared<const std::string>()), hostList_(hostList)
+{
+    forEachLine(*fileText_, [&](std::size_t, std::string_view) { ++fileLineCount_; });
+    merge(format);
+}
+
+template <class Visit>
+void MergedRows::forEachFileLine(Visit visit) const
+{
+    if (fileLines_ != nullptr) {
+        for (std::size_t i = 0; i < fileLines_->size(); ++i)
+            visit(static_cast<std::uint32_t>(i), (*fileLines_)[i]);
+    } else {
+        forEachLine(*fileText_, [&](std::size_t offset, std::string_view line) {
+            visit(static_cast<std::uint32_t>(offset), line);
+        });
+    }
+}
+
+std::string_view MergedRows::fileLine(std::uint32_t key) const
+{
+    return fileLines_ != nullptr ? (*fileLines_)[key] : lineAt(*fileText_, key);
+}
+
+void MergedRows::merge(const DateFormat& format)
+{
+    const StringList& hostList = hostList_;
+    madePermanent_.assign(fileLineCount_, false);
+    hostsOnly_.assign(hostList.size(), true);
+    if (fileLineCount_ == 0)
         return;
-    // The sets hold indices into the lists, not the names: only the few Unicode names are
-    // converted, and kept here by their index.
+    // The sets hold keys of the lines, not the names: only the few Unicode names are
+    // converted, and kept here by their key.
     std::unordered_map<std::uint32_t, std::string> convertedHosts;
     for (std::size_t i = 0; i < hostList.size(); ++i)
         if (!isAscii(hostList[i]))
@@ -74,44 +108,50 @@ MergedRows::MergedRows(const StringList& fileLines, const StringList& hostList, 
         IndexSet hostSites(hostKey, hostList.size());
         for (std::size_t i = 0; i < hostList.size(); ++i)
             hostSites.insert(static_cast<std::uint32_t>(i));
-        for (std::size_t i = 0; i < fileLines.size(); ++i) {
-            auto parsed = parseSiteListLine(fileLines[i]);
+        std::size_t n = 0;
+        forEachFileLine([&](std::uint32_t, std::string_view line) {
+            const std::size_t i = n++;
+            auto parsed = parseSiteListLine(line);
             if (!parsed)
-                continue;
+                return;
             const RowView row = fileRow(*parsed);
             madePermanent_[i] = !row.permanent() && hostSites.contains(siteKey(parsed->site, converted)) &&
                                 !readsAsBlockUntil(row.blockUntil, format);
-        }
+        });
     }
     // A hosts site that no file row names, blanks trimmed on both sides, is a row of its own.
     std::unordered_map<std::uint32_t, std::string> convertedFile;
-    for (std::size_t i = 0; i < fileLines.size(); ++i)
-        if (auto parsed = parseSiteListLine(fileLines[i]); parsed && !isAscii(parsed->site))
-            convertedFile.emplace(static_cast<std::uint32_t>(i), asciiSite(parsed->site));
-    const auto fileKey = [&](std::uint32_t i) -> std::string_view {
-        const auto found = convertedFile.find(i);
-        return trimControl(found == convertedFile.end() ? parseSiteListLine(fileLines[i])->site
+    forEachFileLine([&](std::uint32_t key, std::string_view line) {
+        if (auto parsed = parseSiteListLine(line); parsed && !isAscii(parsed->site))
+            convertedFile.emplace(key, asciiSite(parsed->site));
+    });
+    const auto fileKey = [&](std::uint32_t key) -> std::string_view {
+        const auto found = convertedFile.find(key);
+        return trimControl(found == convertedFile.end() ? parseSiteListLine(fileLine(key))->site
                                                         : std::string_view(found->second));
     };
-    IndexSet fileSites(fileKey, fileLines.size());
-    for (std::size_t i = 0; i < fileLines.size(); ++i)
-        if (parseSiteListLine(fileLines[i]))
-            fileSites.insert(static_cast<std::uint32_t>(i));
+    IndexSet fileSites(fileKey, fileLineCount_);
+    forEachFileLine([&](std::uint32_t key, std::string_view line) {
+        if (parseSiteListLine(line))
+            fileSites.insert(key);
+    });
     for (std::size_t i = 0; i < hostList.size(); ++i)
         hostsOnly_[i] = !fileSites.contains(trimControl(hostKey(static_cast<std::uint32_t>(i))));
 }
 
 void MergedRows::walk(const std::function<void(const RowView&)>& visit) const
 {
-    for (std::size_t i = 0; i < fileLines_.size(); ++i) {
-        auto parsed = parseSiteListLine(fileLines_[i]);
+    std::size_t n = 0;
+    forEachFileLine([&](std::uint32_t, std::string_view line) {
+        const std::size_t i = n++;
+        auto parsed = parseSiteListLine(line);
         if (!parsed)
-            continue;
+            return;
         RowView row = fileRow(*parsed);
         if (madePermanent_[i])
             row.blockUntil = {};
         visit(row);
-    }
+    });
     for (std::size_t i = 0; i < hostList_.size(); ++i)
         if (hostsOnly_[i])
             visit(RowView{hostList_[i], {}, true});

@@ -33,10 +33,20 @@ class MergedRows {
 public:
     // The lists must outlive this.
     MergedRows(const StringList& fileLines, const StringList& hostList, const DateFormat& format);
+    // The same over SiteList.dat's text as read, walked line by line without a list of them.
+    MergedRows(std::shared_ptr<const std::string> fileText, const StringList& hostList, const DateFormat& format);
     void walk(const std::function<void(const RowView&)>& visit) const;
 
 private:
-    const StringList& fileLines_;
+    void merge(const DateFormat& format);
+    // Each file line with its key (its index in the list, or its offset in the text).
+    template <class Visit>
+    void forEachFileLine(Visit visit) const;
+    std::string_view fileLine(std::uint32_t key) const;
+
+    const StringList* fileLines_ = nullptr;
+    std::shared_ptr<const std::string> fileText_;
+    std::size_t fileLineCount_ = 0;
     const StringList& hostList_;
     std::vector<bool> madePermanent_; // per file line: the hosts file blocks it, its text is no date
     std::vector<bool> hostsOnly_;     // per hosts site: no file row names it

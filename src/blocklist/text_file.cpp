@@ -215,6 +215,12 @@ std::string utf8ToUtf16(std::string_view text, bool bigEndian)
 
 StringList splitLines(std::string text)
 {
+    return splitLines(std::make_shared<const std::string>(std::move(text)));
+}
+
+StringList splitLines(std::shared_ptr<const std::string> shared)
+{
+    const std::string& text = *shared;
     if (text.size() > std::numeric_limits<std::uint32_t>::max())
         throw FileError("File too large");
     std::vector<StringList::Span> spans;
@@ -247,7 +253,7 @@ StringList splitLines(std::string text)
         spans.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end - start)});
         start = next;
     }
-    return StringList(std::make_shared<const std::string>(std::move(text)), std::move(spans));
+    return StringList(std::move(shared), std::move(spans));
 }
 
 TextLines decodeText(std::string bytes)

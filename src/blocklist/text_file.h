@@ -4,6 +4,7 @@
 
 #include "string_list.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,29 @@ struct TextLines {
 TextLines decodeText(std::string bytes);
 // Splits UTF-8 text into lines by the same rules.
 StringList splitLines(std::string text);
+// The same over a text that stays shared: the lines are views into it.
+StringList splitLines(std::shared_ptr<const std::string> text);
+
+// Walks the lines of UTF-8 text by the same rules without a list of them: `visit(offset,
+// line)` for each, `offset` where the line starts in `text`.
+template <class Visit>
+void forEachLine(std::string_view text, Visit visit)
+{
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        visit(start, text.substr(start, end - start));
+        start = end + (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n' ? 2 : 1);
+    }
+}
+// The line that starts at `offset` of the text.
+inline std::string_view lineAt(std::string_view text, std::size_t offset)
+{
+    const std::size_t end = text.find_first_of("\r\n", offset);
+    return text.substr(offset, end == std::string_view::npos ? std::string_view::npos : end - offset);
+}
 
 // Encodes lines with `lineBreak` after every line, in `encoding`, with a byte-order mark
 // for the Unicode encodings and none for ANSI.
