@@ -23,6 +23,7 @@ void SiteRows::clear()
 {
     rows_.clear();
     texts_.clear();
+    heldEnd_ = 0;
     arena_.clear();
     deadBytes_ = 0;
 }
@@ -43,63 +44,80 @@ SiteRows::RowRef SiteRows::at(std::size_t i)
 
 void SiteRows::holdText(std::shared_ptr<const std::string> text)
 {
+    if (!text)
+        return;
     for (const auto& held : texts_)
-        if (held == text)
+        if (held.text == text)
             return;
-    // Views are 32-bit: a larger text is copied row by row instead (no real list gets there).
-    if (text && text->size() <= UINT32_MAX && texts_.size() < UINT8_MAX)
-        texts_.push_back(std::move(text));
+    // The held texts share the places below the arena's; a text past them is copied row by
+    // row instead (no real list gets there). Few are ever held: a file or two at a time.
+    if (text->size() >= kArenaStart - heldEnd_ || texts_.size() >= 16)
+        return;
+    texts_.push_back({text, heldEnd_});
+    heldEnd_ += static_cast<std::uint32_t>(text->size()) + 1;
 }
 
 void SiteRows::holdTextsOf(const SiteRows& other)
 {
-    for (const auto& text : other.texts_)
-        holdText(text);
+    for (const auto& held : other.texts_)
+        holdText(held.text);
 }
 
-SiteRows::Text SiteRows::place(std::string_view text, std::uint8_t& source)
+std::string_view SiteRows::textOf(std::uint32_t offset, std::uint32_t length) const
 {
-    source = 0;
-    if (text.empty())
+    if (length == 0)
         return {};
+    if (offset >= kArenaStart)
+        return {arena_.data() + (offset - kArenaStart), length};
+    for (const auto& held : texts_)
+        if (offset - held.start < held.text->size() + 1)
+            return {held.text->data() + (offset - held.start), length};
+    return {};
+}
+
+std::uint32_t SiteRows::place(std::string_view text)
+{
+    if (text.empty())
+        return 0;
     const std::less<const char*> before;
-    for (std::size_t i = 0; i < texts_.size(); ++i) {
-        const std::string& held = *texts_[i];
-        if (!before(text.data(), held.data()) && !before(held.data() + held.size(), text.data() + text.size())) {
-            source = static_cast<std::uint8_t>(i + 1);
-            return {static_cast<std::uint32_t>(text.data() - held.data()), static_cast<std::uint32_t>(text.size())};
-        }
+    for (const auto& held : texts_) {
+        const std::string& in = *held.text;
+        if (!before(text.data(), in.data()) && !before(in.data() + in.size(), text.data() + text.size()))
+            return held.start + static_cast<std::uint32_t>(text.data() - in.data());
     }
     // A view into the arena itself (a row copied from another of this table) is taken by
     // its offset, as the append may move the arena.
-    const bool inArena =
+    const bool ownArena =
         !before(text.data(), arena_.data()) && !before(arena_.data() + arena_.size(), text.data() + text.size());
     const std::size_t offset = arena_.size();
-    if (offset + text.size() > UINT32_MAX)
-        throw std::length_error("the list's texts exceed 4 GiB");
-    if (inArena)
+    if (text.size() >= kEnabledBit || offset + text.size() >= kArenaStart)
+        throw std::length_error("the list's texts exceed 2 GiB");
+    if (ownArena)
         arena_.append(arena_, static_cast<std::size_t>(text.data() - arena_.data()), text.size());
     else
         arena_.append(text);
-    return {static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(text.size())};
+    return kArenaStart + static_cast<std::uint32_t>(offset);
 }
 
 void SiteRows::add(const RowView& row)
 {
+    if (row.site.size() >= kEnabledBit || row.blockUntil.size() >= kEnabledBit)
+        throw std::length_error("the list's texts exceed 2 GiB");
     Record record;
-    record.site = place(row.site, record.siteSource);
-    record.blockUntil = place(row.blockUntil, record.untilSource);
-    record.enabled = row.enabled;
+    record.site = place(row.site);
+    record.siteLength = static_cast<std::uint32_t>(row.site.size()) | (row.enabled ? kEnabledBit : 0);
+    record.blockUntil = place(row.blockUntil);
+    record.blockUntilLength = static_cast<std::uint32_t>(row.blockUntil.size());
     rows_.push_back(record);
 }
 
 void SiteRows::remove(std::size_t i)
 {
     const Record& row = rows_.at(i);
-    if (row.siteSource == 0)
-        deadBytes_ += row.site.length;
-    if (row.untilSource == 0)
-        deadBytes_ += row.blockUntil.length;
+    if (inArena(row.site, row.siteLength & ~kEnabledBit))
+        deadBytes_ += row.siteLength & ~kEnabledBit;
+    if (inArena(row.blockUntil, row.blockUntilLength))
+        deadBytes_ += row.blockUntilLength;
     rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(i));
     collect();
 }
@@ -107,7 +125,7 @@ void SiteRows::remove(std::size_t i)
 std::size_t SiteRows::find(std::string_view site) const
 {
     for (std::size_t i = 0; i < rows_.size(); ++i)
-        if (textOf(rows_[i].site, rows_[i].siteSource) == site)
+        if ((*this)[i].site == site)
             return i;
     return rows_.size();
 }
@@ -115,29 +133,27 @@ std::size_t SiteRows::find(std::string_view site) const
 void SiteRows::setSite(std::size_t i, std::string_view site)
 {
     Record& row = rows_.at(i);
-    if (row.siteSource == 0)
-        deadBytes_ += row.site.length;
-    std::uint8_t source = 0;
-    const Text text = place(site, source);
-    row.site = text;
-    row.siteSource = source;
+    if (site.size() >= kEnabledBit)
+        throw std::length_error("the list's texts exceed 2 GiB");
+    const std::uint32_t length = row.siteLength & ~kEnabledBit;
+    if (inArena(row.site, length))
+        deadBytes_ += length;
+    row.site = place(site);
+    row.siteLength = static_cast<std::uint32_t>(site.size()) | (row.siteLength & kEnabledBit);
     collect();
 }
 
 void SiteRows::setColumn(std::size_t i, std::string_view text)
 {
     Record& row = rows_.at(i);
-    if (row.untilSource == 0)
-        deadBytes_ += row.blockUntil.length;
-    if (text == kPermanentMarker) {
-        row.blockUntil = {};
-        row.untilSource = 0;
-    } else {
-        std::uint8_t source = 0;
-        const Text placed = place(text, source);
-        row.blockUntil = placed;
-        row.untilSource = source;
-    }
+    if (inArena(row.blockUntil, row.blockUntilLength))
+        deadBytes_ += row.blockUntilLength;
+    if (text == kPermanentMarker)
+        text = {};
+    if (text.size() >= kEnabledBit)
+        throw std::length_error("the list's texts exceed 2 GiB");
+    row.blockUntil = place(text);
+    row.blockUntilLength = static_cast<std::uint32_t>(text.size());
     collect();
 }
 
@@ -147,16 +163,16 @@ void SiteRows::collect()
         return;
     std::string live;
     live.reserve(arena_.size() - deadBytes_);
-    auto keep = [&](Text& text, std::uint8_t source) {
-        if (source != 0 || text.length == 0)
+    auto keep = [&](std::uint32_t& offset, std::uint32_t length) {
+        if (!inArena(offset, length))
             return;
-        const std::size_t offset = live.size();
-        live.append(arena_, text.offset, text.length);
-        text.offset = static_cast<std::uint32_t>(offset);
+        const std::size_t at = live.size();
+        live.append(arena_, offset - kArenaStart, length);
+        offset = kArenaStart + static_cast<std::uint32_t>(at);
     };
     for (Record& row : rows_) {
-        keep(row.site, row.siteSource);
-        keep(row.blockUntil, row.untilSource);
+        keep(row.site, row.siteLength & ~kEnabledBit);
+        keep(row.blockUntil, row.blockUntilLength);
     }
     arena_ = std::move(live);
     deadBytes_ = 0;

@@ -17,26 +17,40 @@ namespace vorlentix {
 
 class SiteRows {
 public:
-    // A row as the table holds it: `site` and `blockUntil` in views of their own kind, the
-    // switch as a plain bool (a row handed out for change refers to it).
-    struct Text {
-        std::uint32_t offset = 0;
-        std::uint32_t length = 0;
-    };
+    // A row as the table holds it, 16 bytes: where its two texts lie, and its switch in the
+    // top bit of the site's length. A text's place counts through the held texts one after
+    // the other, then the arena from kArenaStart on: one offset says both which and where.
     struct Record {
-        Text site;
-        Text blockUntil; // length 0: permanent
-        std::uint8_t siteSource = 0; // 0: the arena; n: texts_[n - 1]
-        std::uint8_t untilSource = 0;
-        bool enabled = true;
+        std::uint32_t site = 0;
+        std::uint32_t siteLength = 0; // and kEnabledBit
+        std::uint32_t blockUntil = 0;
+        std::uint32_t blockUntilLength = 0; // 0: permanent
+    };
+    static constexpr std::uint32_t kEnabledBit = 0x80000000u;
+    static constexpr std::uint32_t kArenaStart = 0x80000000u;
+
+    // A row's switch, read and set in place.
+    class EnabledRef {
+    public:
+        explicit EnabledRef(std::uint32_t& word) : word_(&word) {}
+        EnabledRef(const EnabledRef&) = default;
+        operator bool() const { return (*word_ & kEnabledBit) != 0; }
+        const EnabledRef& operator=(bool on) const
+        {
+            *word_ = on ? (*word_ | kEnabledBit) : (*word_ & ~kEnabledBit);
+            return *this;
+        }
+        const EnabledRef& operator=(const EnabledRef& other) const { return *this = static_cast<bool>(other); }
+    private:
+        std::uint32_t* word_;
     };
 
-    // A row handed out for change: its texts as views, its switch by reference. Texts are
+    // A row handed out for change: its texts as views, its switch in place. Texts are
     // changed through the table (setSite, setColumn), which may move them.
     struct RowRef {
         std::string_view site;
         std::string_view blockUntil;
-        bool& enabled;
+        EnabledRef enabled;
         bool permanent() const { return blockUntil.empty(); }
         std::string_view column() const { return view().column(); }
         RowView view() const { return RowView{site, blockUntil, enabled}; }
@@ -105,28 +119,30 @@ public:
     friend bool operator==(const SiteRows& a, const SiteRows& b);
 
 private:
-    std::string_view textOf(Text text, std::uint8_t source) const
-    {
-        if (text.length == 0)
-            return {};
-        const std::string& in = source == 0 ? arena_ : *texts_[source - 1];
-        return {in.data() + text.offset, text.length};
-    }
+    std::string_view textOf(std::uint32_t offset, std::uint32_t length) const;
     RowView viewOf(const Record& row) const
     {
-        return RowView{textOf(row.site, row.siteSource), textOf(row.blockUntil, row.untilSource), row.enabled};
+        return RowView{textOf(row.site, row.siteLength & ~kEnabledBit), textOf(row.blockUntil, row.blockUntilLength),
+                       (row.siteLength & kEnabledBit) != 0};
     }
     RowRef refOf(Record& row)
     {
-        return RowRef{textOf(row.site, row.siteSource), textOf(row.blockUntil, row.untilSource), row.enabled};
+        return RowRef{textOf(row.site, row.siteLength & ~kEnabledBit), textOf(row.blockUntil, row.blockUntilLength),
+                      EnabledRef(row.siteLength)};
     }
     // Where `text` is kept: in a held text as it is, or copied into the arena.
-    Text place(std::string_view text, std::uint8_t& source);
+    std::uint32_t place(std::string_view text);
+    bool inArena(std::uint32_t offset, std::uint32_t length) const { return length != 0 && offset >= kArenaStart; }
     // Drops the arena's dead bytes once they outweigh the live ones.
     void collect();
 
+    struct Held {
+        std::shared_ptr<const std::string> text;
+        std::uint32_t start; // its first byte's place
+    };
     std::vector<Record> rows_;
-    std::vector<std::shared_ptr<const std::string>> texts_;
+    std::vector<Held> texts_;
+    std::uint32_t heldEnd_ = 0; // where the next held text starts
     std::string arena_;
     std::size_t deadBytes_ = 0; // arena bytes no row refers to any more
 };
