@@ -56,6 +56,44 @@ StringList withLines(const StringList& lines, const StringList& more)
     return out.finish();
 }
 
+// Lines written to a staged file in pieces of about 256 KiB, each encoded on its own (whole
+// lines, so no character is cut): a file of 700,000 lines is never whole in memory.
+class PieceWriter {
+public:
+    PieceWriter(TextEncoding encoding, const std::function<void(std::string_view)>& emit)
+        : encoding_(encoding), emit_(emit)
+    {
+        piece_.reserve(kPiece + 4096);
+        if (const std::string_view mark = byteOrderMark(encoding); !mark.empty())
+            emit_(mark);
+    }
+    void line(std::string_view line)
+    {
+        piece_ += line;
+        piece_ += platform::lineBreak();
+        if (piece_.size() >= kPiece)
+            flush();
+    }
+    void flush()
+    {
+        if (piece_.empty())
+            return;
+        if (encoding_ == TextEncoding::Utf8 || encoding_ == TextEncoding::Utf8WithoutMark) {
+            emit_(piece_);
+        } else {
+            std::string encoded = encodePiece(piece_, encoding_);
+            emit_(encoded);
+        }
+        piece_.clear();
+    }
+
+private:
+    static constexpr std::size_t kPiece = 1 << 18;
+    TextEncoding encoding_;
+    const std::function<void(std::string_view)>& emit_;
+    std::string piece_;
+};
+
 // Writes the hosts file from `header` and `programLines`, keeping every foreign line of
 // the file as it is now and its encoding (`newEncoding` and `newLines` for a new file). A
 // file the program never wrote is copied aside once first. Another program may write the
@@ -87,27 +125,29 @@ TextLines writeHostsFile(const BlockSession& session, std::string_view header,
         // Only a caller that keeps the lines (clear, for Lst) gets them as a list; a save
         // goes from the lines read straight to the text.
         StringList composed;
-        std::string bytes;
+        std::optional<platform::StagedFile> staged;
         if (keepLines) {
             StringList::Builder program;
             programLines([&](std::string_view line) { program.add(line); });
             composed = composeHostsFile(current.lines, header, program.finish(), session.ownHostNames);
             current.lines = StringList();
-            bytes = encodeText(composed, current.encoding, platform::lineBreak());
+            staged.emplace(platform::stageFile(path, encodeText(composed, current.encoding, platform::lineBreak())));
         } else {
-            bytes = composeHostsText(current.lines, header, programLines, session.ownHostNames, platform::lineBreak());
+            staged.emplace(platform::stagePieces(path, [&](const std::function<void(std::string_view)>& emit) {
+                PieceWriter out(current.encoding, emit);
+                composeHostsLines(current.lines, header, programLines, session.ownHostNames,
+                                  [&](std::string_view line) { out.line(line); });
+                out.flush();
+            }));
             current.lines = StringList();
-            bytes = encodeJoinedText(std::move(bytes), current.encoding);
         }
-        platform::StagedFile staged = platform::stageFile(path, bytes);
-        std::string().swap(bytes);
         if (platform::fileStamp(path) != before) {
             // Changed while this round wrote: give the other program a moment, then merge again.
             std::this_thread::sleep_for(kHostsWritePause);
             continue;
         }
         try {
-            staged.commit();
+            staged->commit();
         } catch (const FileChangedError&) {
             // Another program wrote the file during the swap; the old file is back with
             // its lines in it, so they are read and merged in the next round.
@@ -281,17 +321,10 @@ SaveOutcome saveRows(const BlockSession& session, const RowWalk& rows, const Loc
                      const DateFormat& format, std::string* hostsError, UnreadableText unreadable,
                      bool* accessDenied)
 {
-    // SiteList.dat first, whole; each row's text is read here, so an unreadable one stops
-    // the save before anything is written. Its size is counted first: grown by doubling,
-    // the text of 700,000 rows would take up to twice its size.
-    std::size_t bytes = 0;
-    rows([&](const RowView& row) {
-        bytes += row.site.size() + 2 + (row.blockUntil.empty() ? 5 : row.blockUntil.size()) +
-                 platform::lineBreak().size();
-    });
-    std::string siteListText;
-    siteListText.reserve(bytes);
+    // Each row's text is read first, so an unreadable one stops the save before anything is
+    // written; SiteList.dat then goes to disk in pieces.
     std::size_t index = 0;
+    bool ascii = true;
     std::vector<bool> lined; // per row, in walk order: whether it gets a hosts line
     rows([&](const RowView& row) {
         try {
@@ -300,14 +333,21 @@ SaveOutcome saveRows(const BlockSession& session, const RowWalk& rows, const Loc
             throw UnreadableRow(ConversionError(describeRow(session.paths, row.site, row.blockUntil, error.what())),
                                 index);
         }
-        appendSiteListLine(siteListText, row.site, row.blockUntil, row.enabled);
-        siteListText += platform::lineBreak();
+        ascii = ascii && isAscii(row.site) && isAscii(row.blockUntil);
         ++index;
     });
-    const TextEncoding encoding = isAscii(siteListText) ? TextEncoding::Ansi : TextEncoding::Utf8;
-    std::string siteListBytes = encodeJoinedText(std::move(siteListText), encoding);
-    platform::StagedFile siteList = platform::stageFile(session.paths.siteListFile, siteListBytes);
-    std::string().swap(siteListBytes);
+    const TextEncoding encoding = ascii ? TextEncoding::Ansi : TextEncoding::Utf8;
+    platform::StagedFile siteList =
+        platform::stagePieces(session.paths.siteListFile, [&](const std::function<void(std::string_view)>& emit) {
+            PieceWriter out(encoding, emit);
+            std::string line;
+            rows([&](const RowView& row) {
+                line.clear();
+                appendSiteListLine(line, row.site, row.blockUntil, row.enabled);
+                out.line(line);
+            });
+            out.flush();
+        });
 
     const LineWalk hostsLines = [&](const std::function<void(std::string_view)>& emit) {
         std::string line;

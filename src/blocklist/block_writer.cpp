@@ -223,4 +223,11 @@ std::string composeHostsText(const StringList& current, std::string_view header,
     return text;
 }
 
+void composeHostsLines(const StringList& current, std::string_view header, const LineWalk& programLines,
+                       const std::vector<std::string>& ownNames, const std::function<void(std::string_view)>& emit)
+{
+    auto walk = [&](const auto& each) { programLines(each); };
+    composeLines(current, header, walk, ownNames, emit);
+}
+
 } // namespace vorlentix

@@ -72,6 +72,10 @@ StringList composeHostsFile(const StringList& current, std::string_view header,
 std::string composeHostsText(const StringList& current, std::string_view header, const LineWalk& programLines,
                              const std::vector<std::string>& ownNames, std::string_view lineBreak);
 
+// The same file line by line (without breaks) to `emit`.
+void composeHostsLines(const StringList& current, std::string_view header, const LineWalk& programLines,
+                       const std::vector<std::string>& ownNames, const std::function<void(std::string_view)>& emit);
+
 // True when `lines` start with one of the program's headers (the file is its own).
 bool hasProgramHeader(const StringList& lines);
 

@@ -42,7 +42,8 @@ struct HostsReading {
 // Reads the legacy file (if any) then the system32 file, applying the line rules to the
 // latter; a missing system32 file yields the error entry. Throws FileError when a file
 // exists but cannot be read.
-// `withRows` false leaves `entries` empty, for a caller that walks `hostList` itself.
+// `withRows` false leaves `entries` empty and `lst` unsplit (no lines; their text is
+// `lst.lines.buffer()`), for a caller that walks `hostList` itself.
 HostsReading readHosts(const HostsFiles& files, const std::vector<std::string>& ownNames = {},
                        bool withRows = true);
 // Applies the line rules to already decoded lines.

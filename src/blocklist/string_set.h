@@ -48,12 +48,12 @@ public:
     bool contains(std::string_view key) const;
 
 private:
+    std::size_t firstSlot(std::uint64_t h) const;
     std::size_t slotOf(std::string_view key, std::uint64_t h) const;
     void grow();
 
     KeyOf keyOf_;
     std::vector<std::uint64_t> slots_; // the hash's upper half, then index + 1 (0: free)
-    std::size_t mask_ = 0;
     std::size_t count_ = 0;
 };
 

@@ -27,6 +27,12 @@ struct TextLines {
 // decodes with U+FFFD, never fails; lines of a UTF-8 file that are not UTF-8 are read in
 // the code page.
 TextLines decodeText(std::string bytes);
+// The same decoding without the split: the text (UTF-8) and the encoding it was read in.
+struct DecodedText {
+    std::string text;
+    TextEncoding encoding = TextEncoding::Ansi;
+};
+DecodedText decodeOnly(std::string bytes);
 // Splits UTF-8 text into lines by the same rules.
 StringList splitLines(std::string text);
 // The same over a text that stays shared: the lines are views into it.
@@ -58,6 +64,11 @@ inline std::string_view lineAt(std::string_view text, std::size_t offset)
 std::string encodeText(const std::vector<std::string>& lines, TextEncoding encoding,
                        std::string_view lineBreak);
 std::string encodeText(const StringList& lines, TextEncoding encoding, std::string_view lineBreak);
+// The mark a file in `encoding` starts with (none for ANSI and UTF-8 without mark).
+std::string_view byteOrderMark(TextEncoding encoding);
+// Encodes a piece of UTF-8 text made of whole lines in `encoding`, without the mark: the
+// pieces of a file one after the other, after its mark, are the file.
+std::string encodePiece(std::string text, TextEncoding encoding);
 // Encodes text whose lines are already joined with their breaks (UTF-8) in `encoding`.
 std::string encodeJoinedText(std::string text, TextEncoding encoding);
 

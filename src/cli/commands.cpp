@@ -103,7 +103,8 @@ int list(const BlockPaths& paths, const DateFormat& format, std::FILE* out, std:
     std::size_t rows = 0;
     int blocked = 0;
     std::string buffer;
-    buffer.reserve(1 << 20);
+    constexpr std::size_t kChunk = 1 << 18;
+    buffer.reserve(kChunk);
     const std::vector<std::string>& ownNames = files.session.ownHostNames;
     files.merged(format)([&](const RowView& row) {
         bool readable = true;
@@ -136,7 +137,7 @@ int list(const BlockPaths& paths, const DateFormat& format, std::FILE* out, std:
         if (!site)
             buffer += kNoSiteMark;
         buffer += '\n';
-        if (buffer.size() >= (1 << 20) - 4096) {
+        if (buffer.size() >= kChunk - 4096) {
             std::fwrite(buffer.data(), 1, buffer.size(), out);
             buffer.clear();
         }

@@ -131,9 +131,10 @@ public:
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
 
+    void write(std::string_view bytes) { writeAll(fd_.get(), bytes, target_); }
     void write(std::string_view bytes, mode_t mode)
     {
-        writeAll(fd_.get(), bytes, target_);
+        write(bytes);
         ::fchmod(fd_.get(), mode);
     }
     void sync()
@@ -515,7 +516,13 @@ StagedFile::~StagedFile()
         ::unlink(tempPath_.c_str());
 }
 
-StagedFile stageFile(const std::string& requestedPath, std::string_view bytes)
+StagedFile stageFile(const std::string& path, std::string_view bytes)
+{
+    return stagePieces(path, [bytes](const std::function<void(std::string_view)>& emit) { emit(bytes); });
+}
+
+StagedFile stagePieces(const std::string& requestedPath,
+                       const std::function<void(const std::function<void(std::string_view)>&)>& pieces)
 {
     const std::string path = resolveLink(requestedPath);
 
@@ -541,7 +548,8 @@ StagedFile stageFile(const std::string& requestedPath, std::string_view bytes)
         ::umask(mask);
         mode = 0666 & ~mask;
     }
-    temp.write(bytes, mode);
+    pieces([&](std::string_view piece) { temp.write(piece); });
+    ::fchmod(temp.fd(), mode);
     if (exists && ::fchown(temp.fd(), old.st_uid, old.st_gid) != 0) {
         // Only root can give a file away; an unprivileged replace keeps its own owner.
     }
