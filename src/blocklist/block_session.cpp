@@ -398,7 +398,7 @@ bool tickWrites(const BlockSession& session, const LocalDateTime& now, const Dat
             continue;
         const auto until = tryReadBlockUntil(entry.blockUntil, format);
         // A row that never gets a line has nothing for a write to do.
-        if (!until || !isWritableSite(entry.site, session.ownHostNames))
+        if (!until || (!entry.siteChecked && !isWritableSite(entry.site, session.ownHostNames)))
             continue;
         if (siteNeededBlock(entry.site, *until, now))
             return true;

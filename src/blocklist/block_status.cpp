@@ -10,7 +10,7 @@ bool rowBlocks(const RowView& entry, const LocalDateTime& now, const DateFormat&
 {
     if (!entry.enabled)
         return false;
-    if (!isWritableSite(entry.site, ownNames))
+    if (!entry.siteChecked && !isWritableSite(entry.site, ownNames))
         throw ConversionError(storedSiteProblem(entry.site, ownNames));
     if (entry.permanent())
         return true;

@@ -68,7 +68,7 @@ bool rowGetsLine(const RowView& row, const LocalDateTime& now, const DateFormat&
         return false;
     // A line the reader would not read back as this site (several names, a comment, an
     // address, the machine itself) would block something else and could never be taken out.
-    if (!errorRow && !isWritableSite(row.site, ownNames)) {
+    if (!errorRow && !row.siteChecked && !isWritableSite(row.site, ownNames)) {
         if (unreadable == UnreadableText::Refuse)
             throw ConversionError(storedSiteProblem(row.site, ownNames));
         return false;

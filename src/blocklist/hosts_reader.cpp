@@ -47,7 +47,7 @@ void parseHostsLines(HostsReading& reading, const std::vector<std::string>& ownN
     reading.entries.holdText(lines.buffer());
     reading.entries.reserve(reading.entries.size() + reading.hostList.size());
     for (std::string_view site : reading.hostList)
-        reading.entries.add(RowView{site, {}, true});
+        reading.entries.add(RowView{site, {}, true, isAscii(site)});
 }
 
 HostsReading readHosts(const HostsFiles& files, const std::vector<std::string>& ownNames, bool withRows)

@@ -76,6 +76,9 @@ struct RowView {
     std::string_view site;
     std::string_view blockUntil; // empty: permanent
     bool enabled = true;
+    // The site passed the site rule as it was read (an ASCII site of the hosts file): the
+    // recount and the writer need not read it again. Not part of what the row is.
+    bool siteChecked = false;
     bool permanent() const { return blockUntil.empty(); }
     std::string_view column() const { return permanent() ? kPermanentMarker : blockUntil; }
     SiteEntry entry() const { return SiteEntry{std::string(site), blockUntil, enabled}; }

@@ -154,7 +154,7 @@ void MergedRows::walk(const std::function<void(const RowView&)>& visit) const
     });
     for (std::size_t i = 0; i < hostList_.size(); ++i)
         if (hostsOnly_[i])
-            visit(RowView{hostList_[i], {}, true});
+            visit(RowView{hostList_[i], {}, true, isAscii(hostList_[i])});
 }
 
 void forEachMergedRow(const StringList& fileLines, const StringList& hostList, const DateFormat& format,

@@ -107,7 +107,7 @@ void SiteRows::add(const RowView& row)
     record.site = place(row.site);
     record.siteLength = static_cast<std::uint32_t>(row.site.size()) | (row.enabled ? kEnabledBit : 0);
     record.blockUntil = place(row.blockUntil);
-    record.blockUntilLength = static_cast<std::uint32_t>(row.blockUntil.size());
+    record.blockUntilLength = static_cast<std::uint32_t>(row.blockUntil.size()) | (row.siteChecked ? kCheckedBit : 0);
     rows_.push_back(record);
 }
 
@@ -116,8 +116,8 @@ void SiteRows::remove(std::size_t i)
     const Record& row = rows_.at(i);
     if (inArena(row.site, row.siteLength & ~kEnabledBit))
         deadBytes_ += row.siteLength & ~kEnabledBit;
-    if (inArena(row.blockUntil, row.blockUntilLength))
-        deadBytes_ += row.blockUntilLength;
+    if (inArena(row.blockUntil, row.blockUntilLength & ~kCheckedBit))
+        deadBytes_ += row.blockUntilLength & ~kCheckedBit;
     rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(i));
     collect();
 }
@@ -140,20 +140,23 @@ void SiteRows::setSite(std::size_t i, std::string_view site)
         deadBytes_ += length;
     row.site = place(site);
     row.siteLength = static_cast<std::uint32_t>(site.size()) | (row.siteLength & kEnabledBit);
+    row.blockUntilLength &= ~kCheckedBit; // a new site is read by the rule again
     collect();
 }
 
 void SiteRows::setColumn(std::size_t i, std::string_view text)
 {
     Record& row = rows_.at(i);
-    if (inArena(row.blockUntil, row.blockUntilLength))
-        deadBytes_ += row.blockUntilLength;
+    const std::uint32_t checked = row.blockUntilLength & kCheckedBit;
+    const std::uint32_t length = row.blockUntilLength & ~kCheckedBit;
+    if (inArena(row.blockUntil, length))
+        deadBytes_ += length;
     if (text == kPermanentMarker)
         text = {};
     if (text.size() >= kEnabledBit)
         throw std::length_error("the list's texts exceed 2 GiB");
     row.blockUntil = place(text);
-    row.blockUntilLength = static_cast<std::uint32_t>(text.size());
+    row.blockUntilLength = static_cast<std::uint32_t>(text.size()) | checked;
     collect();
 }
 
@@ -172,7 +175,7 @@ void SiteRows::collect()
     };
     for (Record& row : rows_) {
         keep(row.site, row.siteLength & ~kEnabledBit);
-        keep(row.blockUntil, row.blockUntilLength);
+        keep(row.blockUntil, row.blockUntilLength & ~kCheckedBit);
     }
     arena_ = std::move(live);
     deadBytes_ = 0;

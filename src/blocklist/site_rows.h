@@ -24,9 +24,10 @@ public:
         std::uint32_t site = 0;
         std::uint32_t siteLength = 0; // and kEnabledBit
         std::uint32_t blockUntil = 0;
-        std::uint32_t blockUntilLength = 0; // 0: permanent
+        std::uint32_t blockUntilLength = 0; // 0: permanent; and kCheckedBit
     };
     static constexpr std::uint32_t kEnabledBit = 0x80000000u;
+    static constexpr std::uint32_t kCheckedBit = 0x80000000u; // RowView::siteChecked
     static constexpr std::uint32_t kArenaStart = 0x80000000u;
 
     // A row's switch, read and set in place.
@@ -51,9 +52,10 @@ public:
         std::string_view site;
         std::string_view blockUntil;
         EnabledRef enabled;
+        bool siteChecked = false;
         bool permanent() const { return blockUntil.empty(); }
         std::string_view column() const { return view().column(); }
-        RowView view() const { return RowView{site, blockUntil, enabled}; }
+        RowView view() const { return RowView{site, blockUntil, enabled, siteChecked}; }
         operator RowView() const { return view(); }
         operator SiteEntry() const { return view().entry(); }
         friend bool operator==(const RowRef& a, const SiteEntry& b) { return a.view() == b; }
@@ -122,13 +124,15 @@ private:
     std::string_view textOf(std::uint32_t offset, std::uint32_t length) const;
     RowView viewOf(const Record& row) const
     {
-        return RowView{textOf(row.site, row.siteLength & ~kEnabledBit), textOf(row.blockUntil, row.blockUntilLength),
-                       (row.siteLength & kEnabledBit) != 0};
+        return RowView{textOf(row.site, row.siteLength & ~kEnabledBit),
+                       textOf(row.blockUntil, row.blockUntilLength & ~kCheckedBit), (row.siteLength & kEnabledBit) != 0,
+                       (row.blockUntilLength & kCheckedBit) != 0};
     }
     RowRef refOf(Record& row)
     {
-        return RowRef{textOf(row.site, row.siteLength & ~kEnabledBit), textOf(row.blockUntil, row.blockUntilLength),
-                      EnabledRef(row.siteLength)};
+        return RowRef{textOf(row.site, row.siteLength & ~kEnabledBit),
+                      textOf(row.blockUntil, row.blockUntilLength & ~kCheckedBit), EnabledRef(row.siteLength),
+                      (row.blockUntilLength & kCheckedBit) != 0};
     }
     // Where `text` is kept: in a held text as it is, or copied into the arena.
     std::uint32_t place(std::string_view text);

@@ -110,7 +110,7 @@ int list(const BlockPaths& paths, const DateFormat& format, std::FILE* out, std:
         bool readable = true;
         // A row of an older list that breaks the site rule is listed, marked and named, and
         // blocks nothing: it never gets a hosts line.
-        const bool site = isWritableSite(row.site, ownNames);
+        const bool site = row.siteChecked || isWritableSite(row.site, ownNames);
         if (!site) {
             unreadable.push_back(describeRow(paths, row.site, row.blockUntil, storedSiteProblem(row.site, ownNames)));
         } else if (row.permanent()) {
