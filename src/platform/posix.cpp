@@ -132,11 +132,6 @@ public:
     TempFile& operator=(const TempFile&) = delete;
 
     void write(std::string_view bytes) { writeAll(fd_.get(), bytes, target_); }
-    void write(std::string_view bytes, mode_t mode)
-    {
-        write(bytes);
-        ::fchmod(fd_.get(), mode);
-    }
     void sync()
     {
         if (::fsync(fd_.get()) != 0)
@@ -682,13 +677,33 @@ void copyFileIfAbsent(const std::string& from, const std::string& to)
 {
     if (fileExists(to))
         return;
-    std::string bytes = readFile(from);
+    // Refused as readFile refuses; then copied in pieces, never whole in memory.
+    if (!OpenFile::open(from))
+        fail("Cannot open file", from, ENOENT);
+    Fd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (source.get() < 0)
+        fail("Cannot open file", from, errno);
     struct stat st {};
-    mode_t mode = ::stat(from.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0644;
+    mode_t mode = ::fstat(source.get(), &st) == 0 ? (st.st_mode & 0777) : 0644;
     // The copy is made whole under a temporary name and then linked in, so that a crash
     // never leaves a partial backup that would stop a whole one from being made later.
     TempFile temp(to);
-    temp.write(bytes, mode);
+    std::vector<char> chunk(1 << 16);
+    for (std::uint64_t copied = 0;;) {
+        const ssize_t n = ::read(source.get(), chunk.data(), chunk.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail("Cannot read file", from, errno);
+        }
+        if (n == 0)
+            break;
+        copied += static_cast<std::uint64_t>(n);
+        if (copied > kMaxReadBytes)
+            refuseTooLarge(from);
+        temp.write(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
+    }
+    ::fchmod(temp.fd(), mode);
     temp.sync();
     if (::link(temp.path().c_str(), to.c_str()) != 0 && errno != EEXIST)
         fail("Cannot create file", to, errno);
