@@ -243,8 +243,9 @@ bool loadSiteList(BlockSession& session, const DateFormat& format)
 {
     if (!platform::fileExists(session.paths.siteListFile))
         return false;
-    TextLines file = readTextFile(session.paths.siteListFile);
-    mergeSiteList(session.entries, file.lines, session.hostList, format);
+    // The rows become views into the file's text; its lines are walked, never listed.
+    auto text = std::make_shared<const std::string>(decodeOnly(platform::readFile(session.paths.siteListFile)).text);
+    mergeSiteList(session.entries, text, session.hostList, format);
     return true;
 }
 

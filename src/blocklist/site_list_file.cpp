@@ -163,18 +163,34 @@ void forEachMergedRow(const StringList& fileLines, const StringList& hostList, c
     MergedRows(fileLines, hostList, format).walk(visit);
 }
 
-void mergeSiteList(SiteRows& entries, const StringList& fileLines, const StringList& hostList,
-                   const DateFormat& format)
+namespace {
+
+SiteRows rowsOf(const MergedRows& merged, const std::shared_ptr<const std::string>& fileText,
+                const StringList& hostList)
 {
-    const MergedRows merged(fileLines, hostList, format);
     std::size_t rows = 0;
     merged.walk([&](const RowView&) { ++rows; });
     SiteRows fresh;
-    fresh.holdText(fileLines.buffer());
+    fresh.holdText(fileText);
     fresh.holdText(hostList.buffer());
     fresh.reserve(rows);
     merged.walk([&](const RowView& row) { fresh.add(row); });
-    entries = std::move(fresh);
+    return fresh;
+}
+
+} // namespace
+
+void mergeSiteList(SiteRows& entries, const StringList& fileLines, const StringList& hostList,
+                   const DateFormat& format)
+{
+    entries = rowsOf(MergedRows(fileLines, hostList, format), fileLines.buffer(), hostList);
+}
+
+void mergeSiteList(SiteRows& entries, std::shared_ptr<const std::string> fileText, const StringList& hostList,
+                   const DateFormat& format)
+{
+    const MergedRows merged(fileText, hostList, format);
+    entries = rowsOf(merged, fileText, hostList);
 }
 
 void mergeSiteList(std::vector<SiteEntry>& entries, const StringList& fileLines,

@@ -64,6 +64,9 @@ void mergeSiteList(SiteRows& entries, const StringList& fileLines, const StringL
                    const DateFormat& format);
 void mergeSiteList(std::vector<SiteEntry>& entries, const StringList& fileLines,
                    const StringList& hostList, const DateFormat& format);
+// The same over SiteList.dat's text as read (UTF-8), without a list of its lines.
+void mergeSiteList(SiteRows& entries, std::shared_ptr<const std::string> fileText, const StringList& hostList,
+                   const DateFormat& format);
 
 // The SiteList.dat line for one entry.
 std::string siteListLine(const SiteEntry& entry);
