@@ -4,6 +4,7 @@
 
 #include "string_list.h"
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -43,20 +44,42 @@ StringList splitLines(std::shared_ptr<const std::string> text);
 template <class Visit>
 void forEachLine(std::string_view text, Visit visit)
 {
+    const char* data = text.data();
+    const std::size_t size = text.size();
     std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        visit(start, text.substr(start, end - start));
-        start = end + (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n' ? 2 : 1);
+    while (start < size) {
+        const void* lf = std::memchr(data + start, '\n', size - start);
+        const std::size_t nextLf = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - data) : size;
+        // Lines that end with a lone CR before this LF, then the one it ends (CR LF: at the CR).
+        for (;;) {
+            const void* cr = std::memchr(data + start, '\r', nextLf - start);
+            if (cr == nullptr) {
+                visit(start, text.substr(start, nextLf - start));
+                start = nextLf + 1;
+                break;
+            }
+            const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(cr) - data);
+            visit(start, text.substr(start, at - start));
+            start = at + 1;
+            if (start == nextLf) {
+                start = nextLf + 1;
+                break;
+            }
+            if (start >= size)
+                break;
+        }
     }
 }
 // The line that starts at `offset` of the text.
 inline std::string_view lineAt(std::string_view text, std::size_t offset)
 {
-    const std::size_t end = text.find_first_of("\r\n", offset);
-    return text.substr(offset, end == std::string_view::npos ? std::string_view::npos : end - offset);
+    const char* begin = text.data() + offset;
+    const std::size_t rest = text.size() - offset;
+    const void* lf = std::memchr(begin, '\n', rest);
+    std::size_t length = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - begin) : rest;
+    if (const void* cr = std::memchr(begin, '\r', length))
+        length = static_cast<std::size_t>(static_cast<const char*>(cr) - begin);
+    return text.substr(offset, length);
 }
 
 // Encodes lines with `lineBreak` after every line, in `encoding`, with a byte-order mark

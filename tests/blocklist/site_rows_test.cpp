@@ -96,6 +96,23 @@ TEST(SiteRows, ArenaStaysSmallAfterManyEdits)
     EXPECT_LE(rows.arenaBytes(), 2 * live + 4096);
 }
 
+TEST(SiteRows, LinesWalkedInTheTextAreTheLinesOfTheList)
+{
+    // Rows read from a file's text walk its lines without a list of them: the same lines.
+    const std::vector<std::string> texts{"",           "a",          "a\n",           "a\r\nb",
+                                         "a\rb\r",     "a\r\r\nb\n\n", "\n\r\n\r",        "x=1\r\n\ry\n",
+                                         std::string("a\0b\r\nc", 7)};
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        std::vector<std::string> walked;
+        forEachLine(text, [&](std::size_t offset, std::string_view line) {
+            EXPECT_EQ(lineAt(text, offset), line);
+            walked.emplace_back(line);
+        });
+        EXPECT_EQ(walked, splitLines(text).toVector());
+    }
+}
+
 class RowsOverFiles : public testing::Test {
 protected:
     void SetUp() override
