@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Compares `vorlentix-cli list` with awk on the same generated 700,000-line hosts file
-# (no SiteList.dat), side by side in one run: the median of several runs of each, as a
-# time ratio (target: at most 1.0) and the tool's peak memory as a multiple of the file's
-# size (target: at most 3). Then `add`, which reads and writes both files: its time and
-# peak memory on the bare hosts file, and again with a 700,000-line SiteList.dat beside it
-# (target: at most 4 times the hosts file's size).
+# Compares `vorlentix-cli list` with awk on the same generated 700,000-line hosts file,
+# side by side in one run: the median of several runs of each, as a time ratio and the
+# tool's peak memory as a multiple of the bytes it reads. First the hosts file alone
+# (against awk picking the sites out of it), then with a 700,000-line SiteList.dat beside
+# it (against an awk join of the two files). Then `add` and `apply`, which read and write
+# both files, on the bare hosts file and with the SiteList.dat.
+# Targets: list time <= 1.0 x awk on the hosts file alone and no slower than the awk join;
+# list peak <= 1.5 x the files read; add and apply peak <= 2 x the files read.
 #   usage: bash bench/compare-awk.sh [BUILD_DIR] [RUNS]
 # Run as root: the tool refuses to work for anyone else.
 set -euo pipefail
@@ -61,26 +63,55 @@ awk -v c="$cli_ns" -v a="$awk_ns" -v ck="$cli_kb" -v ak="$awk_kb" -v s="$size" '
   printf "  vorlentix-cli list  %8.1f ms  %8.1f MiB peak\n", c / 1e6, ck / 1024
   printf "  awk                 %8.1f ms  %8.1f MiB peak\n", a / 1e6, ak / 1024
   t = c / a; m = ck * 1024 / s
-  printf "time ratio (tool / awk):        %.2f  (target <= 1.0) %s\n", t, (t <= 1.0 ? "ok" : "MISSED")
-  printf "peak memory / file size:        %.2f  (target <= 3)   %s\n", m, (m <= 3 ? "ok" : "MISSED")
+  printf "list, hosts file alone: time / awk        %.2f  (target <= 1.0) %s\n", t, (t <= 1.0 ? "ok" : "MISSED")
+  printf "list, hosts file alone: peak / file size  %.2f  (target <= 1.5) %s\n", m, (m <= 1.5 ? "ok" : "MISSED")
 }'
 
-# add: each run on a fresh copy of the files, so every run does the same work.
+# list with both files, against awk joining them: the file's rows, then the hosts sites
+# the file does not name.
 cp "$hosts" "$work/hosts.orig"
 "$generate" sitelist "$work/sitelist.orig"
-for case in bare "with SiteList.dat"; do
-  : >"$work/add"
-  for ((i = 0; i < runs; i++)); do
-    cp "$work/hosts.orig" "$hosts"
-    rm -f "$work/program/SiteList.dat" "$work/etc/hosts.vorlentix.bak"
-    [ "$case" = bare ] || cp "$work/sitelist.orig" "$work/program/SiteList.dat"
-    measure "$cli" add new-site.example >>"$work/add"
+cp "$work/sitelist.orig" "$work/program/SiteList.dat"
+both=$((size + $(stat -c %s "$work/sitelist.orig")))
+join='NR == FNR { split($0, f, "="); seen[f[1]] = 1; print; next } $1 == "127.0.0.1" && !($2 in seen) { print $2 }'
+"$cli" list | tail -n 1 >"$work/status"
+: >"$work/cli" ; : >"$work/awk"
+for ((i = 0; i < runs; i++)); do
+  measure "$cli" list >>"$work/cli"
+  measure awk "$join" "$work/program/SiteList.dat" "$hosts" >>"$work/awk"
+done
+cli_ns=$(cut -d' ' -f1 "$work/cli" | median)
+join_ns=$(cut -d' ' -f1 "$work/awk" | median)
+cli_kb=$(cut -d' ' -f2 "$work/cli" | median)
+join_kb=$(cut -d' ' -f2 "$work/awk" | median)
+echo "with a $(wc -l <"$work/sitelist.orig")-line SiteList.dat, the two files $both bytes; tool says: $(cat "$work/status")"
+awk -v c="$cli_ns" -v a="$join_ns" -v ck="$cli_kb" -v ak="$join_kb" -v s="$both" 'BEGIN {
+  printf "  vorlentix-cli list  %8.1f ms  %8.1f MiB peak\n", c / 1e6, ck / 1024
+  printf "  awk join            %8.1f ms  %8.1f MiB peak\n", a / 1e6, ak / 1024
+  t = c / a; m = ck * 1024 / s
+  printf "list, both files: time / awk join         %.2f  (target <= 1.0) %s\n", t, (t <= 1.0 ? "ok" : "MISSED")
+  printf "list, both files: peak / the two files    %.2f  (target <= 1.5) %s\n", m, (m <= 1.5 ? "ok" : "MISSED")
+}'
+
+# add and apply: each run on a fresh copy of the files, so every run does the same work.
+for command in "add new-site.example" apply; do
+  for case in bare "with SiteList.dat"; do
+    read_bytes=$size
+    [ "$case" = bare ] || read_bytes=$both
+    : >"$work/add"
+    for ((i = 0; i < runs; i++)); do
+      cp "$work/hosts.orig" "$hosts"
+      rm -f "$work/program/SiteList.dat" "$work/etc/hosts.vorlentix.bak"
+      [ "$case" = bare ] || cp "$work/sitelist.orig" "$work/program/SiteList.dat"
+      # shellcheck disable=SC2086
+      measure "$cli" $command >>"$work/add"
+    done
+    add_ns=$(cut -d' ' -f1 "$work/add" | median)
+    add_kb=$(cut -d' ' -f2 "$work/add" | median)
+    awk -v c="$add_ns" -v a="$awk_ns" -v ck="$add_kb" -v s="$read_bytes" -v name="${command%% *}, $case" 'BEGIN {
+      m = ck * 1024 / s
+      printf "%-24s %8.1f ms (%.2f x awk)  %8.1f MiB peak = %.2f x the files read  (target <= 2) %s\n",
+        name ":", c / 1e6, c / a, ck / 1024, m, (m <= 2 ? "ok" : "MISSED")
+    }'
   done
-  add_ns=$(cut -d' ' -f1 "$work/add" | median)
-  add_kb=$(cut -d' ' -f2 "$work/add" | median)
-  awk -v c="$add_ns" -v a="$awk_ns" -v ck="$add_kb" -v s="$size" -v name="$case" 'BEGIN {
-    m = ck * 1024 / s
-    printf "vorlentix-cli add, %-18s %8.1f ms (%.2f x awk)  %8.1f MiB peak = %.2f x the hosts file  (target <= 4) %s\n",
-      name ":", c / 1e6, c / a, ck / 1024, m, (m <= 4 ? "ok" : "MISSED")
-  }'
 done

@@ -250,8 +250,15 @@ int main(int argc, char* argv[])
                     sessionAdded / hostsSize);
         std::printf("  %-44s %10.1f %8.2f\n", "rows' resident set, MB / hosts file size", residentAdded / 1e6,
                     residentAdded / hostsSize);
+        if (scenario.siteList) {
+            const double bothSize = hostsSize + static_cast<double>(scenario.siteList->size());
+            std::printf("  %-44s %10.1f %8.2f\n", "rows' heap, MB / the two files' size", heapAdded / 1e6,
+                        heapAdded / bothSize);
+            std::printf("  %-44s %10.1f %8.2f\n", "rows' resident set, MB / the two files' size", residentAdded / 1e6,
+                        residentAdded / bothSize);
+        }
     }
-    std::printf("\ngoals: first paint <= 2 x list, apply <= 1.5 x cli apply, rows' memory <= 3 x the hosts file\n");
+    std::printf("\ngoals: first paint <= 1.5 x list, apply <= 1.5 x cli apply, rows' memory <= 3 x the hosts file alone, <= 2.5 x the two files\n");
     fs::remove_all(root);
     return 0;
 }

@@ -39,7 +39,7 @@ void SiteEditor::prepareAdd(const LocalDateTime& now)
     choose(Choice::Permanent);
 }
 
-void SiteEditor::prepareEdit(const SiteEntry& entry)
+void SiteEditor::prepareEdit(const RowView& entry)
 {
     caption_ = windowText::kEditCaption;
     adding_ = false;

@@ -36,7 +36,7 @@ public:
     void prepareAdd(const LocalDateTime& now);
     // The edit preparation for `entry`. A temporary entry's end fills the date and time;
     // throws ConversionError when its text does not read (the fields set so far stay set).
-    void prepareEdit(const SiteEntry& entry);
+    void prepareEdit(const RowView& entry);
 
     const std::string& caption() const { return caption_; }
     const std::string& site() const { return site_; }

@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 
 #include <algorithm>
+#include <utility>
 #include <chrono>
 #include <exception>
 #include <unordered_set>
@@ -29,7 +30,7 @@ std::string str(std::string_view text)
     return std::string(text);
 }
 
-bool isErrorEntry(const SiteEntry& entry)
+bool isErrorEntry(const vorlentix::RowView& entry)
 {
     return entry.site == kErrorEntrySite;
 }
@@ -169,7 +170,7 @@ void WindowController::create(int baseHeight)
         navigateStrip();
         // The view hears of the new rows before the recount tells it they changed.
         replaceRows([&] { readHostsInto(session_); });
-        const bool missing = session_.entries.size() == 1 && isErrorEntry(session_.entries.front());
+        const bool missing = session_.entries.size() == 1 && isErrorEntry(std::as_const(session_.entries).front());
         if (!missing)
             recountRows();
     } catch (...) {
@@ -197,10 +198,10 @@ void WindowController::firstShow()
 
 RowView WindowController::row(int index) const
 {
-    const SiteEntry& entry = session_.entries.at(static_cast<std::size_t>(index));
+    const vorlentix::RowView entry = std::as_const(session_.entries).at(static_cast<std::size_t>(index));
     // Only names with punycode labels or control characters read differently: the rest skip
     // the conversion.
-    RowView view {shownAsStored(entry.site) ? entry.site : siteForDisplay(entry.site),
+    RowView view {shownAsStored(entry.site) ? std::string(entry.site) : siteForDisplay(entry.site),
                   std::string(entry.column()), entry.enabled, false};
     // Drawn for every row on screen: no exception for an unreadable end, which is not
     // drawn as ended (the recount reports it). A weekly row reads as its days and hours,
@@ -332,7 +333,7 @@ void WindowController::addClicked()
             }
             touch(entry.site);
             session_.entries.push_back(std::move(entry));
-            int added = rowCount() - 1;
+            const int added = rowCount() - 1;
             if (twin) {
                 touch(twin->site);
                 session_.entries.push_back(std::move(*twin));
@@ -351,7 +352,7 @@ void WindowController::editClicked()
         const int selected = view_.selectedRow();
         if (selected < 0 || selected >= rowCount())
             return;
-        if (isErrorEntry(session_.entries[static_cast<std::size_t>(selected)]))
+        if (isErrorEntry(std::as_const(session_.entries)[static_cast<std::size_t>(selected)]))
             repairHosts(selected);
         else
             editRow(selected);
@@ -360,21 +361,22 @@ void WindowController::editClicked()
 
 void WindowController::editRow(int index)
 {
-    editor_.prepareEdit(session_.entries[static_cast<std::size_t>(index)]);
+    editor_.prepareEdit(std::as_const(session_.entries)[static_cast<std::size_t>(index)]);
     if (!runEditor())
         return;
     // The dialog is modal, and a refresh waits for it: the row it was opened for is still there.
-    SiteEntry& entry = session_.entries[static_cast<std::size_t>(index)];
-    touch(entry.site);
-    entry.site = editor_.site();
-    touch(entry.site);
+    const auto row = static_cast<std::size_t>(index);
+    SiteRows& rows = session_.entries;
+    touch(std::string(rows[row].site));
+    rows.setSite(row, editor_.site());
+    touch(editor_.site());
     switch (editor_.choice()) {
     case SiteEditor::Choice::Temporary:
-    case SiteEditor::Choice::Regular: entry.setColumn(editor_.blockUntilText()); break;
+    case SiteEditor::Choice::Regular: rows.setColumn(row, editor_.blockUntilText()); break;
     case SiteEditor::Choice::Off: break;
-    default: entry.makePermanent(); break;
+    default: rows.makePermanent(row); break;
     }
-    entry.enabled = editor_.choice() != SiteEditor::Choice::Off;
+    rows[row].enabled = editor_.choice() != SiteEditor::Choice::Off;
     view_.rowsChanged(index, 1);
     recountRows();
 }
@@ -389,7 +391,7 @@ void WindowController::repairHosts(int index)
         const platform::FileLock lock = lockBlockFiles(session_.paths);
         vorlentix::repairHosts(session_);
     }
-    session_.entries.erase(session_.entries.begin() + index);
+    session_.entries.remove(static_cast<std::size_t>(index));
     view_.rowsRemoved(index, 1);
     view_.selectRow(-1);
     recountRows();
@@ -401,8 +403,8 @@ void WindowController::deleteClicked()
     guarded([&] {
         const int selected = view_.selectedRow();
         if (selected >= 0 && selected < rowCount()) {
-            touch(session_.entries[static_cast<std::size_t>(selected)].site);
-            session_.entries.erase(session_.entries.begin() + selected);
+            touch(std::string(session_.entries[static_cast<std::size_t>(selected)].site));
+            session_.entries.remove(static_cast<std::size_t>(selected));
             view_.rowsRemoved(selected, 1);
             // No row moves up under the selection: a held Del would empty the list.
             view_.selectRow(-1);
@@ -497,11 +499,11 @@ void WindowController::rowChecked(int index, bool checked)
 {
     if (index < 0 || index >= rowCount())
         return;
-    SiteEntry& entry = session_.entries[static_cast<std::size_t>(index)];
+    auto entry = session_.entries[static_cast<std::size_t>(index)];
     if (entry.enabled == checked)
         return;
     entry.enabled = checked;
-    touch(entry.site);
+    touch(std::string(entry.site));
     view_.rowsChanged(index, 1);
     if (recountAttached_)
         guarded([&] { recountRows(); });
@@ -666,9 +668,9 @@ void WindowController::repairThroughKeeper()
                    // The rows may have been refreshed meanwhile: the error row is looked up again.
                    const auto found = std::find_if(session_.entries.begin(), session_.entries.end(), isErrorEntry);
                    if (found != session_.entries.end()) {
-                       const int index = static_cast<int>(found - session_.entries.begin());
-                       session_.entries.erase(found);
-                       view_.rowsRemoved(index, 1);
+                       const auto index = static_cast<std::size_t>(std::distance(session_.entries.begin(), found));
+                       session_.entries.remove(index);
+                       view_.rowsRemoved(static_cast<int>(index), 1);
                    }
                    view_.selectRow(-1);
                    recountRows();
@@ -724,37 +726,44 @@ void WindowController::refreshFromFiles()
     recountRows();
 }
 
-std::vector<SiteEntry> WindowController::keepEdits(std::vector<SiteEntry> fresh) const
+SiteRows WindowController::keepEdits(SiteRows fresh) const
 {
     if (touched_.empty())
         return fresh;
     // The window's rows of each touched site, in the window's order. A touched site
     // without rows was deleted by the user, and its rows in the files stay out.
-    std::unordered_map<std::string, std::vector<const SiteEntry*>> mine;
-    for (const SiteEntry& entry : session_.entries)
-        if (touched_.contains(entry.site))
-            mine[entry.site].push_back(&entry);
-    std::vector<SiteEntry> rows;
+    std::unordered_map<std::string, std::vector<std::size_t>> mine;
+    for (std::size_t i = 0; i < session_.entries.size(); ++i) {
+        std::string site(session_.entries[i].site);
+        if (touched_.contains(site))
+            mine[site].push_back(i);
+    }
+    // The files' rows stay views into the fresh reading's text; the window's own are copied.
+    SiteRows rows;
+    rows.holdTextsOf(fresh);
     rows.reserve(fresh.size() + session_.entries.size());
     std::unordered_set<std::string> placed;
     auto place = [&](const std::string& site) {
         if (!placed.insert(site).second)
             return;
         if (const auto found = mine.find(site); found != mine.end())
-            for (const SiteEntry* entry : found->second)
-                rows.push_back(*entry);
+            for (const std::size_t i : found->second)
+                rows.add(session_.entries[i]);
     };
     // A touched site takes the place of its first row in the files; the files' other rows
     // keep their order; the user's new sites come after them.
-    for (SiteEntry& entry : fresh) {
-        if (touched_.contains(entry.site))
-            place(entry.site);
+    for (const vorlentix::RowView entry : fresh) {
+        std::string site(entry.site);
+        if (touched_.contains(site))
+            place(site);
         else
-            rows.push_back(std::move(entry));
+            rows.add(entry);
     }
-    for (const SiteEntry& entry : session_.entries)
-        if (touched_.contains(entry.site))
-            place(entry.site);
+    for (const vorlentix::RowView entry : session_.entries) {
+        std::string site(entry.site);
+        if (touched_.contains(site))
+            place(site);
+    }
     return rows;
 }
 

@@ -160,7 +160,7 @@ private:
     void refreshFromFiles();
     // `fresh` rows as the files hold them, with the rows of every site the user touched
     // since the last apply in the window's version.
-    std::vector<SiteEntry> keepEdits(std::vector<SiteEntry> fresh) const;
+    SiteRows keepEdits(SiteRows fresh) const;
     bool runEditor();
     void editRow(int row);
     // The ad strip: reload the page shown, size it as the settings say, open the ad page.

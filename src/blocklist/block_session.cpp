@@ -35,6 +35,14 @@ bool swappedOutFileChanged(const platform::OpenFile& file, const platform::FileS
     return written && (!now || now->id != read.id);
 }
 
+// The hosts file's lines as read at start.
+TextLines linesAsRead(const BlockSession& session)
+{
+    if (!session.hostsText)
+        return session.lst;
+    return TextLines{splitLines(session.hostsText), session.lst.encoding};
+}
+
 // `lines` and then those of `more` that `lines` does not have.
 StringList withLines(const StringList& lines, const StringList& more)
 {
@@ -49,6 +57,44 @@ StringList withLines(const StringList& lines, const StringList& more)
             out.add(line);
     return out.finish();
 }
+
+// Lines written to a staged file in pieces of about 256 KiB, each encoded on its own (whole
+// lines, so no character is cut): a file of 700,000 lines is never whole in memory.
+class PieceWriter {
+public:
+    PieceWriter(TextEncoding encoding, const std::function<void(std::string_view)>& emit)
+        : encoding_(encoding), emit_(emit)
+    {
+        piece_.reserve(kPiece + 4096);
+        if (const std::string_view mark = byteOrderMark(encoding); !mark.empty())
+            emit_(mark);
+    }
+    void line(std::string_view line)
+    {
+        piece_ += line;
+        piece_ += platform::lineBreak();
+        if (piece_.size() >= kPiece)
+            flush();
+    }
+    void flush()
+    {
+        if (piece_.empty())
+            return;
+        if (encoding_ == TextEncoding::Utf8 || encoding_ == TextEncoding::Utf8WithoutMark) {
+            emit_(piece_);
+        } else {
+            std::string encoded = encodePiece(piece_, encoding_);
+            emit_(encoded);
+        }
+        piece_.clear();
+    }
+
+private:
+    static constexpr std::size_t kPiece = 1 << 18;
+    TextEncoding encoding_;
+    const std::function<void(std::string_view)>& emit_;
+    std::string piece_;
+};
 
 // Writes the hosts file from `header` and `programLines`, keeping every foreign line of
 // the file as it is now and its encoding (`newEncoding` and `newLines` for a new file). A
@@ -75,7 +121,7 @@ TextLines writeHostsFile(const BlockSession& session, std::string_view header,
         TextLines current{newLines, newEncoding};
         if (file) {
             // Unchanged since the reading at start: its lines are at hand already.
-            current = before == session.hostsStamp ? session.lst : decodeText(file->read());
+            current = before == session.hostsStamp ? linesAsRead(session) : decodeText(file->read());
             if (!hasProgramHeader(current.lines))
                 platform::copyFileIfAbsent(path, hostsBackupPath(path));
         }
@@ -87,27 +133,29 @@ TextLines writeHostsFile(const BlockSession& session, std::string_view header,
         // Only a caller that keeps the lines (clear, for Lst) gets them as a list; a save
         // goes from the lines read straight to the text.
         StringList composed;
-        std::string bytes;
+        std::optional<platform::StagedFile> staged;
         if (keepLines) {
             StringList::Builder program;
             programLines([&](std::string_view line) { program.add(line); });
             composed = composeHostsFile(current.lines, header, program.finish(), session.ownHostNames);
             current.lines = StringList();
-            bytes = encodeText(composed, current.encoding, platform::lineBreak());
+            staged.emplace(platform::stageFile(path, encodeText(composed, current.encoding, platform::lineBreak())));
         } else {
-            bytes = composeHostsText(current.lines, header, programLines, session.ownHostNames, platform::lineBreak());
+            staged.emplace(platform::stagePieces(path, [&](const std::function<void(std::string_view)>& emit) {
+                PieceWriter out(current.encoding, emit);
+                composeHostsLines(current.lines, header, programLines, session.ownHostNames,
+                                  [&](std::string_view line) { out.line(line); });
+                out.flush();
+            }));
             current.lines = StringList();
-            bytes = encodeJoinedText(std::move(bytes), current.encoding);
         }
-        platform::StagedFile staged = platform::stageFile(path, bytes);
-        std::string().swap(bytes);
         if (platform::fileStamp(path) != before) {
             // Changed while this round wrote: give the other program a moment, then merge again.
             std::this_thread::sleep_for(kHostsWritePause);
             continue;
         }
         try {
-            staged.commit();
+            staged->commit();
         } catch (const FileChangedError&) {
             // Another program wrote the file during the swap; the old file is back with
             // its lines in it, so they are read and merged in the next round.
@@ -179,9 +227,10 @@ void readHostsInto(BlockSession& session)
     if (session.entries.empty()) {
         session.entries = std::move(reading.entries);
     } else {
+        session.entries.holdText(session.lst.lines.buffer());
         session.entries.reserve(session.entries.size() + reading.entries.size());
-        for (auto& entry : reading.entries)
-            session.entries.push_back(std::move(entry));
+        for (const RowView entry : reading.entries)
+            session.entries.add(entry);
     }
 }
 
@@ -204,8 +253,9 @@ bool loadSiteList(BlockSession& session, const DateFormat& format)
 {
     if (!platform::fileExists(session.paths.siteListFile))
         return false;
-    TextLines file = readTextFile(session.paths.siteListFile);
-    mergeSiteList(session.entries, file.lines, session.hostList, format);
+    // The rows become views into the file's text; its lines are walked, never listed.
+    auto text = std::make_shared<const std::string>(decodeOnly(platform::readFile(session.paths.siteListFile)).text);
+    mergeSiteList(session.entries, text, session.hostList, format);
     return true;
 }
 
@@ -220,8 +270,8 @@ void recount(BlockSession& session, const LocalDateTime& now, const DateFormat& 
 
 std::string describeRow(const BlockSession& session, std::size_t row, std::string_view reason)
 {
-    const SiteEntry& entry = session.entries.at(row);
-    return describeRow(session.paths, entry.site, entry.blockUntil.view(), reason);
+    const RowView entry = session.entries.at(row);
+    return describeRow(session.paths, entry.site, entry.blockUntil, reason);
 }
 
 std::string describeRow(const BlockPaths& paths, std::string_view site, std::string_view blockUntil,
@@ -282,10 +332,10 @@ SaveOutcome saveRows(const BlockSession& session, const RowWalk& rows, const Loc
                      const DateFormat& format, std::string* hostsError, UnreadableText unreadable,
                      bool* accessDenied)
 {
-    // SiteList.dat first, whole; each row's text is read here, so an unreadable one stops
-    // the save before anything is written.
-    std::string siteListText;
+    // Each row's text is read first, so an unreadable one stops the save before anything is
+    // written; SiteList.dat then goes to disk in pieces.
     std::size_t index = 0;
+    bool ascii = true;
     std::vector<bool> lined; // per row, in walk order: whether it gets a hosts line
     rows([&](const RowView& row) {
         try {
@@ -294,14 +344,21 @@ SaveOutcome saveRows(const BlockSession& session, const RowWalk& rows, const Loc
             throw UnreadableRow(ConversionError(describeRow(session.paths, row.site, row.blockUntil, error.what())),
                                 index);
         }
-        appendSiteListLine(siteListText, row.site, row.blockUntil, row.enabled);
-        siteListText += platform::lineBreak();
+        ascii = ascii && isAscii(row.site) && isAscii(row.blockUntil);
         ++index;
     });
-    const TextEncoding encoding = isAscii(siteListText) ? TextEncoding::Ansi : TextEncoding::Utf8;
-    std::string siteListBytes = encodeJoinedText(std::move(siteListText), encoding);
-    platform::StagedFile siteList = platform::stageFile(session.paths.siteListFile, siteListBytes);
-    std::string().swap(siteListBytes);
+    const TextEncoding encoding = ascii ? TextEncoding::Ansi : TextEncoding::Utf8;
+    platform::StagedFile siteList =
+        platform::stagePieces(session.paths.siteListFile, [&](const std::function<void(std::string_view)>& emit) {
+            PieceWriter out(encoding, emit);
+            std::string line;
+            rows([&](const RowView& row) {
+                line.clear();
+                appendSiteListLine(line, row.site, row.blockUntil, row.enabled);
+                out.line(line);
+            });
+            out.flush();
+        });
 
     const LineWalk hostsLines = [&](const std::function<void(std::string_view)>& emit) {
         std::string line;
@@ -349,7 +406,7 @@ bool tickWrites(const BlockSession& session, const LocalDateTime& now, const Dat
     StringSet expired;
     StringSet stillBlocked;
     std::optional<StringSet> lined;
-    for (const auto& entry : session.entries) {
+    for (const RowView entry : session.entries) {
         if (entry.permanent())
             continue;
         if (isWeeklyText(entry.blockUntil)) {
@@ -376,7 +433,7 @@ bool tickWrites(const BlockSession& session, const LocalDateTime& now, const Dat
         }
         const auto until = tryReadBlockUntil(entry.blockUntil, format);
         // A row that never gets a line has nothing for a write to do.
-        if (!until || !isWritableSite(entry.site, session.ownHostNames))
+        if (!until || (!entry.siteChecked && !isWritableSite(entry.site, session.ownHostNames)))
             continue;
         if (siteNeededBlock(entry.site, *until, now))
             return true;
@@ -387,7 +444,7 @@ bool tickWrites(const BlockSession& session, const LocalDateTime& now, const Dat
         return false;
     // A site that a permanent entry (or an open weekly window) still blocks keeps its line;
     // writing would change nothing, and would do so again every minute.
-    for (const auto& entry : session.entries) {
+    for (const RowView entry : session.entries) {
         std::string_view site = trimControl(entry.site);
         if (entry.enabled && entry.permanent() && expired.contains(site))
             stillBlocked.insert(site);

@@ -6,6 +6,7 @@
 #include "block_writer.h"
 #include "hosts_reader.h"
 #include "site_entry.h"
+#include "site_rows.h"
 #include "string_list.h"
 #include "text_file.h"
 #include "platform/platform.h"
@@ -29,7 +30,7 @@ struct BlockSession {
     BlockPaths paths;
     TextLines lst;                  // Lst: the hosts file's lines as read, with the encoding
     StringList hostList;            // HostList: sites the hosts file blocked at start
-    std::vector<SiteEntry> entries; // List
+    SiteRows entries;               // List
     int blockedCount = 0;           // BlockedCount
     // Sites that have a line in the hosts file as far as the program knows: those of the
     // reading at start, then those of each write. The minute tick writes once more when an
@@ -39,6 +40,9 @@ struct BlockSession {
     std::vector<std::string> ownHostNames = platform::machineHostNames();
     bool hostsFound = false; // the last hosts reading found the file
     std::optional<platform::FileStamp> hostsStamp; // the hosts file as `lst` was read
+    // Set instead of `lst`'s lines by a caller that only walks the sites: the text read,
+    // split into lines only when a write needs them (`lst` keeps the encoding).
+    std::shared_ptr<const std::string> hostsText;
 };
 
 // The hosts reading of window creation: fills `lst`, `hostList` and appends the rows (or the

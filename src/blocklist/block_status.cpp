@@ -24,12 +24,12 @@ bool readsAsBlockText(std::string_view text, const DateFormat& format)
     return isWeeklyText(text) ? readWeeklyRule(text).has_value() : readsAsBlockUntil(text, format);
 }
 
-bool entryBlocks(const SiteEntry& entry, const LocalDateTime& now, const DateFormat& format,
+bool rowBlocks(const RowView& entry, const LocalDateTime& now, const DateFormat& format,
                  const std::vector<std::string>& ownNames)
 {
     if (!entry.enabled)
         return false;
-    if (!isWritableSite(entry.site, ownNames))
+    if (!entry.siteChecked && !isWritableSite(entry.site, ownNames))
         throw ConversionError(storedSiteProblem(entry.site, ownNames));
     if (entry.permanent())
         return true;
@@ -38,13 +38,13 @@ bool entryBlocks(const SiteEntry& entry, const LocalDateTime& now, const DateFor
     throw ConversionError::dateTime(entry.blockUntil);
 }
 
-void countBlocked(const std::vector<SiteEntry>& entries, const LocalDateTime& now,
+void countBlocked(const SiteRows& entries, const LocalDateTime& now,
                   const DateFormat& format, int& blocked, const std::vector<std::string>& ownNames)
 {
     blocked = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         try {
-            if (entryBlocks(entries[i], now, format, ownNames))
+            if (rowBlocks(entries[i], now, format, ownNames))
                 ++blocked;
         } catch (const ConversionError& error) {
             throw UnreadableRow(error, i);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "site_entry.h"
+#include "site_rows.h"
 #include "platform/platform.h"
 
 #include <optional>
@@ -22,12 +23,17 @@ bool readsAsBlockText(std::string_view text, const DateFormat& format);
 // Whether one entry blocks at `now`: enabled and permanent, or enabled with a block-until
 // text strictly after `now`, or enabled with a weekly rule whose window is open. A disabled entry's text is not read. Throws ConversionError,
 // also for an enabled entry whose site breaks the site rule (it never gets a hosts line).
-bool entryBlocks(const SiteEntry& entry, const LocalDateTime& now, const DateFormat& format,
-                 const std::vector<std::string>& ownNames = {});
+bool rowBlocks(const RowView& row, const LocalDateTime& now, const DateFormat& format,
+               const std::vector<std::string>& ownNames = {});
+inline bool entryBlocks(const SiteEntry& entry, const LocalDateTime& now, const DateFormat& format,
+                        const std::vector<std::string>& ownNames = {})
+{
+    return rowBlocks(viewOf(entry), now, format, ownNames);
+}
 
 // Counts the blocking entries into `blocked` (set to 0 first, then raised one by one), so
 // that after an UnreadableRow it holds the rows counted before the faulty one.
-void countBlocked(const std::vector<SiteEntry>& entries, const LocalDateTime& now,
+void countBlocked(const SiteRows& entries, const LocalDateTime& now,
                   const DateFormat& format, int& blocked, const std::vector<std::string>& ownNames = {});
 
 // "Сайтов: N, заблокировано: M"

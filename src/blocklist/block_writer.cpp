@@ -22,14 +22,14 @@ std::string pageCommentLine()
     return "# " + std::string(kProductPage);
 }
 
-SaveLines buildSaveLines(const std::vector<SiteEntry>& entries, const LocalDateTime& now,
+SaveLines buildSaveLines(const SiteRows& entries, const LocalDateTime& now,
                          const DateFormat& format, UnreadableText unreadable,
                          const std::vector<std::string>& ownNames)
 {
     StringList::Builder siteList;
     StringList::Builder hostsLines;
     std::size_t bytes = 0;
-    for (const auto& entry : entries)
+    for (const RowView entry : entries)
         bytes += entry.site.size() + entry.blockUntil.size() + 8;
     siteList.reserve(entries.size(), bytes);
     hostsLines.reserve(entries.size(), bytes + entries.size() * kAddressPrefix.size());
@@ -37,17 +37,17 @@ SaveLines buildSaveLines(const std::vector<SiteEntry>& entries, const LocalDateT
     SaveLines out;
     std::string line;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const SiteEntry& entry = entries[i];
+        const RowView entry = entries[i];
         bool lined = false;
         try {
-            lined = rowGetsLine(RowView{entry.site, entry.blockUntil.view(), entry.enabled}, now, format, unreadable,
-                                ownNames);
+            lined = rowGetsLine(entry, now, format, unreadable, ownNames);
         } catch (const ConversionError& error) {
             throw UnreadableRow(error, i);
         }
         if (lined && !entry.permanent())
             out.temporaryWithLine.push_back(i);
-        line = siteListLine(entry);
+        line.clear();
+        appendSiteListLine(line, entry.site, entry.blockUntil, entry.enabled);
         siteList.add(line);
         if (lined) {
             line.clear();
@@ -69,7 +69,7 @@ bool rowGetsLine(const RowView& row, const LocalDateTime& now, const DateFormat&
         return false;
     // A line the reader would not read back as this site (several names, a comment, an
     // address, the machine itself) would block something else and could never be taken out.
-    if (!errorRow && !isWritableSite(row.site, ownNames)) {
+    if (!errorRow && !row.siteChecked && !isWritableSite(row.site, ownNames)) {
         if (unreadable == UnreadableText::Refuse)
             throw ConversionError(storedSiteProblem(row.site, ownNames));
         return false;
@@ -222,6 +222,13 @@ std::string composeHostsText(const StringList& current, std::string_view header,
         text += lineBreak;
     });
     return text;
+}
+
+void composeHostsLines(const StringList& current, std::string_view header, const LineWalk& programLines,
+                       const std::vector<std::string>& ownNames, const std::function<void(std::string_view)>& emit)
+{
+    auto walk = [&](const auto& each) { programLines(each); };
+    composeLines(current, header, walk, ownNames, emit);
 }
 
 } // namespace vorlentix

@@ -3,6 +3,7 @@
 
 #include "site_entry.h"
 #include "site_list_file.h"
+#include "site_rows.h"
 #include "string_list.h"
 #include "platform/platform.h"
 
@@ -37,7 +38,7 @@ enum class UnreadableText {
 // form (older files may hold Unicode names). A row whose site breaks the site rule (see
 // isWritableSite; `ownNames` are the machine's names) is unreadable like a row whose date
 // does not read, except that it never gets a line.
-SaveLines buildSaveLines(const std::vector<SiteEntry>& entries, const LocalDateTime& now,
+SaveLines buildSaveLines(const SiteRows& entries, const LocalDateTime& now,
                          const DateFormat& format, UnreadableText unreadable = UnreadableText::Refuse,
                          const std::vector<std::string>& ownNames = {});
 
@@ -70,6 +71,10 @@ StringList composeHostsFile(const StringList& current, std::string_view header,
 // the program's lines come from `programLines`, walked twice.
 std::string composeHostsText(const StringList& current, std::string_view header, const LineWalk& programLines,
                              const std::vector<std::string>& ownNames, std::string_view lineBreak);
+
+// The same file line by line (without breaks) to `emit`.
+void composeHostsLines(const StringList& current, std::string_view header, const LineWalk& programLines,
+                       const std::vector<std::string>& ownNames, const std::function<void(std::string_view)>& emit);
 
 // True when `lines` start with one of the program's headers (the file is its own).
 bool hasProgramHeader(const StringList& lines);

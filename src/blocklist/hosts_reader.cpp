@@ -1,6 +1,8 @@
 #include "hosts_reader.h"
 
 #include "site_name.h"
+
+#include <cstring>
 #include "platform/platform.h"
 
 
@@ -41,9 +43,11 @@ void parseHostsLines(HostsReading& reading, const std::vector<std::string>& ownN
     reading.hostList = lines.sublist(std::move(sites));
     if (!withRows)
         return;
+    // The rows are views into the lines' text, which they hold.
+    reading.entries.holdText(lines.buffer());
     reading.entries.reserve(reading.entries.size() + reading.hostList.size());
     for (std::string_view site : reading.hostList)
-        reading.entries.push_back(permanentEntry(std::string(site)));
+        reading.entries.add(RowView{site, {}, true, isAscii(site)});
 }
 
 HostsReading readHosts(const HostsFiles& files, const std::vector<std::string>& ownNames, bool withRows)
@@ -52,14 +56,39 @@ HostsReading readHosts(const HostsFiles& files, const std::vector<std::string>& 
     if (files.legacy && platform::fileExists(*files.legacy))
         reading.lst = readTextFile(*files.legacy);
     if (platform::fileExists(files.hosts)) {
+        std::string bytes;
         if (auto file = platform::OpenFile::open(files.hosts)) {
             reading.stamp = file->stamp();
-            reading.lst = decodeText(file->read());
+            bytes = file->read();
         } else {
-            reading.lst = readTextFile(files.hosts); // gone meanwhile: fails as a read does
+            bytes = platform::readFile(files.hosts); // gone meanwhile: fails as a read does
         }
         reading.found = true;
-        parseHostsLines(reading, ownNames, withRows);
+        if (withRows) {
+            reading.lst = decodeText(std::move(bytes));
+            parseHostsLines(reading, ownNames, withRows);
+        } else {
+            // Only the sites are kept, as views into the text: a list of every line would
+            // cost 8 bytes a line more.
+            DecodedText decoded = decodeOnly(std::move(bytes));
+            auto text = std::make_shared<const std::string>(std::move(decoded.text));
+            if (text->size() > UINT32_MAX)
+                throw FileError("File too large");
+            std::size_t lines = 1;
+            for (const char* p = text->data(); (p = static_cast<const char*>(std::memchr(
+                                                   p, '\n', text->size() - static_cast<std::size_t>(p - text->data())))) != nullptr;
+                 ++p)
+                ++lines;
+            std::vector<StringList::Span> sites;
+            sites.reserve(lines);
+            forEachLine(*text, [&](std::size_t, std::string_view line) {
+                if (auto site = hostsLineSite(line, ownNames))
+                    sites.push_back({static_cast<std::uint32_t>(site->data() - text->data()),
+                                     static_cast<std::uint32_t>(site->size())});
+            });
+            reading.hostList = StringList(text, std::move(sites));
+            reading.lst = TextLines{StringList(text, {}), decoded.encoding};
+        }
     } else {
         reading.entries.push_back(errorEntry());
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "site_entry.h"
+#include "site_rows.h"
 #include "string_list.h"
 #include "text_file.h"
 #include "platform/platform.h"
@@ -32,7 +33,7 @@ std::string hostsBackupPath(const std::string& hostsPath);
 struct HostsReading {
     TextLines lst;                  // every line of the file, with its encoding
     StringList hostList;            // the blocked sites in file order, duplicates kept
-    std::vector<SiteEntry> entries; // one permanent, enabled row per site, or the error entry
+    SiteRows entries;               // one permanent, enabled row per site, or the error entry
     bool found = false;             // false: the system32 file is missing
     // The file as it was read: a writer that finds it unchanged need not read it again.
     std::optional<platform::FileStamp> stamp;
@@ -41,7 +42,8 @@ struct HostsReading {
 // Reads the legacy file (if any) then the system32 file, applying the line rules to the
 // latter; a missing system32 file yields the error entry. Throws FileError when a file
 // exists but cannot be read.
-// `withRows` false leaves `entries` empty, for a caller that walks `hostList` itself.
+// `withRows` false leaves `entries` empty and `lst` unsplit (no lines; their text is
+// `lst.lines.buffer()`), for a caller that walks `hostList` itself.
 HostsReading readHosts(const HostsFiles& files, const std::vector<std::string>& ownNames = {},
                        bool withRows = true);
 // Applies the line rules to already decoded lines.

@@ -70,6 +70,35 @@ struct SiteEntry {
     friend bool operator==(const SiteEntry&, const SiteEntry&) = default;
 };
 
+// One row as views into the text that holds it: what a walk over rows hands out, and what
+// the row table gives for a row. The views last as long as the table is not changed.
+struct RowView {
+    std::string_view site;
+    std::string_view blockUntil; // empty: permanent
+    bool enabled = true;
+    // The site passed the site rule as it was read (an ASCII site of the hosts file): the
+    // recount and the writer need not read it again. Not part of what the row is.
+    bool siteChecked = false;
+    bool permanent() const { return blockUntil.empty(); }
+    std::string_view column() const { return permanent() ? kPermanentMarker : blockUntil; }
+    SiteEntry entry() const { return SiteEntry{std::string(site), blockUntil, enabled}; }
+    operator SiteEntry() const { return entry(); }
+
+    friend bool operator==(const RowView& a, const SiteEntry& b)
+    {
+        return a.site == b.site && a.blockUntil == b.blockUntil.view() && a.enabled == b.enabled;
+    }
+    friend bool operator==(const RowView& a, const RowView& b)
+    {
+        return a.site == b.site && a.blockUntil == b.blockUntil && a.enabled == b.enabled;
+    }
+};
+
+inline RowView viewOf(const SiteEntry& entry)
+{
+    return RowView{entry.site, entry.blockUntil.view(), entry.enabled};
+}
+
 inline SiteEntry permanentEntry(std::string site, bool enabled = true)
 {
     return SiteEntry{std::move(site), {}, enabled};

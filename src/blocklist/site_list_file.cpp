@@ -7,6 +7,7 @@
 #include "string_set.h"
 
 #include <deque>
+#include <unordered_map>
 
 namespace vorlentix {
 
@@ -51,51 +52,109 @@ RowView fileRow(const SiteListLine& parsed)
 } // namespace
 
 MergedRows::MergedRows(const StringList& fileLines, const StringList& hostList, const DateFormat& format)
-    : fileLines_(fileLines), hostList_(hostList), madePermanent_(fileLines.size()), hostsOnly_(hostList.size(), true)
+    : fileLines_(&fileLines), fileLineCount_(fileLines.size()), hostList_(hostList)
 {
-    if (fileLines.empty())
+    merge(format);
+}
+
+MergedRows::MergedRows(std::shared_ptr<const std::string> fileText, const StringList& hostList,
+                       const DateFormat& format)
+    : fileText_(fileText ? std::move(fileText) : std::make_shared<const std::string>()), hostList_(hostList)
+{
+    forEachLine(*fileText_, [&](std::size_t, std::string_view) { ++fileLineCount_; });
+    merge(format);
+}
+
+template <class Visit>
+void MergedRows::forEachFileLine(Visit visit) const
+{
+    if (fileLines_ != nullptr) {
+        for (std::size_t i = 0; i < fileLines_->size(); ++i)
+            visit(static_cast<std::uint32_t>(i), (*fileLines_)[i]);
+    } else {
+        forEachLine(*fileText_, [&](std::size_t offset, std::string_view line) {
+            visit(static_cast<std::uint32_t>(offset), line);
+        });
+    }
+}
+
+std::string_view MergedRows::fileLine(std::uint32_t key) const
+{
+    return fileLines_ != nullptr ? (*fileLines_)[key] : lineAt(*fileText_, key);
+}
+
+void MergedRows::merge(const DateFormat& format)
+{
+    const StringList& hostList = hostList_;
+    madePermanent_.assign(fileLineCount_, false);
+    hostsOnly_.assign(hostList.size(), true);
+    if (fileLineCount_ == 0)
         return;
+    // The sets hold keys of the lines, not the names: only the few Unicode names are
+    // converted, and kept here by their key.
+    std::unordered_map<std::uint32_t, std::string> convertedHosts;
+    for (std::size_t i = 0; i < hostList.size(); ++i)
+        if (!isAscii(hostList[i]))
+            convertedHosts.emplace(static_cast<std::uint32_t>(i), asciiSite(hostList[i]));
+    const auto hostKey = [&](std::uint32_t i) -> std::string_view {
+        const auto found = convertedHosts.find(i);
+        return found == convertedHosts.end() ? hostList[i] : std::string_view(found->second);
+    };
     {
         // A temporary row whose site the hosts file blocks: a pending block put that line
         // there itself, so only a text that is no date in any common form turns into the
         // permanent marker.
         std::deque<std::string> converted;
-        StringSet hostSites(hostList.size());
-        for (std::string_view site : hostList)
-            hostSites.insert(siteKey(site, converted));
-        for (std::size_t i = 0; i < fileLines.size(); ++i) {
-            auto parsed = parseSiteListLine(fileLines[i]);
+        IndexSet hostSites(hostKey, hostList.size());
+        for (std::size_t i = 0; i < hostList.size(); ++i)
+            hostSites.insert(static_cast<std::uint32_t>(i));
+        std::size_t n = 0;
+        forEachFileLine([&](std::uint32_t, std::string_view line) {
+            const std::size_t i = n++;
+            auto parsed = parseSiteListLine(line);
             if (!parsed)
-                continue;
+                return;
             const RowView row = fileRow(*parsed);
             madePermanent_[i] = !row.permanent() && hostSites.contains(siteKey(parsed->site, converted)) &&
                                 !readsAsBlockText(row.blockUntil, format);
-        }
+        });
     }
     // A hosts site that no file row names, blanks trimmed on both sides, is a row of its own.
-    std::deque<std::string> converted;
-    StringSet fileSites(fileLines.size());
-    for (std::string_view line : fileLines)
-        if (auto parsed = parseSiteListLine(line))
-            fileSites.insert(trimControl(siteKey(parsed->site, converted)));
+    std::unordered_map<std::uint32_t, std::string> convertedFile;
+    forEachFileLine([&](std::uint32_t key, std::string_view line) {
+        if (auto parsed = parseSiteListLine(line); parsed && !isAscii(parsed->site))
+            convertedFile.emplace(key, asciiSite(parsed->site));
+    });
+    const auto fileKey = [&](std::uint32_t key) -> std::string_view {
+        const auto found = convertedFile.find(key);
+        return trimControl(found == convertedFile.end() ? parseSiteListLine(fileLine(key))->site
+                                                        : std::string_view(found->second));
+    };
+    IndexSet fileSites(fileKey, fileLineCount_);
+    forEachFileLine([&](std::uint32_t key, std::string_view line) {
+        if (parseSiteListLine(line))
+            fileSites.insert(key);
+    });
     for (std::size_t i = 0; i < hostList.size(); ++i)
-        hostsOnly_[i] = !fileSites.contains(trimControl(siteKey(hostList[i], converted)));
+        hostsOnly_[i] = !fileSites.contains(trimControl(hostKey(static_cast<std::uint32_t>(i))));
 }
 
 void MergedRows::walk(const std::function<void(const RowView&)>& visit) const
 {
-    for (std::size_t i = 0; i < fileLines_.size(); ++i) {
-        auto parsed = parseSiteListLine(fileLines_[i]);
+    std::size_t n = 0;
+    forEachFileLine([&](std::uint32_t, std::string_view line) {
+        const std::size_t i = n++;
+        auto parsed = parseSiteListLine(line);
         if (!parsed)
-            continue;
+            return;
         RowView row = fileRow(*parsed);
         if (madePermanent_[i])
             row.blockUntil = {};
         visit(row);
-    }
+    });
     for (std::size_t i = 0; i < hostList_.size(); ++i)
         if (hostsOnly_[i])
-            visit(RowView{hostList_[i], {}, true});
+            visit(RowView{hostList_[i], {}, true, isAscii(hostList_[i])});
 }
 
 void forEachMergedRow(const StringList& fileLines, const StringList& hostList, const DateFormat& format,
@@ -104,15 +163,42 @@ void forEachMergedRow(const StringList& fileLines, const StringList& hostList, c
     MergedRows(fileLines, hostList, format).walk(visit);
 }
 
+namespace {
+
+SiteRows rowsOf(const MergedRows& merged, const std::shared_ptr<const std::string>& fileText,
+                const StringList& hostList)
+{
+    std::size_t rows = 0;
+    merged.walk([&](const RowView&) { ++rows; });
+    SiteRows fresh;
+    fresh.holdText(fileText);
+    fresh.holdText(hostList.buffer());
+    fresh.reserve(rows);
+    merged.walk([&](const RowView& row) { fresh.add(row); });
+    return fresh;
+}
+
+} // namespace
+
+void mergeSiteList(SiteRows& entries, const StringList& fileLines, const StringList& hostList,
+                   const DateFormat& format)
+{
+    entries = rowsOf(MergedRows(fileLines, hostList, format), fileLines.buffer(), hostList);
+}
+
+void mergeSiteList(SiteRows& entries, std::shared_ptr<const std::string> fileText, const StringList& hostList,
+                   const DateFormat& format)
+{
+    const MergedRows merged(fileText, hostList, format);
+    entries = rowsOf(merged, fileText, hostList);
+}
+
 void mergeSiteList(std::vector<SiteEntry>& entries, const StringList& fileLines,
                    const StringList& hostList, const DateFormat& format)
 {
-    entries.clear();
-    entries.reserve(fileLines.size() + hostList.size());
-    forEachMergedRow(fileLines, hostList, format, [&](const RowView& row) {
-        entries.push_back(SiteEntry{std::string(row.site), row.blockUntil, row.enabled});
-    });
-    entries.shrink_to_fit();
+    SiteRows rows;
+    mergeSiteList(rows, fileLines, hostList, format);
+    entries = rows.toVector();
 }
 
 std::string siteListLine(const SiteEntry& entry)

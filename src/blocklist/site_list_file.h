@@ -2,6 +2,7 @@
 #pragma once
 
 #include "site_entry.h"
+#include "site_rows.h"
 #include "string_list.h"
 #include "platform/platform.h"
 
@@ -25,14 +26,6 @@ struct SiteListLine {
 // The reading rules for one line; nothing for a line that is empty once trimmed.
 std::optional<SiteListLine> parseSiteListLine(std::string_view line);
 
-// One row of the merged list as views into the files' text (the merge without the copies,
-// for a caller that only walks the rows).
-struct RowView {
-    std::string_view site;
-    std::string_view blockUntil; // empty: permanent
-    bool enabled = true;
-    bool permanent() const { return blockUntil.empty(); }
-};
 // The rows mergeSiteList makes, in its order, walked as often as needed. The lookups are
 // made once, one table at a time, and only their answers kept (a bit a line), so a walk
 // is a plain pass over the two files' lines.
@@ -40,10 +33,20 @@ class MergedRows {
 public:
     // The lists must outlive this.
     MergedRows(const StringList& fileLines, const StringList& hostList, const DateFormat& format);
+    // The same over SiteList.dat's text as read, walked line by line without a list of them.
+    MergedRows(std::shared_ptr<const std::string> fileText, const StringList& hostList, const DateFormat& format);
     void walk(const std::function<void(const RowView&)>& visit) const;
 
 private:
-    const StringList& fileLines_;
+    void merge(const DateFormat& format);
+    // Each file line with its key (its index in the list, or its offset in the text).
+    template <class Visit>
+    void forEachFileLine(Visit visit) const;
+    std::string_view fileLine(std::uint32_t key) const;
+
+    const StringList* fileLines_ = nullptr;
+    std::shared_ptr<const std::string> fileText_;
+    std::size_t fileLineCount_ = 0;
     const StringList& hostList_;
     std::vector<bool> madePermanent_; // per file line: the hosts file blocks it, its text is no date
     std::vector<bool> hostsOnly_;     // per hosts site: no file row names it
@@ -56,8 +59,14 @@ void forEachMergedRow(const StringList& fileLines, const StringList& hostList, c
 // block-until text readable in `format` (that entry's line is the program's own, written
 // while the block was pending); every hosts site that no file site matches, blanks
 // trimmed on both sides, is appended as a permanent, enabled row. Linear time.
+// The rows are views into the two lists' text, which `entries` holds from then on.
+void mergeSiteList(SiteRows& entries, const StringList& fileLines, const StringList& hostList,
+                   const DateFormat& format);
 void mergeSiteList(std::vector<SiteEntry>& entries, const StringList& fileLines,
                    const StringList& hostList, const DateFormat& format);
+// The same over SiteList.dat's text as read (UTF-8), without a list of its lines.
+void mergeSiteList(SiteRows& entries, std::shared_ptr<const std::string> fileText, const StringList& hostList,
+                   const DateFormat& format);
 
 // The SiteList.dat line for one entry.
 std::string siteListLine(const SiteEntry& entry);

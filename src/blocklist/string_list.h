@@ -52,6 +52,8 @@ public:
     };
     // A list over the same buffer holding the given spans of it (see spanOf).
     StringList sublist(std::vector<Span> spans) const { return StringList(buffer_, std::move(spans)); }
+    // The text the items point into, to be held by whoever keeps views of them.
+    const std::shared_ptr<const std::string>& buffer() const { return buffer_; }
     // Where `view` (pointing into this list's buffer) lies in it.
     Span spanOf(std::string_view view) const
     {

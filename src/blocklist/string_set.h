@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +29,32 @@ private:
     // are settled by the slot alone, without touching the item's text.
     std::vector<std::uint64_t> slots_;
     std::size_t mask_ = 0;
+};
+
+} // namespace vorlentix
+
+namespace vorlentix {
+
+// A set of items known by their index in a list the caller keeps (`keyOf(i)` is item i's
+// text, the same at every call): a slot of 8 bytes each and no copy of the texts, for the
+// lookups over the 700,000 sites of the two files.
+class IndexSet {
+public:
+    using KeyOf = std::function<std::string_view(std::uint32_t)>;
+    IndexSet(KeyOf keyOf, std::size_t expected);
+
+    // False when an item with the same text is in already.
+    bool insert(std::uint32_t index);
+    bool contains(std::string_view key) const;
+
+private:
+    std::size_t firstSlot(std::uint64_t h) const;
+    std::size_t slotOf(std::string_view key, std::uint64_t h) const;
+    void grow();
+
+    KeyOf keyOf_;
+    std::vector<std::uint64_t> slots_; // the hash's upper half, then index + 1 (0: free)
+    std::size_t count_ = 0;
 };
 
 } // namespace vorlentix

@@ -215,6 +215,12 @@ std::string utf8ToUtf16(std::string_view text, bool bigEndian)
 
 StringList splitLines(std::string text)
 {
+    return splitLines(std::make_shared<const std::string>(std::move(text)));
+}
+
+StringList splitLines(std::shared_ptr<const std::string> shared)
+{
+    const std::string& text = *shared;
     if (text.size() > std::numeric_limits<std::uint32_t>::max())
         throw FileError("File too large");
     std::vector<StringList::Span> spans;
@@ -247,13 +253,19 @@ StringList splitLines(std::string text)
         spans.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end - start)});
         start = next;
     }
-    return StringList(std::make_shared<const std::string>(std::move(text)), std::move(spans));
+    return StringList(std::move(shared), std::move(spans));
 }
 
 TextLines decodeText(std::string bytes)
 {
-    TextLines result;
-    std::string text;
+    DecodedText decoded = decodeOnly(std::move(bytes));
+    return TextLines{splitLines(std::move(decoded.text)), decoded.encoding};
+}
+
+DecodedText decodeOnly(std::string bytes)
+{
+    DecodedText result;
+    std::string& text = result.text;
     const bool utf8Mark = startsWith(bytes, "\xEF\xBB\xBF");
     const std::string_view afterMark = std::string_view(bytes).substr(utf8Mark ? 3 : 0);
     const std::string_view rest = std::string_view(bytes).substr(std::min<std::size_t>(bytes.size(), 2));
@@ -280,7 +292,6 @@ TextLines decodeText(std::string bytes)
         result.encoding = TextEncoding::Ansi;
         text = platform::ansiToUtf8(std::move(bytes));
     }
-    result.lines = splitLines(std::move(text));
     return result;
 }
 
@@ -302,6 +313,30 @@ std::string encodeLines(const Lines& lines, TextEncoding encoding, std::string_v
 }
 
 } // namespace
+
+std::string_view byteOrderMark(TextEncoding encoding)
+{
+    switch (encoding) {
+    case TextEncoding::Utf8: return "\xEF\xBB\xBF";
+    case TextEncoding::Utf16LE: return "\xFF\xFE";
+    case TextEncoding::Utf16BE: return "\xFE\xFF";
+    default: return {};
+    }
+}
+
+std::string encodePiece(std::string text, TextEncoding encoding)
+{
+    switch (encoding) {
+    case TextEncoding::Ansi:
+        return platform::utf8ToAnsi(std::move(text));
+    case TextEncoding::Utf16LE:
+        return utf8ToUtf16(text, false);
+    case TextEncoding::Utf16BE:
+        return utf8ToUtf16(text, true);
+    default:
+        return text;
+    }
+}
 
 std::string encodeJoinedText(std::string text, TextEncoding encoding)
 {

@@ -4,6 +4,8 @@
 
 #include "string_list.h"
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,14 +28,70 @@ struct TextLines {
 // decodes with U+FFFD, never fails; lines of a UTF-8 file that are not UTF-8 are read in
 // the code page.
 TextLines decodeText(std::string bytes);
+// The same decoding without the split: the text (UTF-8) and the encoding it was read in.
+struct DecodedText {
+    std::string text;
+    TextEncoding encoding = TextEncoding::Ansi;
+};
+DecodedText decodeOnly(std::string bytes);
 // Splits UTF-8 text into lines by the same rules.
 StringList splitLines(std::string text);
+// The same over a text that stays shared: the lines are views into it.
+StringList splitLines(std::shared_ptr<const std::string> text);
+
+// Walks the lines of UTF-8 text by the same rules without a list of them: `visit(offset,
+// line)` for each, `offset` where the line starts in `text`.
+template <class Visit>
+void forEachLine(std::string_view text, Visit visit)
+{
+    const char* data = text.data();
+    const std::size_t size = text.size();
+    std::size_t start = 0;
+    while (start < size) {
+        const void* lf = std::memchr(data + start, '\n', size - start);
+        const std::size_t nextLf = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - data) : size;
+        // Lines that end with a lone CR before this LF, then the one it ends (CR LF: at the CR).
+        for (;;) {
+            const void* cr = std::memchr(data + start, '\r', nextLf - start);
+            if (cr == nullptr) {
+                visit(start, text.substr(start, nextLf - start));
+                start = nextLf + 1;
+                break;
+            }
+            const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(cr) - data);
+            visit(start, text.substr(start, at - start));
+            start = at + 1;
+            if (start == nextLf) {
+                start = nextLf + 1;
+                break;
+            }
+            if (start >= size)
+                break;
+        }
+    }
+}
+// The line that starts at `offset` of the text.
+inline std::string_view lineAt(std::string_view text, std::size_t offset)
+{
+    const char* begin = text.data() + offset;
+    const std::size_t rest = text.size() - offset;
+    const void* lf = std::memchr(begin, '\n', rest);
+    std::size_t length = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - begin) : rest;
+    if (const void* cr = std::memchr(begin, '\r', length))
+        length = static_cast<std::size_t>(static_cast<const char*>(cr) - begin);
+    return text.substr(offset, length);
+}
 
 // Encodes lines with `lineBreak` after every line, in `encoding`, with a byte-order mark
 // for the Unicode encodings and none for ANSI.
 std::string encodeText(const std::vector<std::string>& lines, TextEncoding encoding,
                        std::string_view lineBreak);
 std::string encodeText(const StringList& lines, TextEncoding encoding, std::string_view lineBreak);
+// The mark a file in `encoding` starts with (none for ANSI and UTF-8 without mark).
+std::string_view byteOrderMark(TextEncoding encoding);
+// Encodes a piece of UTF-8 text made of whole lines in `encoding`, without the mark: the
+// pieces of a file one after the other, after its mark, are the file.
+std::string encodePiece(std::string text, TextEncoding encoding);
 // Encodes text whose lines are already joined with their breaks (UTF-8) in `encoding`.
 std::string encodeJoinedText(std::string text, TextEncoding encoding);
 

@@ -140,14 +140,15 @@ int list(const BlockPaths& paths, const DateFormat& format, std::FILE* out, std:
     std::size_t rows = 0;
     int blocked = 0;
     std::string buffer;
-    buffer.reserve(1 << 20);
+    constexpr std::size_t kChunk = 1 << 18;
+    buffer.reserve(kChunk);
     const std::vector<std::string>& ownNames = files.session.ownHostNames;
     files.merged(format)([&](const RowView& row) {
         bool readable = true;
         std::optional<bool> weeklyNow; // a weekly row: whether it blocks now
         // A row of an older list that breaks the site rule is listed, marked and named, and
         // blocks nothing: it never gets a hosts line.
-        const bool site = isWritableSite(row.site, ownNames);
+        const bool site = row.siteChecked || isWritableSite(row.site, ownNames);
         if (!site) {
             unreadable.push_back(describeRow(paths, row.site, row.blockUntil, storedSiteProblem(row.site, ownNames)));
         } else if (row.permanent()) {
@@ -181,7 +182,7 @@ int list(const BlockPaths& paths, const DateFormat& format, std::FILE* out, std:
         if (!site)
             buffer += kNoSiteMark;
         buffer += '\n';
-        if (buffer.size() >= (1 << 20) - 4096) {
+        if (buffer.size() >= kChunk - 4096) {
             std::fwrite(buffer.data(), 1, buffer.size(), out);
             buffer.clear();
         }

@@ -35,7 +35,7 @@ std::optional<LocalDateTime> nextChange(const BlockSession& session, const Local
         if (!entry.enabled || entry.permanent())
             continue;
         if (isWeeklyText(entry.blockUntil)) {
-            auto [slot, added] = ruleChanges.try_emplace(entry.blockUntil.view());
+            auto [slot, added] = ruleChanges.try_emplace(entry.blockUntil);
             if (added)
                 if (const auto rule = readWeeklyRule(entry.blockUntil))
                     slot->second = rule->nextChange(now);

@@ -181,7 +181,9 @@ Files readHostsOf(const BlockPaths& paths)
         HostsReading reading = readHosts(paths.hosts, session.ownHostNames, false);
         session.hostsFound = reading.found;
         session.hostsStamp = reading.stamp;
-        session.lst = std::move(reading.lst);
+        // Only the sites are walked; the lines are split again if the file is written.
+        session.hostsText = reading.lst.lines.buffer();
+        session.lst = TextLines{StringList(), reading.lst.encoding};
         session.hostList = std::move(reading.hostList);
     } catch (const FileError& error) {
         // Unreadable now: no sites from it, as at the window's start; a write meets the
@@ -194,7 +196,7 @@ Files readHostsOf(const BlockPaths& paths)
 void readSiteListInto(Files& files)
 {
     if (platform::fileExists(files.session.paths.siteListFile))
-        files.siteListLines = readTextFile(files.session.paths.siteListFile).lines;
+        files.siteListText = readTextFile(files.session.paths.siteListFile).lines.buffer();
 }
 
 } // namespace
@@ -251,13 +253,14 @@ int applyList(const BlockPaths& paths, std::string siteListText, const DateForma
         if (!stored) {
             stored.emplace();
             readSiteListInto(files);
-            for (std::string_view line : files.siteListLines) {
-                if (const auto row = parseSiteListLine(line)) {
-                    stored->sites.insert(trimControl(row->site));
-                    if (!row->permanent())
-                        stored->ends.insert(endKey(row->site, row->value));
-                }
-            }
+            if (files.siteListText)
+                forEachLine(*files.siteListText, [&](std::size_t, std::string_view line) {
+                    if (const auto row = parseSiteListLine(line)) {
+                        stored->sites.insert(trimControl(row->site));
+                        if (!row->permanent())
+                            stored->ends.insert(endKey(row->site, row->value));
+                    }
+                });
             for (std::string_view site : files.session.hostList)
                 stored->sites.insert(trimControl(site));
         }

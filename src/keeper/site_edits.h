@@ -32,12 +32,12 @@ struct SiteCommand {
 struct Files {
     BlockSession session; // the hosts reading; no entries
     std::string hostsError; // why the hosts file could not be read, when it could not
-    StringList siteListLines;
+    std::shared_ptr<const std::string> siteListText; // SiteList.dat as read, walked line by line
     std::optional<MergedRows> rows;
     RowWalk merged(const DateFormat& format)
     {
         if (!rows)
-            rows.emplace(siteListLines, session.hostList, format);
+            rows.emplace(siteListText, session.hostList, format);
         return [this](const std::function<void(const RowView&)>& visit) { rows->walk(visit); };
     }
 };

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -148,6 +149,8 @@ public:
 
 private:
     friend StagedFile stageFile(const std::string& path, std::string_view bytes);
+    friend StagedFile stagePieces(const std::string& path,
+                                  const std::function<void(const std::function<void(std::string_view)>&)>& pieces);
     StagedFile() = default;
     std::string path_;     // the file to replace (a followed link already resolved)
     std::string tempPath_; // empty once committed or moved from
@@ -156,6 +159,10 @@ private:
 // Checks, writes and flushes; throws FileError as replaceFile would, before the file is
 // touched. The caller's bytes are no longer needed once this returns.
 StagedFile stageFile(const std::string& path, std::string_view bytes);
+// The same for content handed out in pieces (`pieces(emit)` calls emit with each in turn),
+// so that a large file is never whole in memory.
+StagedFile stagePieces(const std::string& path,
+                       const std::function<void(const std::function<void(std::string_view)>&)>& pieces);
 
 // What tells whether a file changed between two looks: identity, size, change times.
 struct FileStamp {

@@ -131,11 +131,7 @@ public:
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
 
-    void write(std::string_view bytes, mode_t mode)
-    {
-        writeAll(fd_.get(), bytes, target_);
-        ::fchmod(fd_.get(), mode);
-    }
+    void write(std::string_view bytes) { writeAll(fd_.get(), bytes, target_); }
     void sync()
     {
         if (::fsync(fd_.get()) != 0)
@@ -515,7 +511,13 @@ StagedFile::~StagedFile()
         ::unlink(tempPath_.c_str());
 }
 
-StagedFile stageFile(const std::string& requestedPath, std::string_view bytes)
+StagedFile stageFile(const std::string& path, std::string_view bytes)
+{
+    return stagePieces(path, [bytes](const std::function<void(std::string_view)>& emit) { emit(bytes); });
+}
+
+StagedFile stagePieces(const std::string& requestedPath,
+                       const std::function<void(const std::function<void(std::string_view)>&)>& pieces)
 {
     const std::string path = resolveLink(requestedPath);
 
@@ -541,7 +543,8 @@ StagedFile stageFile(const std::string& requestedPath, std::string_view bytes)
         ::umask(mask);
         mode = 0666 & ~mask;
     }
-    temp.write(bytes, mode);
+    pieces([&](std::string_view piece) { temp.write(piece); });
+    ::fchmod(temp.fd(), mode);
     if (exists && ::fchown(temp.fd(), old.st_uid, old.st_gid) != 0) {
         // Only root can give a file away; an unprivileged replace keeps its own owner.
     }
@@ -674,13 +677,33 @@ void copyFileIfAbsent(const std::string& from, const std::string& to)
 {
     if (fileExists(to))
         return;
-    std::string bytes = readFile(from);
+    // Refused as readFile refuses; then copied in pieces, never whole in memory.
+    if (!OpenFile::open(from))
+        fail("Cannot open file", from, ENOENT);
+    Fd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (source.get() < 0)
+        fail("Cannot open file", from, errno);
     struct stat st {};
-    mode_t mode = ::stat(from.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0644;
+    mode_t mode = ::fstat(source.get(), &st) == 0 ? (st.st_mode & 0777) : 0644;
     // The copy is made whole under a temporary name and then linked in, so that a crash
     // never leaves a partial backup that would stop a whole one from being made later.
     TempFile temp(to);
-    temp.write(bytes, mode);
+    std::vector<char> chunk(1 << 16);
+    for (std::uint64_t copied = 0;;) {
+        const ssize_t n = ::read(source.get(), chunk.data(), chunk.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail("Cannot read file", from, errno);
+        }
+        if (n == 0)
+            break;
+        copied += static_cast<std::uint64_t>(n);
+        if (copied > kMaxReadBytes)
+            refuseTooLarge(from);
+        temp.write(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
+    }
+    ::fchmod(temp.fd(), mode);
     temp.sync();
     if (::link(temp.path().c_str(), to.c_str()) != 0 && errno != EEXIST)
         fail("Cannot create file", to, errno);

@@ -260,10 +260,12 @@ void writeAll(HANDLE file, std::string_view bytes, const std::string& path)
 
 // Writes `bytes` to a new temporary file beside `path`, flushed to disk and closed; the
 // guard removes it again unless the caller moves it into place.
-void writeTempBeside(const std::string& path, std::string_view bytes, TempFileGuard& guard)
+void writeTempBeside(const std::string& path,
+                     const std::function<void(const std::function<void(std::string_view)>&)>& pieces,
+                     TempFileGuard& guard)
 {
     Handle temp = createTempFile(path, guard.path);
-    writeAll(temp.get(), bytes, path);
+    pieces([&](std::string_view piece) { writeAll(temp.get(), piece, path); });
     if (!::FlushFileBuffers(temp.get()))
         fail("Cannot write file", path, ::GetLastError());
     if (!temp.close())
@@ -597,6 +599,12 @@ StagedFile::~StagedFile()
 
 StagedFile stageFile(const std::string& path, std::string_view bytes)
 {
+    return stagePieces(path, [bytes](const std::function<void(std::string_view)>& emit) { emit(bytes); });
+}
+
+StagedFile stagePieces(const std::string& path,
+                       const std::function<void(const std::function<void(std::string_view)>&)>& pieces)
+{
     removeStaleTempFiles(path);
     const DWORD oldAttributes = ::GetFileAttributesW(widePath(path).c_str());
     const bool exists = oldAttributes != INVALID_FILE_ATTRIBUTES;
@@ -609,7 +617,7 @@ StagedFile stageFile(const std::string& path, std::string_view bytes)
             fail("Cannot create file", path, ERROR_ACCESS_DENIED);
     }
     TempFileGuard guard;
-    writeTempBeside(path, bytes, guard);
+    writeTempBeside(path, pieces, guard);
     guard.armed = false;
 
     StagedFile staged;
@@ -1006,7 +1014,7 @@ void copyFileIfAbsent(const std::string& from, const std::string& to)
     // Made whole under a temporary name and then moved in without replacing, so that a
     // crash never leaves a partial backup that would stop a whole one from being made.
     TempFileGuard guard;
-    writeTempBeside(to, bytes, guard);
+    writeTempBeside(to, [&bytes](const std::function<void(std::string_view)>& emit) { emit(bytes); }, guard);
     if (!::MoveFileExW(guard.path.c_str(), widePath(to).c_str(), MOVEFILE_WRITE_THROUGH)) {
         const DWORD error = ::GetLastError();
         if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
