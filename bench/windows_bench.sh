@@ -55,6 +55,10 @@ folders big
 hosts=$work/big/Windows/system32/drivers/etc/hosts
 wine "$build/bench/vorlentix_bench_generate.exe" hosts "$(windows_path "$hosts")"
 wine "$build/bench/vorlentix_bench_generate.exe" sitelist "$(windows_path "$work/big/Program/SiteList.dat")"
+# The same hosts file with no SiteList.dat: the rows read from the hosts file alone.
+folders alone
+cp "$hosts" "$work/alone/Windows/system32/drivers/etc/hosts"
+folders big
 
 # The best of three runs of the command-line list.
 best_list=
@@ -100,20 +104,27 @@ for _ in 1 2 3; do
   import -window root "$build/window-artifacts/window-700000-rows.png" 2>/dev/null || true
   stop
 done
+first_paint alone >/dev/null
+sleep 2
+alone_rss=$(rss_kib)
+stop
 first_paint empty >/dev/null
 sleep 2
 empty_rss=$(rss_kib)
 stop
 
 hosts_kib=$(( $(stat -c %s "$hosts") / 1024 ))
+both_kib=$(( hosts_kib + $(stat -c %s "$work/big/Program/SiteList.dat") / 1024 ))
 exe=$(stat -c %s "$bin/Vorlentix.exe")
 stripped=$work/Vorlentix.exe
 x86_64-w64-mingw32-strip -o "$stripped" "$bin/Vorlentix.exe"
 echo "Windows program under $(wine --version), 700,000 hosts lines and 700,000 site list lines:"
 printf '  first paint          %6.2f s   vorlentix-cli.exe list %6.2f s   ratio %s (budget 2)\n' \
   "$best_paint" "$best_list" "$(ratio "$best_paint" "$best_list")"
-printf '  memory of the rows   %6d KiB (%d - %d)   hosts file %d KiB   ratio %s (budget 3)\n' \
-  $((big_rss - empty_rss)) "$big_rss" "$empty_rss" "$hosts_kib" "$(ratio $((big_rss - empty_rss)) "$hosts_kib")"
+printf '  memory of the rows, hosts file alone   %6d KiB (%d - %d)   hosts file %d KiB   ratio %s (budget 3)\n' \
+  $((alone_rss - empty_rss)) "$alone_rss" "$empty_rss" "$hosts_kib" "$(ratio $((alone_rss - empty_rss)) "$hosts_kib")"
+printf '  memory of the rows, both files         %6d KiB (%d - %d)   two files %d KiB   ratio %s (budget 2.5)\n' \
+  $((big_rss - empty_rss)) "$big_rss" "$empty_rss" "$both_kib" "$(ratio $((big_rss - empty_rss)) "$both_kib")"
 # The window keeps no record per row (virtual list): what the rows cost is the block
 # session's, which the command-line tool holds as well (its peak, transient buffers included).
 printf '  vorlentix-cli.exe list peaks %d KiB above its empty run on the same files\n' $((cli_big - cli_empty))
