@@ -1,4 +1,5 @@
 #include "keeper_client.h"
+#include "platform/unique_fd.h"
 
 #include "tty_agent.h"
 
@@ -12,6 +13,8 @@
 namespace vorlentix::keeperd {
 namespace {
 
+using platform::UniqueFd;
+
 // Long enough for a person to type a password and for 700,000 rows to be written.
 constexpr std::uint64_t kCallTimeoutUsec = 6ull * 60 * 1000 * 1000;
 
@@ -24,27 +27,11 @@ constexpr std::string_view kNoKeeper =
     throw keeper::KeeperError(std::string(what) + ": " + std::strerror(-r));
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(Descriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // The list in a sealed memfd: any size passes the bus, and the keeper reads what we wrote.
-Descriptor listDescriptor(std::string_view text)
+UniqueFd listDescriptor(std::string_view text)
 {
-    Descriptor fd(::memfd_create("vorlentix-list", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    UniqueFd fd(::memfd_create("vorlentix-list", MFD_CLOEXEC | MFD_ALLOW_SEALING));
     if (fd.get() < 0)
         fail(-errno, "memfd_create");
     for (std::size_t done = 0; done < text.size();) {
@@ -139,7 +126,7 @@ std::string KeeperClient::run(const keeper::SiteCommand& command, const DateForm
 
 void KeeperClient::applyList(std::string_view siteListText, const DateFormat& format)
 {
-    const Descriptor fd = listDescriptor(siteListText);
+    const UniqueFd fd = listDescriptor(siteListText);
     Message request = newCall("ApplyList");
     int r = sd_bus_message_append(request.get(), "h", fd.get());
     if (r < 0 || (r = appendFormat(request.get(), format)) < 0)

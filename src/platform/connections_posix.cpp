@@ -1,5 +1,6 @@
 // Looking up a site's addresses in DNS and cutting connections to them (Linux).
 #include "platform.h"
+#include "platform/unique_fd.h"
 
 #include <arpa/inet.h>
 #include <arpa/nameser.h>
@@ -27,21 +28,6 @@
 namespace vorlentix::platform {
 namespace {
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // An IPv4 or IPv6 address as the kernel holds it, to compare with what a socket names.
 struct Address {
@@ -290,8 +276,8 @@ NameLookup lookUpAddresses(const std::vector<std::string>& names, std::chrono::m
 
     // One socket per family; every question goes to every server at once, and the first
     // answer to each counts. A reply must come from a server asked and match a question.
-    Descriptor socket4(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    Descriptor socket6(::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    UniqueFd socket4(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    UniqueFd socket6(::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     bool sent = false;
     for (const auto& server : servers) {
         const int fd = server.ss_family == AF_INET ? socket4.get() : socket6.get();
@@ -360,7 +346,7 @@ ConnectionCut cutConnections(const std::vector<std::string>& addresses)
             targets.insert(*address);
     if (targets.empty())
         return result;
-    Descriptor fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    UniqueFd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
     if (fd.get() < 0) {
         result.error = std::string("sock_diag: ") + std::strerror(errno);
         return result;

@@ -1,5 +1,6 @@
 // The platform layer on Linux and other POSIX systems.
 #include "platform/platform.h"
+#include "platform/unique_fd.h"
 
 #include <cerrno>
 #include <chrono>
@@ -45,27 +46,6 @@ std::string directoryOf(const std::string& path)
 }
 
 // A file descriptor that closes itself.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release()
-    {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
 
 void writeAll(int fd, std::string_view bytes, const std::string& path)
 {
@@ -144,14 +124,14 @@ public:
 private:
     std::string target_;
     std::string path_;
-    Fd fd_;
+    UniqueFd fd_;
     bool kept_ = false;
 };
 
 // Makes a rename or link in `dir` durable.
 void syncDirectory(const std::string& dir)
 {
-    Fd directory(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd directory(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.get() >= 0)
         ::fsync(directory.get());
 }
@@ -230,7 +210,7 @@ void writeAllAt(int fd, std::string_view bytes, const std::string& path)
 // changes, and any failure after that puts the old bytes back.
 void rewriteInPlace(const std::string& path, std::string_view bytes)
 {
-    Fd target(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    UniqueFd target(::open(path.c_str(), O_RDWR | O_CLOEXEC));
     if (target.get() < 0)
         fail("Cannot create file", path, errno);
     const std::string old = readFile(path);
@@ -429,7 +409,7 @@ bool fileExists(const std::string& path)
 
 std::optional<OpenFile> OpenFile::open(const std::string& path)
 {
-    Fd fd(openForReading(path));
+    UniqueFd fd(openForReading(path));
     if (fd.get() < 0) {
         if (errno == ENOENT)
             return std::nullopt;
@@ -619,7 +599,7 @@ bool isOwnPrivateFile(const struct stat& st)
 
 std::optional<FileLock> lockFile(const std::string& path, std::chrono::milliseconds timeout)
 {
-    Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kLockFileMode));
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kLockFileMode));
     if (fd.get() < 0) {
         if (errno == ELOOP)
             refuseLink(path);
@@ -656,7 +636,7 @@ bool isFileLocked(const std::string& path)
     // answer is no, at once, without waiting on it. An ordinary user cannot open root's
     // lock files at all; it never writes the files directly either (its changes go through
     // the keeper), so for it no window holds them.
-    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !isOwnPrivateFile(st))
         return false;
@@ -680,7 +660,7 @@ void copyFileIfAbsent(const std::string& from, const std::string& to)
     // Refused as readFile refuses; then copied in pieces, never whole in memory.
     if (!OpenFile::open(from))
         fail("Cannot open file", from, ENOENT);
-    Fd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     if (source.get() < 0)
         fail("Cannot open file", from, errno);
     struct stat st {};
