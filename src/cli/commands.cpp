@@ -229,19 +229,27 @@ int watch(const Command& command, const DateFormat& format, std::FILE* out, std:
     }
 }
 
+// `list` reads and is done; every other command writes, and a running window would write
+// its own list over it, so they stop here while one runs.
+std::optional<int> listOrRefuseBesideWindow(const Command& command, const BlockPaths& paths,
+                                            const DateFormat& format, std::FILE* out, std::FILE* err)
+{
+    if (command.handler == Handler::List)
+        return list(paths, format, out, err);
+    if (windowRunning(paths)) {
+        print(err, kWindowOpen);
+        return kFailure;
+    }
+    return std::nullopt;
+}
+
 int runCommand(const Command& command, const DateFormat& format, std::FILE* out, std::FILE* err)
 {
     if (command.handler == Handler::Watch)
         return watch(command, format, out, err);
     const BlockPaths paths = systemBlockPaths();
-    if (command.handler == Handler::List)
-        return list(paths, format, out, err);
-
-    // Every other command writes. A running window would write its own list over it.
-    if (windowRunning(paths)) {
-        print(err, kWindowOpen);
-        return kFailure;
-    }
+    if (auto done = listOrRefuseBesideWindow(command, paths, format, out, err))
+        return *done;
     std::string said, refusal;
     const int code = keeper::runEdit(paths, {command.name, command.site, command.until, command.off, command.www},
                                      format, said, refusal);
@@ -256,12 +264,8 @@ int runCommand(const Command& command, const DateFormat& format, std::FILE* out,
 int runAsUser(const Command& command, const DateFormat& format, std::FILE* out, std::FILE* err)
 {
     const BlockPaths paths = systemBlockPaths();
-    if (command.handler == Handler::List)
-        return list(paths, format, out, err);
-    if (windowRunning(paths)) {
-        print(err, kWindowOpen);
-        return kFailure;
-    }
+    if (auto done = listOrRefuseBesideWindow(command, paths, format, out, err))
+        return *done;
     try {
         keeperd::KeeperClient keeper(true);
         print(out, keeper.run({command.name, command.site, command.until, command.off, command.www}, format));
