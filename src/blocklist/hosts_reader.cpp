@@ -13,10 +13,11 @@ std::optional<std::string_view> hostsLineSite(std::string_view line, const std::
     std::string_view text = trimControl(line);
     if (text.empty() || text.front() == '#')
         return std::nullopt;
-    auto blank = text.find(' ');
-    if (blank == std::string_view::npos || text.substr(0, blank) != "127.0.0.1")
+    // The address, then a blank: compared in place, without looking for the blank first.
+    constexpr std::string_view kAddress = "127.0.0.1 ";
+    if (!text.starts_with(kAddress))
         return std::nullopt;
-    std::string_view site = trimControl(text.substr(blank + 1));
+    std::string_view site = trimControl(text.substr(kAddress.size()));
     if (!isSiteName(site, ownNames))
         return std::nullopt;
     return site;

@@ -14,6 +14,21 @@ namespace {
 constexpr std::size_t kMaxLabel = 63;
 constexpr std::size_t kMaxName = 253;
 
+// Bytes a host name may not hold, and bytes of a Unicode name, looked up once a byte.
+constexpr unsigned char kOtherByte = 1;
+constexpr unsigned char kHighByte = 2;
+constexpr std::array<unsigned char, 256> kNameByte = [] {
+    std::array<unsigned char, 256> kinds{};
+    for (int c = 0; c < 256; ++c) {
+        const bool letterOrDigit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (c >= 0x80)
+            kinds[c] = kHighByte;
+        else if (!letterOrDigit && c != '-' && c != '.')
+            kinds[c] = kOtherByte;
+    }
+    return kinds;
+}();
+
 bool isAsciiLetterOrDigit(unsigned char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -150,10 +165,12 @@ bool mixesScripts(std::string_view name)
 
 } // namespace
 
-bool isAddress(std::string_view name)
+namespace {
+
+// The last label a number (decimal, or hexadecimal after 0x): an IPv4 address in one of
+// the forms resolvers take.
+bool endsInNumber(std::string_view name)
 {
-    if (name.find(':') != std::string_view::npos)
-        return true;
     if (!name.empty() && name.back() == '.')
         name.remove_suffix(1);
     const auto dot = name.rfind('.');
@@ -168,9 +185,17 @@ bool isAddress(std::string_view name)
     return false;
 }
 
+} // namespace
+
+bool isAddress(std::string_view name)
+{
+    return name.find(':') != std::string_view::npos || endsInNumber(name);
+}
+
 bool isSiteName(std::string_view name, const std::vector<std::string>& ownNames)
 {
-    return isHostName(name) && !isAddress(name) && !isLocalhostName(name) && !isOwnName(name, ownNames);
+    // A host name holds no colon, so only the number form of an address is left to rule out.
+    return isHostName(name) && !endsInNumber(name) && !isLocalhostName(name) && !isOwnName(name, ownNames);
 }
 
 std::string hostsName(std::string_view stored)
@@ -218,11 +243,6 @@ std::optional<std::string> wwwForm(std::string_view host)
     if (www.size() > 253)
         return std::nullopt;
     return www;
-}
-
-bool isAscii(std::string_view text)
-{
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 bool sameHostName(std::string_view a, std::string_view b)
@@ -356,32 +376,36 @@ bool isHostName(std::string_view text)
 {
     if (text.empty() || text.size() > kMaxName * 4)
         return false;
-    std::size_t label = 0;
-    bool ascii = true;
-    char previous = '.';
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        const bool hyphenAtEdge = (c == '.' && previous == '-') || (c == '-' && previous == '.');
-        previous = ch;
-        if (hyphenAtEdge)
-            return false;
-        if (c == '.') {
-            if (label == 0)
-                return false;
-            label = 0;
-            continue;
-        }
-        if (c >= 0x80)
-            ascii = false;
-        else if (!isAsciiLetterOrDigit(c) && c != '-')
-            return false;
-        ++label;
-        if (ascii && label > kMaxLabel)
-            return false;
-    }
-    if (label == 0 || previous == '-')
+    // The bytes first, a table look-up each, then the labels between the dots: every line of
+    // a hosts file of 700,000 lines comes through here.
+    unsigned kinds = 0;
+    for (char ch : text)
+        kinds |= kNameByte[static_cast<unsigned char>(ch)];
+    if ((kinds & kOtherByte) != 0)
         return false;
-    return !ascii || text.size() <= kMaxName;
+    // Lengths count in ASCII form up to the first byte that is not: from there the
+    // converted form decides.
+    const std::size_t asciiEnd = (kinds & kHighByte) == 0
+                                     ? text.size()
+                                     : static_cast<std::size_t>(
+                                           std::find_if(text.begin(), text.end(),
+                                                        [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) -
+                                           text.begin());
+    for (std::size_t start = 0;;) {
+        std::size_t end = start; // labels are short: a loop beats a memchr call
+        while (end < text.size() && text[end] != '.')
+            ++end;
+        const bool last = end == text.size();
+        // No empty label; none starting or ending with a hyphen.
+        if (end == start || text[start] == '-' || text[end - 1] == '-')
+            return false;
+        if (start < asciiEnd && std::min(end, asciiEnd) - start > kMaxLabel)
+            return false;
+        if (last)
+            break;
+        start = end + 1;
+    }
+    return asciiEnd < text.size() || text.size() <= kMaxName;
 }
 
 bool isLocalhostName(std::string_view name)

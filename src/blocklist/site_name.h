@@ -2,6 +2,8 @@
 // hosts lines are sites only when they hold exactly one such name.
 #pragma once
 
+#include "text_file.h" // isAscii
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,9 +67,6 @@ bool isLocalhostName(std::string_view name);
 // "x.com", "x.com" for "www.x.com" (any case). Nothing for a name with another subdomain
 // ("mail.x.com"), a single label or an address.
 std::optional<std::string> wwwForm(std::string_view host);
-
-// No byte outside ASCII.
-bool isAscii(std::string_view text);
 
 // Equal as host names: ASCII letters in any case.
 bool sameHostName(std::string_view a, std::string_view b);

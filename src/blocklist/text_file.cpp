@@ -100,13 +100,6 @@ bool isValidUtf8(std::string_view text)
     return true;
 }
 
-bool hasNonAscii(std::string_view text)
-{
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return true;
-    return false;
-}
 
 // Control bytes that text in an ANSI code page never holds (tab, the line breaks, form
 // feed, Ctrl-Z and escape aside). UTF-16 text holds them all the time: the zero byte of
@@ -283,7 +276,7 @@ DecodedText decodeOnly(std::string bytes)
     } else if (startsWith(bytes, "\xFE\xFF") && isUtf16After(rest)) {
         result.encoding = TextEncoding::Utf16BE;
         text = utf16ToUtf8(rest, true);
-    } else if (hasNonAscii(bytes) && isValidUtf8(bytes)) {
+    } else if (!isAscii(bytes) && isValidUtf8(bytes)) {
         // What an editor saves as UTF-8 without a mark: read as such, not in the code page
         // (which would take every Cyrillic letter for two), and written back the same way.
         result.encoding = TextEncoding::Utf8WithoutMark;
@@ -375,6 +368,23 @@ void writeTextFile(const std::string& path, const std::vector<std::string>& line
                    TextEncoding encoding)
 {
     platform::replaceFile(path, encodeText(lines, encoding, platform::lineBreak()));
+}
+
+bool isAscii(std::string_view text)
+{
+    // Eight bytes at a time: every hosts file is checked whole before it is read.
+    const char* p = text.data();
+    std::size_t n = text.size();
+    for (; n >= 8; p += 8, n -= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        if ((word & 0x8080808080808080ULL) != 0)
+            return false;
+    }
+    for (; n > 0; ++p, --n)
+        if (static_cast<unsigned char>(*p) >= 0x80)
+            return false;
+    return true;
 }
 
 std::string_view trimControl(std::string_view text)

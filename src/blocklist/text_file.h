@@ -4,6 +4,8 @@
 
 #include "string_list.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -41,6 +43,29 @@ StringList splitLines(std::shared_ptr<const std::string> text);
 
 // Walks the lines of UTF-8 text by the same rules without a list of them: `visit(offset,
 // line)` for each, `offset` where the line starts in `text`.
+// Where the line that reaches `i` ends: at the first LF or CR from `i` on, or at `size`.
+// Eight bytes a step: a hosts file of 700,000 short lines is walked line by line.
+inline std::size_t lineEnd(const char* data, std::size_t i, std::size_t size)
+{
+    static_assert(std::endian::native == std::endian::little, "the first match is the lowest byte");
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        const std::uint64_t lf = word ^ (ones * '\n');
+        const std::uint64_t cr = word ^ (ones * '\r');
+        // A zero byte in either sets its high bit; bytes above the first may be wrong, so
+        // only the lowest counts.
+        const std::uint64_t found = (((lf - ones) & ~lf) | ((cr - ones) & ~cr)) & highs;
+        if (found != 0)
+            return i + static_cast<std::size_t>(std::countr_zero(found) / 8);
+    }
+    while (i < size && data[i] != '\n' && data[i] != '\r')
+        ++i;
+    return i;
+}
+
 template <class Visit>
 void forEachLine(std::string_view text, Visit visit)
 {
@@ -48,26 +73,11 @@ void forEachLine(std::string_view text, Visit visit)
     const std::size_t size = text.size();
     std::size_t start = 0;
     while (start < size) {
-        const void* lf = std::memchr(data + start, '\n', size - start);
-        const std::size_t nextLf = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - data) : size;
-        // Lines that end with a lone CR before this LF, then the one it ends (CR LF: at the CR).
-        for (;;) {
-            const void* cr = std::memchr(data + start, '\r', nextLf - start);
-            if (cr == nullptr) {
-                visit(start, text.substr(start, nextLf - start));
-                start = nextLf + 1;
-                break;
-            }
-            const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(cr) - data);
-            visit(start, text.substr(start, at - start));
-            start = at + 1;
-            if (start == nextLf) {
-                start = nextLf + 1;
-                break;
-            }
-            if (start >= size)
-                break;
-        }
+        std::size_t end = lineEnd(data, start, size);
+        visit(start, text.substr(start, end - start));
+        if (end + 1 < size && data[end] == '\r' && data[end + 1] == '\n')
+            ++end;
+        start = end + 1;
     }
 }
 // The line that starts at `offset` of the text.
@@ -104,6 +114,9 @@ void writeTextFile(const std::string& path, const std::vector<std::string>& line
 // Converters between UTF-8 and UTF-16 used by the above.
 std::string utf16ToUtf8(std::string_view bytes, bool bigEndian);
 std::string utf8ToUtf16(std::string_view text, bool bigEndian);
+
+// Whether every byte is below 0x80.
+bool isAscii(std::string_view text);
 
 // Trims characters with codes up to 32 at both ends, as the line rules do.
 std::string_view trimControl(std::string_view text);
