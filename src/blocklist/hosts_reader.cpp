@@ -51,7 +51,24 @@ void parseHostsLines(HostsReading& reading, const std::vector<std::string>& ownN
         reading.entries.add(RowView{site, {}, true, isAscii(site)});
 }
 
-HostsReading readHosts(const HostsFiles& files, const std::vector<std::string>& ownNames, bool withRows)
+StringList listHostsSites(const std::shared_ptr<const std::string>& text, const std::vector<std::string>& ownNames)
+{
+    // At most a site a line: reserved once, as growing by doubling would take more.
+    std::size_t lines = 1;
+    for (const char* p = text->data();
+         (p = static_cast<const char*>(
+              std::memchr(p, '\n', text->size() - static_cast<std::size_t>(p - text->data())))) != nullptr;
+         ++p)
+        ++lines;
+    std::vector<StringList::Span> sites;
+    sites.reserve(lines);
+    forEachHostsSite(*text, ownNames, [&](std::string_view site) {
+        sites.push_back({static_cast<std::uint32_t>(site.data() - text->data()), static_cast<std::uint32_t>(site.size())});
+    });
+    return StringList(text, std::move(sites));
+}
+
+HostsReading readHosts(const HostsFiles& files, const std::vector<std::string>& ownNames, HostsSites sites)
 {
     HostsReading reading;
     if (files.legacy && platform::fileExists(*files.legacy))
@@ -65,29 +82,18 @@ HostsReading readHosts(const HostsFiles& files, const std::vector<std::string>& 
             bytes = platform::readFile(files.hosts); // gone meanwhile: fails as a read does
         }
         reading.found = true;
-        if (withRows) {
+        if (sites == HostsSites::Rows) {
             reading.lst = decodeText(std::move(bytes));
-            parseHostsLines(reading, ownNames, withRows);
+            parseHostsLines(reading, ownNames, true);
         } else {
-            // Only the sites are kept, as views into the text: a list of every line would
+            // The sites are views into the text, or only walked: a list of every line would
             // cost 8 bytes a line more.
             DecodedText decoded = decodeOnly(std::move(bytes));
             auto text = std::make_shared<const std::string>(std::move(decoded.text));
             if (text->size() > UINT32_MAX)
-                throw FileError("File too large");
-            std::size_t lines = 1;
-            for (const char* p = text->data(); (p = static_cast<const char*>(std::memchr(
-                                                   p, '\n', text->size() - static_cast<std::size_t>(p - text->data())))) != nullptr;
-                 ++p)
-                ++lines;
-            std::vector<StringList::Span> sites;
-            sites.reserve(lines);
-            forEachLine(*text, [&](std::size_t, std::string_view line) {
-                if (auto site = hostsLineSite(line, ownNames))
-                    sites.push_back({static_cast<std::uint32_t>(site->data() - text->data()),
-                                     static_cast<std::uint32_t>(site->size())});
-            });
-            reading.hostList = StringList(text, std::move(sites));
+                throw FileError("File too large"); // views hold 32-bit offsets
+            if (sites == HostsSites::Listed)
+                reading.hostList = listHostsSites(text, ownNames);
             reading.lst = TextLines{StringList(text, {}), decoded.encoding};
         }
     } else {

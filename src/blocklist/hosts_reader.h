@@ -39,13 +39,30 @@ struct HostsReading {
     std::optional<platform::FileStamp> stamp;
 };
 
+// What a reading keeps of the sites besides the text.
+enum class HostsSites {
+    Rows,   // `lst` split into lines, `hostList`, and a row per site in `entries` (the window)
+    Listed, // `lst` unsplit (its text is `lst.lines.buffer()`), `hostList` (a caller that merges)
+    Walked, // `lst` unsplit, no `hostList`: the caller walks the text with forEachHostsSite
+};
+
 // Reads the legacy file (if any) then the system32 file, applying the line rules to the
 // latter; a missing system32 file yields the error entry. Throws FileError when a file
 // exists but cannot be read.
-// `withRows` false leaves `entries` empty and `lst` unsplit (no lines; their text is
-// `lst.lines.buffer()`), for a caller that walks `hostList` itself.
 HostsReading readHosts(const HostsFiles& files, const std::vector<std::string>& ownNames = {},
-                       bool withRows = true);
+                       HostsSites sites = HostsSites::Rows);
+
+// The sites of a hosts file's decoded text in file order, duplicates kept: `visit(site)`.
+template <class Visit>
+void forEachHostsSite(std::string_view text, const std::vector<std::string>& ownNames, Visit visit)
+{
+    forEachLine(text, [&](std::size_t, std::string_view line) {
+        if (auto site = hostsLineSite(line, ownNames))
+            visit(*site);
+    });
+}
+// The same sites as a list of views into `text` (of a reading: under 4 GiB).
+StringList listHostsSites(const std::shared_ptr<const std::string>& text, const std::vector<std::string>& ownNames);
 // Applies the line rules to already decoded lines.
 void parseHostsLines(HostsReading& reading, const std::vector<std::string>& ownNames = {},
                      bool withRows = true);

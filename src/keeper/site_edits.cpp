@@ -178,13 +178,13 @@ Files readHostsOf(const BlockPaths& paths)
     session.paths = paths;
     session.hostsFound = true;
     try {
-        HostsReading reading = readHosts(paths.hosts, session.ownHostNames, false);
+        // The sites are walked in the text, and listed only to be merged with SiteList.dat's
+        // rows; the lines are split again if the file is written.
+        HostsReading reading = readHosts(paths.hosts, session.ownHostNames, HostsSites::Walked);
         session.hostsFound = reading.found;
         session.hostsStamp = reading.stamp;
-        // Only the sites are walked; the lines are split again if the file is written.
         session.hostsText = reading.lst.lines.buffer();
         session.lst = TextLines{StringList(), reading.lst.encoding};
-        session.hostList = std::move(reading.hostList);
     } catch (const FileError& error) {
         // Unreadable now: no sites from it, as at the window's start; a write meets the
         // same error, and list reports it.
@@ -195,11 +195,33 @@ Files readHostsOf(const BlockPaths& paths)
 
 void readSiteListInto(Files& files)
 {
-    if (platform::fileExists(files.session.paths.siteListFile))
-        files.siteListText = readTextFile(files.session.paths.siteListFile).lines.buffer();
+    BlockSession& session = files.session;
+    if (!platform::fileExists(session.paths.siteListFile))
+        return;
+    // Walked line by line, never split into a list.
+    files.siteListText =
+        std::make_shared<const std::string>(decodeOnly(platform::readFile(session.paths.siteListFile)).text);
+    if (session.hostsText)
+        session.hostList = listHostsSites(session.hostsText, session.ownHostNames);
 }
 
 } // namespace
+
+RowWalk Files::merged(const DateFormat& format)
+{
+    if (!siteListText) {
+        // Without SiteList.dat the rows are the hosts file's sites as they stand, walked in
+        // its text: nothing is listed for the 700,000 lines of a big file.
+        return [this](const std::function<void(const RowView&)>& visit) {
+            if (session.hostsText)
+                forEachHostsSite(*session.hostsText, session.ownHostNames,
+                                 [&](std::string_view site) { visit(RowView{site, {}, true, isAscii(site)}); });
+        };
+    }
+    if (!rows)
+        rows.emplace(siteListText, session.hostList, format);
+    return [this](const std::function<void(const RowView&)>& visit) { rows->walk(visit); };
+}
 
 Files readFiles(const BlockPaths& paths)
 {
@@ -261,8 +283,9 @@ int applyList(const BlockPaths& paths, std::string siteListText, const DateForma
                             stored->ends.insert(endKey(row->site, row->value));
                     }
                 });
-            for (std::string_view site : files.session.hostList)
-                stored->sites.insert(trimControl(site));
+            if (files.session.hostsText)
+                forEachHostsSite(*files.session.hostsText, files.session.ownHostNames,
+                                 [&](std::string_view site) { stored->sites.insert(trimControl(site)); });
         }
         return *stored;
     };

@@ -30,16 +30,11 @@ struct SiteCommand {
 // The two files as the window reads them at its start, without building the rows: they
 // are walked from the files' text (merged as the window merges them) when saved or listed.
 struct Files {
-    BlockSession session; // the hosts reading; no entries
+    BlockSession session; // the hosts reading (`hostsText`; `hostList` only beside SiteList.dat)
     std::string hostsError; // why the hosts file could not be read, when it could not
     std::shared_ptr<const std::string> siteListText; // SiteList.dat as read, walked line by line
     std::optional<MergedRows> rows;
-    RowWalk merged(const DateFormat& format)
-    {
-        if (!rows)
-            rows.emplace(siteListText, session.hostList, format);
-        return [this](const std::function<void(const RowView&)>& visit) { rows->walk(visit); };
-    }
+    RowWalk merged(const DateFormat& format);
 };
 
 Files readFiles(const BlockPaths& paths);
