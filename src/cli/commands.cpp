@@ -307,6 +307,19 @@ int runAsUser(const Command& command, const DateFormat& format, std::FILE* out, 
 }
 #endif
 
+// Runs a command; what it throws is said on `err`, after what it wrote to `out`.
+template <class Run>
+int sayingErrors(std::FILE* out, std::FILE* err, const Run& run)
+{
+    try {
+        return run();
+    } catch (const std::exception& error) {
+        std::fflush(out);
+        print(err, error.what());
+        return kFailure;
+    }
+}
+
 } // namespace
 
 int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
@@ -327,26 +340,13 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
     }
     if (!platform::isAdmin()) {
 #ifndef _WIN32
-        if (command->handler != Handler::Watch) {
-            try {
-                return runAsUser(*command, platform::userDateFormat(), out, err);
-            } catch (const std::exception& error) {
-                std::fflush(out);
-                print(err, error.what());
-                return kFailure;
-            }
-        }
+        if (command->handler != Handler::Watch)
+            return sayingErrors(out, err, [&] { return runAsUser(*command, platform::userDateFormat(), out, err); });
 #endif
         print(err, text::kAdminRequired);
         return kFailure;
     }
-    try {
-        return runCommand(*command, platform::userDateFormat(), out, err);
-    } catch (const std::exception& error) {
-        std::fflush(out);
-        print(err, error.what());
-        return kFailure;
-    }
+    return sayingErrors(out, err, [&] { return runCommand(*command, platform::userDateFormat(), out, err); });
 }
 
 } // namespace vorlentix::cli
