@@ -11,13 +11,24 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <new>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 
 namespace vorlentix::bench {
+
+// The heap this process holds now and the most it held since the last reset, counted in
+// every allocation, so that a step's own peak shows above the inputs it starts from.
+std::atomic<std::size_t> heapNow{0};
+std::atomic<std::size_t> heapPeak{0};
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -181,6 +192,21 @@ void BM_SaveSiteList(benchmark::State& state)
     }
 }
 
+// The window's save once, for its heap: the most it held above what the rows held before.
+void BM_SaveSiteListHeap(benchmark::State& state)
+{
+    BlockSession session;
+    session.paths = inputs().savePaths;
+    session.entries = inputs().session.entries;
+    for (auto _ : state) {
+        const std::size_t before = heapNow.load();
+        heapPeak.store(before);
+        if (saveSiteList(session, kNow, kRussian) != SaveOutcome::Saved)
+            state.SkipWithError("hosts file not written");
+        state.counters["heap_peak_MiB"] = static_cast<double>(heapPeak.load() - before) / (1 << 20);
+    }
+}
+
 // Line splitting by kind of line break, on a smaller input: the three must cost the same.
 std::string smallFile(const char* lineBreak)
 {
@@ -223,6 +249,7 @@ VX_BENCH(BM_RecountWeekly);
 VX_BENCH(BM_StartUp);
 VX_BENCH(BM_BuildSaveLines);
 VX_BENCH(BM_SaveSiteList);
+BENCHMARK(BM_SaveSiteListHeap)->Unit(benchmark::kMillisecond)->Iterations(1);
 VX_BENCH(BM_SplitLF);
 VX_BENCH(BM_SplitCRLF);
 VX_BENCH(BM_SplitCR);
@@ -274,6 +301,33 @@ private:
 
 } // namespace
 } // namespace vorlentix::bench
+
+// The counting allocator: every new and delete of the process goes through malloc and free.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size)
+{
+    void* block = std::malloc(size == 0 ? 1 : size);
+    if (block == nullptr)
+        throw std::bad_alloc();
+    using vorlentix::bench::heapNow, vorlentix::bench::heapPeak;
+    const std::size_t now = heapNow.fetch_add(malloc_usable_size(block)) + malloc_usable_size(block);
+    for (std::size_t peak = heapPeak.load(); now > peak && !heapPeak.compare_exchange_weak(peak, now);) {
+    }
+    return block;
+}
+
+void operator delete(void* block) noexcept
+{
+    if (block == nullptr)
+        return;
+    vorlentix::bench::heapNow.fetch_sub(malloc_usable_size(block));
+    std::free(block);
+}
+
+void operator delete(void* block, std::size_t) noexcept
+{
+    operator delete(block);
+}
 
 int main(int argc, char** argv)
 {

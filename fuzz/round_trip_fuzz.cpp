@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     const SaveLines lines = buildSaveLines(entries, now, format, UnreadableText::KeepBlocking);
 
     std::vector<SiteEntry> back;
-    mergeSiteList(back, decodeText(encodeSiteList(lines.siteList)).lines, StringList(), format);
+    mergeSiteList(back, decodeText(encodeText(lines.siteList, TextEncoding::Utf8, "\r\n")).lines, StringList(), format);
     fuzz::check(back == entries, "SiteList.dat reads back as the rows written");
     // A schedule typed as the tool takes it is stored in a form that reads back as itself.
     for (const SiteEntry& entry : entries) {

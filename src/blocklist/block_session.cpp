@@ -191,16 +191,6 @@ LineWalk walkLines(const StringList& lines)
     };
 }
 
-// The site part of lines that all start with "127.0.0.1 ".
-StringList sitesOf(const StringList& hostsLines)
-{
-    std::vector<StringList::Span> sites;
-    sites.reserve(hostsLines.size());
-    for (std::string_view line : hostsLines)
-        sites.push_back(hostsLines.spanOf(line.substr(line.find(' ') + 1)));
-    return hostsLines.sublist(std::move(sites));
-}
-
 } // namespace
 
 BlockPaths blockPaths(const std::string& winDir, const std::string& programDir)
@@ -214,16 +204,25 @@ BlockPaths systemBlockPaths()
     return blockPaths(platform::windowsDirectory(), platform::programDirectory());
 }
 
-void readHostsInto(BlockSession& session)
+void readHostsInto(BlockSession& session, HostsLines lines)
 {
     session.lst = TextLines{};
     session.hostList = StringList{};
-    HostsReading reading = readHosts(session.paths.hosts, session.ownHostNames);
+    const bool split = lines == HostsLines::Split;
+    HostsReading reading =
+        readHosts(session.paths.hosts, session.ownHostNames, split ? HostsSites::Rows : HostsSites::Walked);
     session.hostsFound = reading.found;
     session.hostsStamp = reading.stamp;
-    session.lst = std::move(reading.lst);
     session.hostList = std::move(reading.hostList);
     session.linedSites = session.hostList;
+    if (!split) {
+        // The sites are walked in the text; the lines are split again if the file is written.
+        session.hostsText = reading.lst.lines.buffer();
+        session.lst = TextLines{StringList(), reading.lst.encoding};
+        return;
+    }
+    session.hostsText.reset();
+    session.lst = std::move(reading.lst);
     if (session.entries.empty()) {
         session.entries = std::move(reading.entries);
     } else {
@@ -234,15 +233,23 @@ void readHostsInto(BlockSession& session)
     }
 }
 
-BlockSession startSession(const BlockPaths& paths, const DateFormat& format)
+BlockSession openSession(const BlockPaths& paths, HostsLines lines, std::string* hostsError)
 {
     BlockSession session;
     session.paths = paths;
     try {
-        readHostsInto(session);
-    } catch (const FileError&) {
+        readHostsInto(session, lines);
+    } catch (const FileError& error) {
         session.hostsFound = true; // it is there, only not readable now
+        if (hostsError != nullptr)
+            *hostsError = error.what();
     }
+    return session;
+}
+
+BlockSession startSession(const BlockPaths& paths, const DateFormat& format)
+{
+    BlockSession session = openSession(paths, HostsLines::Split);
     if (!session.hostsFound)
         session.entries.clear();
     loadSiteList(session, format);
@@ -300,43 +307,21 @@ std::string describeRow(const BlockPaths& paths, std::string_view site, std::str
            std::string(reason);
 }
 
-SaveOutcome saveSiteList(BlockSession& session, const LocalDateTime& now,
-                         const DateFormat& format, std::string* hostsError, UnreadableText unreadable,
-                         bool* accessDenied)
-{
-    SaveLines lines;
-    try {
-        lines = buildSaveLines(session.entries, now, format, unreadable, session.ownHostNames);
-    } catch (const UnreadableRow& error) {
-        throw UnreadableRow(ConversionError(describeRow(session, error.row, error.what())), error.row);
-    }
-    // Each text goes as soon as it is written: 700,000 rows make every copy count.
-    std::string siteListBytes = encodeSiteList(lines.siteList);
-    lines.siteList = StringList();
-    platform::StagedFile siteList = platform::stageFile(session.paths.siteListFile, siteListBytes);
-    std::string().swap(siteListBytes);
-    try {
-        // A hosts file that apply creates starts with the system's localhost lines.
-        writeHostsFile(session, kApplyHeader, walkLines(lines.hostsLines), TextEncoding::Ansi,
-                       StringList::of(platform::defaultHostsLines()), false);
-    } catch (const std::exception& error) {
-        noteFailure(error, hostsError, accessDenied);
-        return SaveOutcome::HostsNotWritten;
-    }
-    siteList.commit();
-    session.linedSites = sitesOf(lines.hostsLines);
-    return SaveOutcome::Saved;
-}
+namespace {
 
-SaveOutcome saveRows(const BlockSession& session, const RowWalk& rows, const LocalDateTime& now,
-                     const DateFormat& format, std::string* hostsError, UnreadableText unreadable,
-                     bool* accessDenied)
+// The one save of both files, over rows walked as often as it needs. Each row's text is
+// read first, so an unreadable one stops the save before anything is written; SiteList.dat
+// then goes to disk in pieces, and is swapped in only once the hosts file is. `linedSites`,
+// where given, gets the site of every hosts line written.
+SaveOutcome saveWalked(const BlockSession& session, const RowWalk& rows, const LocalDateTime& now,
+                       const DateFormat& format, std::string* hostsError, UnreadableText unreadable,
+                       bool* accessDenied, StringList* linedSites)
 {
-    // Each row's text is read first, so an unreadable one stops the save before anything is
-    // written; SiteList.dat then goes to disk in pieces.
     std::size_t index = 0;
     bool ascii = true;
     std::vector<bool> lined; // per row, in walk order: whether it gets a hosts line
+    StringList::Builder sites;
+    std::string line;
     rows([&](const RowView& row) {
         try {
             lined.push_back(rowGetsLine(row, now, format, unreadable, session.ownHostNames));
@@ -344,14 +329,20 @@ SaveOutcome saveRows(const BlockSession& session, const RowWalk& rows, const Loc
             throw UnreadableRow(ConversionError(describeRow(session.paths, row.site, row.blockUntil, error.what())),
                                 index);
         }
+        if (linedSites != nullptr && lined.back()) {
+            line.clear();
+            appendHostsLine(line, row.site);
+            sites.add(std::string_view(line).substr(line.find(' ') + 1));
+        }
         ascii = ascii && isAscii(row.site) && isAscii(row.blockUntil);
         ++index;
     });
+    // The ANSI code page as always, unless a row holds what a code page could lose or
+    // misread (a Unicode site of an older list): then UTF-8 with its mark.
     const TextEncoding encoding = ascii ? TextEncoding::Ansi : TextEncoding::Utf8;
     platform::StagedFile siteList =
         platform::stagePieces(session.paths.siteListFile, [&](const std::function<void(std::string_view)>& emit) {
             PieceWriter out(encoding, emit);
-            std::string line;
             rows([&](const RowView& row) {
                 line.clear();
                 appendSiteListLine(line, row.site, row.blockUntil, row.enabled);
@@ -361,17 +352,18 @@ SaveOutcome saveRows(const BlockSession& session, const RowWalk& rows, const Loc
         });
 
     const LineWalk hostsLines = [&](const std::function<void(std::string_view)>& emit) {
-        std::string line;
+        std::string hostsLine;
         std::size_t row = 0;
         rows([&](const RowView& each) {
             if (lined[row++]) {
-                line.clear();
-                appendHostsLine(line, each.site);
-                emit(line);
+                hostsLine.clear();
+                appendHostsLine(hostsLine, each.site);
+                emit(hostsLine);
             }
         });
     };
     try {
+        // A hosts file that the save creates starts with the system's localhost lines.
         writeHostsFile(session, kApplyHeader, hostsLines, TextEncoding::Ansi,
                        StringList::of(platform::defaultHostsLines()), false);
     } catch (const std::exception& error) {
@@ -379,7 +371,29 @@ SaveOutcome saveRows(const BlockSession& session, const RowWalk& rows, const Loc
         return SaveOutcome::HostsNotWritten;
     }
     siteList.commit();
+    if (linedSites != nullptr)
+        *linedSites = sites.finish();
     return SaveOutcome::Saved;
+}
+
+} // namespace
+
+SaveOutcome saveSiteList(BlockSession& session, const LocalDateTime& now,
+                         const DateFormat& format, std::string* hostsError, UnreadableText unreadable,
+                         bool* accessDenied)
+{
+    const RowWalk entries = [&session](const std::function<void(const RowView&)>& visit) {
+        for (const RowView entry : session.entries)
+            visit(entry);
+    };
+    return saveWalked(session, entries, now, format, hostsError, unreadable, accessDenied, &session.linedSites);
+}
+
+SaveOutcome saveRows(const BlockSession& session, const RowWalk& rows, const LocalDateTime& now,
+                     const DateFormat& format, std::string* hostsError, UnreadableText unreadable,
+                     bool* accessDenied)
+{
+    return saveWalked(session, rows, now, format, hostsError, unreadable, accessDenied, nullptr);
 }
 
 void clearHosts(BlockSession& session)

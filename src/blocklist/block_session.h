@@ -45,10 +45,21 @@ struct BlockSession {
     std::shared_ptr<const std::string> hostsText;
 };
 
-// The hosts reading of window creation: fills `lst`, `hostList` and appends the rows (or the
-// error entry). Throws FileError for a file that exists but cannot be read; what was read
-// before stays.
-void readHostsInto(BlockSession& session);
+// How much of the hosts file a reading keeps: its lines and a row per site (the window,
+// the minute tick), or only the text, whose sites are walked (forEachHostsSite) and split
+// into lines only if the file is written (the command-line tool, whose files may have
+// 700,000 lines).
+enum class HostsLines { Split, AsNeeded };
+
+// The hosts reading of window creation: fills `lst`, `hostList`, `linedSites`, and appends the
+// rows (or the error entry); with AsNeeded, only `hostsText` and the encoding in `lst`.
+// Throws FileError for a file that exists but cannot be read; what was read before stays.
+void readHostsInto(BlockSession& session, HostsLines lines = HostsLines::Split);
+
+// A session on `paths` with the hosts file read. A hosts file that exists but does not read
+// now gives no sites: `hostsFound` stays true (it is there) and `hostsError`, where given,
+// says why; a write meets the same error.
+BlockSession openSession(const BlockPaths& paths, HostsLines lines, std::string* hostsError = nullptr);
 
 // The state the program has once its window is created: the hosts file read, SiteList.dat
 // merged. A hosts file that exists but does not read now is passed over (no sites from it);

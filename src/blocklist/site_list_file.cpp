@@ -217,12 +217,4 @@ void appendSiteListLine(std::string& out, std::string_view site, std::string_vie
     out += blockUntil.empty() ? std::string_view("hosts") : blockUntil;
 }
 
-std::string encodeSiteList(const StringList& lines)
-{
-    for (std::string_view line : lines)
-        if (!isAscii(line))
-            return encodeText(lines, TextEncoding::Utf8, platform::lineBreak());
-    return encodeText(lines, TextEncoding::Ansi, platform::lineBreak());
-}
-
 } // namespace vorlentix

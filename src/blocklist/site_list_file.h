@@ -73,8 +73,4 @@ std::string siteListLine(const SiteEntry& entry);
 // Appends the SiteList.dat line of a row (without its break).
 void appendSiteListLine(std::string& out, std::string_view site, std::string_view blockUntil, bool enabled);
 
-// The bytes of SiteList.dat: the ANSI code page as always, unless a line holds what a code
-// page could lose or misread (a Unicode site of an older list): then UTF-8 with its mark.
-std::string encodeSiteList(const StringList& lines);
-
 } // namespace vorlentix

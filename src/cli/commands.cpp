@@ -80,6 +80,48 @@ struct Command {
     int interval = 60;
 };
 
+// Every option a command takes: what it sets on the command line read so far, or false
+// where the line is refused.
+struct Option {
+    std::string_view command;
+    std::string_view name;
+    bool takesValue;
+    bool (*set)(Command& command, const std::string& value);
+};
+
+constexpr Option kOptions[] = {
+    {"add", "--off", false,
+     [](Command& command, const std::string&) {
+         command.off = true;
+         return true;
+     }},
+    {"add", "--no-www", false,
+     [](Command& command, const std::string&) {
+         command.www = false;
+         return true;
+     }},
+    // An end and a schedule exclude each other.
+    {"add", "--until", true,
+     [](Command& command, const std::string& value) {
+         command.until = value;
+         return !command.weekly;
+     }},
+    {"add", "--weekly", true,
+     [](Command& command, const std::string& value) {
+         command.weekly = value;
+         return !command.until;
+     }},
+    {"watch", "--interval", true,
+     [](Command& command, const std::string& value) {
+         try {
+             command.interval = std::stoi(value);
+         } catch (const std::exception&) {
+             return false;
+         }
+         return command.interval >= 1;
+     }},
+};
+
 std::optional<Command> parse(const std::vector<std::string>& args)
 {
     if (args.empty())
@@ -92,7 +134,6 @@ std::optional<Command> parse(const std::vector<std::string>& args)
     Command command;
     command.handler = known->handler;
     command.name = args[0];
-    const std::string& name = command.name;
     std::size_t i = 1;
     if (known->takesSite) {
         if (args.size() < 2)
@@ -101,25 +142,14 @@ std::optional<Command> parse(const std::vector<std::string>& args)
         i = 2;
     }
     for (; i < args.size(); ++i) {
-        if (name == "add" && args[i] == "--off") {
-            command.off = true;
-        } else if (name == "add" && args[i] == "--no-www") {
-            command.www = false;
-        } else if (name == "add" && args[i] == "--until" && i + 1 < args.size() && !command.weekly) {
-            command.until = args[++i];
-        } else if (name == "add" && args[i] == "--weekly" && i + 1 < args.size() && !command.until) {
-            command.weekly = args[++i];
-        } else if (name == "watch" && args[i] == "--interval" && i + 1 < args.size()) {
-            try {
-                command.interval = std::stoi(args[++i]);
-            } catch (const std::exception&) {
-                return std::nullopt;
-            }
-            if (command.interval < 1)
-                return std::nullopt;
-        } else {
+        const auto option = std::find_if(std::begin(kOptions), std::end(kOptions), [&](const Option& each) {
+            return each.command == command.name && each.name == args[i];
+        });
+        if (option == std::end(kOptions) || (option->takesValue && i + 1 == args.size()))
             return std::nullopt;
-        }
+        const std::string& value = option->takesValue ? args[++i] : args[i];
+        if (!option->set(command, value))
+            return std::nullopt;
     }
     return command;
 }
@@ -277,6 +307,19 @@ int runAsUser(const Command& command, const DateFormat& format, std::FILE* out, 
 }
 #endif
 
+// Runs a command; what it throws is said on `err`, after what it wrote to `out`.
+template <class Run>
+int sayingErrors(std::FILE* out, std::FILE* err, const Run& run)
+{
+    try {
+        return run();
+    } catch (const std::exception& error) {
+        std::fflush(out);
+        print(err, error.what());
+        return kFailure;
+    }
+}
+
 } // namespace
 
 int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
@@ -297,26 +340,13 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
     }
     if (!platform::isAdmin()) {
 #ifndef _WIN32
-        if (command->handler != Handler::Watch) {
-            try {
-                return runAsUser(*command, platform::userDateFormat(), out, err);
-            } catch (const std::exception& error) {
-                std::fflush(out);
-                print(err, error.what());
-                return kFailure;
-            }
-        }
+        if (command->handler != Handler::Watch)
+            return sayingErrors(out, err, [&] { return runAsUser(*command, platform::userDateFormat(), out, err); });
 #endif
         print(err, text::kAdminRequired);
         return kFailure;
     }
-    try {
-        return runCommand(*command, platform::userDateFormat(), out, err);
-    } catch (const std::exception& error) {
-        std::fflush(out);
-        print(err, error.what());
-        return kFailure;
-    }
+    return sayingErrors(out, err, [&] { return runCommand(*command, platform::userDateFormat(), out, err); });
 }
 
 } // namespace vorlentix::cli

@@ -136,12 +136,7 @@ int changeSite(Files& files, const Command& command, const DateFormat& format, s
 int clear(const BlockPaths& paths, std::string& out)
 {
     // Only the hosts file is written, so an unreadable site list does not matter here.
-    BlockSession session;
-    session.paths = paths;
-    try {
-        readHostsInto(session);
-    } catch (const FileError&) {
-    }
+    BlockSession session = openSession(paths, HostsLines::AsNeeded);
     clearHosts(session);
     print(out, text::kCleared);
     return kOk;
@@ -149,12 +144,11 @@ int clear(const BlockPaths& paths, std::string& out)
 
 int repair(const BlockPaths& paths, std::string& out, std::string& err)
 {
-    BlockSession session;
-    session.paths = paths;
     if (platform::fileExists(paths.hosts.hosts)) {
         print(err, "Файл hosts на месте (" + paths.hosts.hosts + "): восстанавливать нечего.");
         return kFailure;
     }
+    BlockSession session = openSession(paths, HostsLines::AsNeeded);
     repairHosts(session);
     print(out, text::kRepaired);
     return kOk;
@@ -170,27 +164,13 @@ std::string hostsMissing(const BlockSession& session)
 
 namespace {
 
-// The hosts reading of readFiles alone.
+// The hosts reading of readFiles alone. A file unreadable now gives no sites, as at the
+// window's start; a write meets the same error, and list reports it.
 Files readHostsOf(const BlockPaths& paths)
 {
-    Files files;
-    BlockSession& session = files.session;
-    session.paths = paths;
-    session.hostsFound = true;
-    try {
-        // The sites are walked in the text, and listed only to be merged with SiteList.dat's
-        // rows; the lines are split again if the file is written.
-        HostsReading reading = readHosts(paths.hosts, session.ownHostNames, HostsSites::Walked);
-        session.hostsFound = reading.found;
-        session.hostsStamp = reading.stamp;
-        session.hostsText = reading.lst.lines.buffer();
-        session.lst = TextLines{StringList(), reading.lst.encoding};
-    } catch (const FileError& error) {
-        // Unreadable now: no sites from it, as at the window's start; a write meets the
-        // same error, and list reports it.
-        files.hostsError = error.what();
-    }
-    return files;
+    std::string error;
+    BlockSession session = openSession(paths, HostsLines::AsNeeded, &error);
+    return Files{std::move(session), std::move(error), nullptr, std::nullopt};
 }
 
 void readSiteListInto(Files& files)

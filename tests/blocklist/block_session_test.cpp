@@ -274,6 +274,8 @@ TEST_F(Session, UnicodeSitesOfOlderListsBlockInTheirAsciiForm)
     EXPECT_EQ(session.entries.size(), 3u);
     ASSERT_EQ(saveSiteList(session, kNow, kRussian), SaveOutcome::Saved);
     EXPECT_EQ(hostsLines(), (Lines{kApply, kPage, "", "127.0.0.1 xn--80aswg.xn--p1ai", "127.0.0.1 xn--e1afmkfd.xn--p1ai"}));
+    // The tick compares the sites of the lines written, in the form written.
+    EXPECT_EQ(session.linedSites.toVector(), (Lines{"xn--80aswg.xn--p1ai", "xn--e1afmkfd.xn--p1ai"}));
     // Stored as read, in UTF-8 with its mark: no code page can lose it or take its first
     // bytes for a mark of its own.
     EXPECT_EQ(readBytes(siteListPath()).substr(0, 3), "\xEF\xBB\xBF");
@@ -371,6 +373,44 @@ TEST_F(Session, NoBackupOfTheProgramsOwnOrAMissingFile)
     EXPECT_FALSE(fs::exists(backupPath()));
 }
 
+// The tool's session keeps the hosts file's text instead of its lines, rows and sites; it
+// walks the same sites, and what it writes is the window's to the byte.
+TEST_F(Session, SessionOfTheToolReadsAndWritesAsTheWindowsDoes)
+{
+    const std::string hosts = encodeText(Lines{"# mine", "127.0.0.1 a.com", "10.0.0.1 intranet"},
+                                         TextEncoding::Utf16LE, "\r\n");
+    std::string written[2];
+    for (const HostsLines lines : {HostsLines::Split, HostsLines::AsNeeded}) {
+        SCOPED_TRACE(lines == HostsLines::Split ? "window" : "tool");
+        test::writeBytes(hostsPath(), hosts);
+        std::string error;
+        BlockSession session = openSession(paths, lines, &error);
+        EXPECT_TRUE(session.hostsFound);
+        EXPECT_EQ(error, "");
+        Lines sites = session.hostList.toVector(); // the tool walks them in the text instead
+        if (lines == HostsLines::AsNeeded) {
+            EXPECT_TRUE(sites.empty());
+            forEachHostsSite(*session.hostsText, session.ownHostNames,
+                             [&](std::string_view site) { sites.emplace_back(site); });
+        }
+        EXPECT_EQ(sites, Lines{"a.com"});
+        EXPECT_EQ(session.lst.encoding, TextEncoding::Utf16LE);
+        EXPECT_EQ(session.hostsStamp, platform::fileStamp(hostsPath()));
+        EXPECT_EQ(session.entries.size(), lines == HostsLines::Split ? 1u : 0u);
+        EXPECT_EQ(session.lst.lines.size(), lines == HostsLines::Split ? 3u : 0u);
+        clearHosts(session);
+        written[lines == HostsLines::Split ? 0 : 1] = readBytes(hostsPath());
+    }
+    EXPECT_EQ(written[1], written[0]);
+    EXPECT_EQ(readTextFile(hostsPath()).lines.toVector(), (Lines{kClear, kPage, "", "# mine", "10.0.0.1 intranet", kLocal}));
+
+    fs::remove(hostsPath());
+    std::string error;
+    const BlockSession missing = openSession(paths, HostsLines::AsNeeded, &error);
+    EXPECT_FALSE(missing.hostsFound);
+    EXPECT_EQ(error, "");
+}
+
 TEST_F(Session, ReadOnlyHostsFileIsNotReplaced)
 {
     writeHosts({"127.0.0.1 a.com"});
@@ -388,6 +428,8 @@ TEST_F(Session, ReadOnlyHostsFileIsNotReplaced)
     // A want of rights, which the message's advice is about.
     EXPECT_TRUE(accessDenied);
     EXPECT_EQ(readBytes(hostsPath()), before);
+    // The lines known are still those read.
+    EXPECT_EQ(session.linedSites.toVector(), Lines{"a.com"});
     // SiteList.dat is left as it was, so both files still agree.
     EXPECT_FALSE(fs::exists(siteListPath()));
     writeSiteList({"a.com=hosts"});
