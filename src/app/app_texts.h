@@ -1,11 +1,13 @@
 // The window's fixed texts beyond those the core's callers share (blocklist/messages.h).
 #pragma once
 
+#include "online/vars.h"
+
 #include <string_view>
 
 namespace vorlentix::app::windowText {
 
-inline constexpr std::string_view kAppTitle = "Vorlentix";
+inline constexpr std::string_view kAppTitle = ProgName;
 inline constexpr std::string_view kStartCaption = "Vorlentix 1.1";
 inline constexpr std::string_view kHomePage = "https://vorlentix.example/";
 inline constexpr std::string_view kHomePageText = "vorlentix.example";

@@ -519,8 +519,8 @@ void WindowController::closeRequested()
     view_.hideToTray();
     adsTimerOn_ = false;
     view_.setAdsTimer(false);
-    view_.setTrayHint("Vorlentix [Сайтов заблокировано: " + std::to_string(session_.blockedCount) + "]");
-    showBalloon("Vorlentix", str(windowText::kTrayBalloon), Severity::None, kCloseBalloonMs, true);
+    view_.setTrayHint(str(windowText::kAppTitle) + " [Сайтов заблокировано: " + std::to_string(session_.blockedCount) + "]");
+    showBalloon(str(windowText::kAppTitle), str(windowText::kTrayBalloon), Severity::None, kCloseBalloonMs, true);
 }
 
 void WindowController::minimized()
@@ -842,7 +842,7 @@ void WindowController::manifestArrived(const online::ManifestFetch& fetched, boo
                 if (showResult)
                     showBalloon(windowText::kNotNewerTitle, str(windowText::kNotNewerText), Severity::None, 5000);
             },
-        .setAdsURL = [&](const std::string& url) { strip_.url = url; },
+        .setAdsUrl = [&](const std::string& url) { strip_.url = url; },
         .setAdsWidth = [&](std::int32_t width) { strip_.width = width; },
         .setAdsHeight = [&](std::int32_t height) { strip_.height = height; },
         .adsChanged =
@@ -914,7 +914,7 @@ void WindowController::packageArrived(const online::FetchResult& result, const s
             showBalloon(windowText::kUpdateErrorTitle, str(windowText::kPackageRefused), Severity::Error, 6000);
             return;
         }
-        view_.setCaption(str(ProgName));
+        view_.setCaption(str(windowText::kAppTitle));
         showBox(windowText::kAppTitle, windowText::kDownloaded, Severity::None, false);
         online::handOver(*env_.launcher, env_.programDir);
         view_.quit();

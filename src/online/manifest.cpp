@@ -101,7 +101,7 @@ void evaluateManifest(std::string_view bytes, std::string_view signatureText, co
         std::string url = line(lines, 5);
         if (!isAllowedAddress(url))
             throw ConversionError("'" + url + "' is not a valid web address");
-        steps.setAdsURL(url);
+        steps.setAdsUrl(url);
         const std::string size = line(lines, 6);
         // No "x" at all leaves an empty width, which does not convert.
         const auto x = size.find('x');

@@ -27,7 +27,7 @@ struct ManifestSteps {
     // The newer build's balloon, with the version text of line 2.
     std::function<void(const std::string& version)> newerBuild;
     std::function<void()> notNewer;
-    std::function<void(const std::string& url)> setAdsURL;
+    std::function<void(const std::string& url)> setAdsUrl;
     std::function<void(std::int32_t)> setAdsWidth;
     std::function<void(std::int32_t)> setAdsHeight;
     // New ad settings are in place: resize the strip and load the page.

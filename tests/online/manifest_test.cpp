@@ -33,7 +33,7 @@ Outcome evaluate(const std::string& manifest, const std::string& signature, cons
         .setUpdateFile = [&](const std::string& f, const std::string& d) { s.push_back("file " + f + " " + d); },
         .newerBuild = [&](const std::string& v) { s.push_back("newer " + v); },
         .notNewer = [&] { s.push_back("not newer"); },
-        .setAdsURL = [&](const std::string& u) { s.push_back("url " + u); },
+        .setAdsUrl = [&](const std::string& u) { s.push_back("url " + u); },
         .setAdsWidth = [&](std::int32_t w) { s.push_back("width " + std::to_string(w)); },
         .setAdsHeight = [&](std::int32_t h) { s.push_back("height " + std::to_string(h)); },
         .adsChanged = [&] { s.push_back("ads changed"); },
