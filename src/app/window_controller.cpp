@@ -605,21 +605,10 @@ void WindowController::applyThroughKeeper()
     // One change at a time: the first may still wait for the user's password.
     if (keeperBusy_)
         return;
-    SaveLines lines;
-    try {
-        lines = buildSaveLines(session_.entries, now(), env_.dateFormat, UnreadableText::Refuse);
-    } catch (const UnreadableRow& error) {
-        throw UnreadableRow(ConversionError(describeRow(session_, error.row, error.what())), error.row);
-    }
-    std::string siteListText;
-    for (std::string_view line : lines.siteList) {
-        siteListText += line;
-        siteListText += '\n';
-    }
-    lines = SaveLines();
+    std::string text = siteListText(session_, now(), env_.dateFormat);
     const std::uint64_t carried = edits_;
     callKeeper(
-        [text = std::move(siteListText), format = env_.dateFormat](keeper::KeeperLink& link) {
+        [text = std::move(text), format = env_.dateFormat](keeper::KeeperLink& link) {
             link.applyList(text, format);
         },
         [this, carried](const std::optional<std::string>& refusal) {

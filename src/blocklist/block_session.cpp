@@ -309,6 +309,34 @@ std::string describeRow(const BlockPaths& paths, std::string_view site, std::str
 
 namespace {
 
+// Reads every row's text before anything is written, in walk order: an unreadable one
+// throws UnreadableRow naming it. `visit(row, getsLine)` for each.
+template <class Visit>
+void checkRows(const BlockSession& session, const RowWalk& rows, const LocalDateTime& now,
+               const DateFormat& format, UnreadableText unreadable, Visit visit)
+{
+    std::size_t index = 0;
+    rows([&](const RowView& row) {
+        bool getsLine = false;
+        try {
+            getsLine = rowGetsLine(row, now, format, unreadable, session.ownHostNames);
+        } catch (const ConversionError& error) {
+            throw UnreadableRow(ConversionError(describeRow(session.paths, row.site, row.blockUntil, error.what())),
+                                index);
+        }
+        visit(row, getsLine);
+        ++index;
+    });
+}
+
+RowWalk walkEntries(const BlockSession& session)
+{
+    return [&session](const std::function<void(const RowView&)>& visit) {
+        for (const RowView entry : session.entries)
+            visit(entry);
+    };
+}
+
 // The one save of both files, over rows walked as often as it needs. Each row's text is
 // read first, so an unreadable one stops the save before anything is written; SiteList.dat
 // then goes to disk in pieces, and is swapped in only once the hosts file is. `linedSites`,
@@ -317,25 +345,18 @@ SaveOutcome saveWalked(const BlockSession& session, const RowWalk& rows, const L
                        const DateFormat& format, std::string* hostsError, UnreadableText unreadable,
                        bool* accessDenied, StringList* linedSites)
 {
-    std::size_t index = 0;
     bool ascii = true;
     std::vector<bool> lined; // per row, in walk order: whether it gets a hosts line
     StringList::Builder sites;
     std::string line;
-    rows([&](const RowView& row) {
-        try {
-            lined.push_back(rowGetsLine(row, now, format, unreadable, session.ownHostNames));
-        } catch (const ConversionError& error) {
-            throw UnreadableRow(ConversionError(describeRow(session.paths, row.site, row.blockUntil, error.what())),
-                                index);
-        }
-        if (linedSites != nullptr && lined.back()) {
+    checkRows(session, rows, now, format, unreadable, [&](const RowView& row, bool getsLine) {
+        lined.push_back(getsLine);
+        if (linedSites != nullptr && getsLine) {
             line.clear();
             appendHostsLine(line, row.site);
             sites.add(std::string_view(line).substr(line.find(' ') + 1));
         }
         ascii = ascii && isAscii(row.site) && isAscii(row.blockUntil);
-        ++index;
     });
     // The ANSI code page as always, unless a row holds what a code page could lose or
     // misread (a Unicode site of an older list): then UTF-8 with its mark.
@@ -382,11 +403,18 @@ SaveOutcome saveSiteList(BlockSession& session, const LocalDateTime& now,
                          const DateFormat& format, std::string* hostsError, UnreadableText unreadable,
                          bool* accessDenied)
 {
-    const RowWalk entries = [&session](const std::function<void(const RowView&)>& visit) {
-        for (const RowView entry : session.entries)
-            visit(entry);
-    };
-    return saveWalked(session, entries, now, format, hostsError, unreadable, accessDenied, &session.linedSites);
+    return saveWalked(session, walkEntries(session), now, format, hostsError, unreadable, accessDenied,
+                      &session.linedSites);
+}
+
+std::string siteListText(const BlockSession& session, const LocalDateTime& now, const DateFormat& format)
+{
+    std::string text;
+    checkRows(session, walkEntries(session), now, format, UnreadableText::Refuse, [&](const RowView& row, bool) {
+        appendSiteListLine(text, row.site, row.blockUntil, row.enabled);
+        text += '\n';
+    });
+    return text;
 }
 
 SaveOutcome saveRows(const BlockSession& session, const RowWalk& rows, const LocalDateTime& now,

@@ -102,6 +102,11 @@ SaveOutcome saveRows(const BlockSession& session, const RowWalk& rows, const Loc
                      const DateFormat& format, std::string* hostsError = nullptr,
                      UnreadableText unreadable = UnreadableText::Refuse, bool* accessDenied = nullptr);
 
+// What saveSiteList would write to SiteList.dat, as UTF-8 text with a row a line, after the
+// same check of every row: for a writer that saves it elsewhere (the keeper). Throws
+// UnreadableRow as saveSiteList does.
+std::string siteListText(const BlockSession& session, const LocalDateTime& now, const DateFormat& format);
+
 // Resets the hosts file to the clearing content (foreign lines kept) in the encoding of
 // `lst`, and refills `lst` with what was written. The list is untouched. Throws FileError.
 void clearHosts(BlockSession& session);
