@@ -181,7 +181,7 @@ void readSiteListInto(Files& files)
     // Walked line by line, never split into a list.
     files.siteListText =
         std::make_shared<const std::string>(decodeOnly(platform::readFile(session.paths.siteListFile)).text);
-    if (session.hostsText)
+    if (files.hostsSitesText() != nullptr)
         session.hostList = listHostsSites(session.hostsText, session.ownHostNames);
 }
 
@@ -193,8 +193,8 @@ RowWalk Files::merged(const DateFormat& format)
         // Without SiteList.dat the rows are the hosts file's sites as they stand, walked in
         // its text: nothing is listed for the 700,000 lines of a big file.
         return [this](const std::function<void(const RowView&)>& visit) {
-            if (session.hostsText)
-                forEachHostsSite(*session.hostsText, session.ownHostNames,
+            if (const std::string* text = hostsSitesText())
+                forEachHostsSite(*text, session.ownHostNames,
                                  [&](std::string_view site) { visit(RowView{site, {}, true, isAscii(site)}); });
         };
     }
@@ -263,8 +263,8 @@ int applyList(const BlockPaths& paths, std::string siteListText, const DateForma
                             stored->ends.insert(endKey(row->site, row->value));
                     }
                 });
-            if (files.session.hostsText)
-                forEachHostsSite(*files.session.hostsText, files.session.ownHostNames,
+            if (const std::string* text = files.hostsSitesText())
+                forEachHostsSite(*text, files.session.ownHostNames,
                                  [&](std::string_view site) { stored->sites.insert(trimControl(site)); });
         }
         return *stored;
