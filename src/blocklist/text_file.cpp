@@ -263,7 +263,11 @@ DecodedText decodeOnly(std::string bytes)
     const std::string_view afterMark = std::string_view(bytes).substr(utf8Mark ? 3 : 0);
     const std::string_view rest = std::string_view(bytes).substr(std::min<std::size_t>(bytes.size(), 2));
     std::optional<std::string> mixed;
-    if (utf8Mark && isValidUtf8(afterMark)) {
+    if (isAscii(bytes)) {
+        // No mark and nothing to convert: ASCII reads the same in every code page.
+        result.encoding = TextEncoding::Ansi;
+        text = std::move(bytes);
+    } else if (utf8Mark && isValidUtf8(afterMark)) {
         result.encoding = TextEncoding::Utf8;
         bytes.erase(0, 3);
         text = std::move(bytes);
@@ -276,7 +280,7 @@ DecodedText decodeOnly(std::string bytes)
     } else if (startsWith(bytes, "\xFE\xFF") && isUtf16After(rest)) {
         result.encoding = TextEncoding::Utf16BE;
         text = utf16ToUtf8(rest, true);
-    } else if (!isAscii(bytes) && isValidUtf8(bytes)) {
+    } else if (isValidUtf8(bytes)) {
         // What an editor saves as UTF-8 without a mark: read as such, not in the code page
         // (which would take every Cyrillic letter for two), and written back the same way.
         result.encoding = TextEncoding::Utf8WithoutMark;

@@ -12,6 +12,7 @@
 #include <sddl.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cwchar>
@@ -343,13 +344,28 @@ std::string_view lineBreak()
     return "\r\n";
 }
 
+namespace {
+
+// ASCII is the same in UTF-8 and in every ANSI code page: a hosts file of 700,000 ASCII
+// lines is then passed on as it is, not through a UTF-16 copy twice its size.
+bool isAsciiText(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+} // namespace
+
 std::string ansiToUtf8(std::string bytes)
 {
+    if (isAsciiText(bytes))
+        return bytes;
     return utf8(toWide(bytes, CP_ACP));
 }
 
 std::string utf8ToAnsi(std::string text)
 {
+    if (isAsciiText(text))
+        return text;
     // No best fit: a character the code page cannot hold becomes its default character
     // instead of a look-alike that would name a different site.
     return fromWide(toWide(text, CP_UTF8), CP_ACP, WC_NO_BEST_FIT_CHARS);
