@@ -78,6 +78,17 @@ void MergedRows::forEachFileLine(Visit visit) const
     }
 }
 
+template <class Visit>
+void MergedRows::forEachFileRow(Visit visit) const
+{
+    std::size_t n = 0;
+    forEachFileLine([&](std::uint32_t, std::string_view line) {
+        const std::size_t i = n++;
+        if (const auto parsed = parseSiteListLine(line))
+            visit(i, *parsed);
+    });
+}
+
 std::string_view MergedRows::fileLine(std::uint32_t key) const
 {
     return fileLines_ != nullptr ? (*fileLines_)[key] : lineAt(*fileText_, key);
@@ -108,14 +119,9 @@ void MergedRows::merge(const DateFormat& format)
         IndexSet hostSites(hostKey, hostList.size());
         for (std::size_t i = 0; i < hostList.size(); ++i)
             hostSites.insert(static_cast<std::uint32_t>(i));
-        std::size_t n = 0;
-        forEachFileLine([&](std::uint32_t, std::string_view line) {
-            const std::size_t i = n++;
-            auto parsed = parseSiteListLine(line);
-            if (!parsed)
-                return;
-            const RowView row = fileRow(*parsed);
-            madePermanent_[i] = !row.permanent() && hostSites.contains(siteKey(parsed->site, converted)) &&
+        forEachFileRow([&](std::size_t i, const SiteListLine& parsed) {
+            const RowView row = fileRow(parsed);
+            madePermanent_[i] = !row.permanent() && hostSites.contains(siteKey(parsed.site, converted)) &&
                                 !readsAsBlockText(row.blockUntil, format);
         });
     }
@@ -141,13 +147,8 @@ void MergedRows::merge(const DateFormat& format)
 
 void MergedRows::walk(const std::function<void(const RowView&)>& visit) const
 {
-    std::size_t n = 0;
-    forEachFileLine([&](std::uint32_t, std::string_view line) {
-        const std::size_t i = n++;
-        auto parsed = parseSiteListLine(line);
-        if (!parsed)
-            return;
-        RowView row = fileRow(*parsed);
+    forEachFileRow([&](std::size_t i, const SiteListLine& parsed) {
+        RowView row = fileRow(parsed);
         if (madePermanent_[i])
             row.blockUntil = {};
         visit(row);

@@ -42,6 +42,9 @@ private:
     // Each file line with its key (its index in the list, or its offset in the text).
     template <class Visit>
     void forEachFileLine(Visit visit) const;
+    // Each file line that holds a row, with its number among all the lines: visit(i, parsed).
+    template <class Visit>
+    void forEachFileRow(Visit visit) const;
     std::string_view fileLine(std::uint32_t key) const;
 
     const StringList* fileLines_ = nullptr;

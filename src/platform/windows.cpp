@@ -1051,28 +1051,31 @@ bool removeFile(const std::string& path)
 
 // --- host names ---------------------------------------------------------------------
 
-std::optional<std::string> idnToAscii(std::string_view name)
+namespace {
+
+// One IDNA conversion (IdnToAscii or IdnToUnicode) of a UTF-8 name.
+std::optional<std::string> convertName(std::string_view name, decltype(&::IdnToAscii) convert)
 {
     const std::wstring wide = toWide(name, CP_UTF8);
     if (wide.empty())
         return std::nullopt;
     wchar_t buffer[512] = {};
-    int length = ::IdnToAscii(0, wide.data(), static_cast<int>(wide.size()), buffer, 512);
+    int length = convert(0, wide.data(), static_cast<int>(wide.size()), buffer, 512);
     if (length <= 0)
         return std::nullopt;
     return utf8(std::wstring_view(buffer, static_cast<std::size_t>(length)));
 }
 
+} // namespace
+
+std::optional<std::string> idnToAscii(std::string_view name)
+{
+    return convertName(name, &::IdnToAscii);
+}
+
 std::optional<std::string> idnToUnicode(std::string_view name)
 {
-    const std::wstring wide = toWide(name, CP_UTF8);
-    if (wide.empty())
-        return std::nullopt;
-    wchar_t buffer[512] = {};
-    int length = ::IdnToUnicode(0, wide.data(), static_cast<int>(wide.size()), buffer, 512);
-    if (length <= 0)
-        return std::nullopt;
-    return utf8(std::wstring_view(buffer, static_cast<std::size_t>(length)));
+    return convertName(name, &::IdnToUnicode);
 }
 
 std::vector<std::string> machineHostNames()
