@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     };
     steps.newerBuild = [&](const std::string&) { ++other; };
     steps.notNewer = [&] { ++other; };
-    steps.setAdsURL = [&](const std::string&) { ++other; };
+    steps.setAdsUrl = [&](const std::string&) { ++other; };
     steps.setAdsWidth = [&](std::int32_t) { ++other; };
     steps.setAdsHeight = [&](std::int32_t) { ++other; };
     steps.adsChanged = [&] { ++other; };

@@ -33,7 +33,7 @@ HostsFiles hostsFiles(const std::string& winDir)
     return HostsFiles{platform::hostsFilePath(winDir), platform::legacyHostsFilePath(winDir)};
 }
 
-void parseHostsLines(HostsReading& reading, const std::vector<std::string>& ownNames, bool withRows)
+void parseHostsLines(HostsReading& reading, const std::vector<std::string>& ownNames)
 {
     const StringList& lines = reading.lst.lines;
     std::vector<StringList::Span> sites;
@@ -42,8 +42,6 @@ void parseHostsLines(HostsReading& reading, const std::vector<std::string>& ownN
         if (auto site = hostsLineSite(line, ownNames))
             sites.push_back(lines.spanOf(*site));
     reading.hostList = lines.sublist(std::move(sites));
-    if (!withRows)
-        return;
     // The rows are views into the lines' text, which they hold.
     reading.entries.holdText(lines.buffer());
     reading.entries.reserve(reading.entries.size() + reading.hostList.size());
@@ -84,7 +82,7 @@ HostsReading readHosts(const HostsFiles& files, const std::vector<std::string>& 
         reading.found = true;
         if (sites == HostsSites::Rows) {
             reading.lst = decodeText(std::move(bytes));
-            parseHostsLines(reading, ownNames, true);
+            parseHostsLines(reading, ownNames);
         } else {
             // The sites are views into the text, or only walked: a list of every line would
             // cost 8 bytes a line more.

@@ -63,9 +63,8 @@ void forEachHostsSite(std::string_view text, const std::vector<std::string>& own
 }
 // The same sites as a list of views into `text` (of a reading: under 4 GiB).
 StringList listHostsSites(const std::shared_ptr<const std::string>& text, const std::vector<std::string>& ownNames);
-// Applies the line rules to already decoded lines.
-void parseHostsLines(HostsReading& reading, const std::vector<std::string>& ownNames = {},
-                     bool withRows = true);
+// Applies the line rules to already decoded lines: `hostList` and a row per site.
+void parseHostsLines(HostsReading& reading, const std::vector<std::string>& ownNames = {});
 
 
 } // namespace vorlentix
