@@ -256,12 +256,19 @@ BlockSession startSession(const BlockPaths& paths, const DateFormat& format)
     return session;
 }
 
+std::shared_ptr<const std::string> readSiteListText(const BlockPaths& paths)
+{
+    if (!platform::fileExists(paths.siteListFile))
+        return nullptr;
+    return std::make_shared<const std::string>(decodeOnly(platform::readFile(paths.siteListFile)).text);
+}
+
 bool loadSiteList(BlockSession& session, const DateFormat& format)
 {
-    if (!platform::fileExists(session.paths.siteListFile))
-        return false;
     // The rows become views into the file's text; its lines are walked, never listed.
-    auto text = std::make_shared<const std::string>(decodeOnly(platform::readFile(session.paths.siteListFile)).text);
+    auto text = readSiteListText(session.paths);
+    if (!text)
+        return false;
     mergeSiteList(session.entries, text, session.hostList, format);
     return true;
 }

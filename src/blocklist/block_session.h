@@ -67,6 +67,10 @@ BlockSession openSession(const BlockPaths& paths, HostsLines lines, std::string*
 // when SiteList.dat exists but cannot be read.
 BlockSession startSession(const BlockPaths& paths, const DateFormat& format);
 
+// SiteList.dat's text as read (UTF-8), to be walked line by line; nothing when the file does
+// not exist. Throws FileError when it exists but cannot be read.
+std::shared_ptr<const std::string> readSiteListText(const BlockPaths& paths);
+
 // Loading SiteList.dat without the administrator test and the recount. Returns false and
 // leaves the list alone when the file does not exist. Throws FileError when it exists but
 // cannot be read.

@@ -176,12 +176,8 @@ Files readHostsOf(const BlockPaths& paths)
 void readSiteListInto(Files& files)
 {
     BlockSession& session = files.session;
-    if (!platform::fileExists(session.paths.siteListFile))
-        return;
-    // Walked line by line, never split into a list.
-    files.siteListText =
-        std::make_shared<const std::string>(decodeOnly(platform::readFile(session.paths.siteListFile)).text);
-    if (files.hostsSitesText() != nullptr)
+    files.siteListText = readSiteListText(session.paths);
+    if (files.siteListText && files.hostsSitesText() != nullptr)
         session.hostList = listHostsSites(session.hostsText, session.ownHostNames);
 }
 
