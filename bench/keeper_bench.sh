@@ -2,8 +2,9 @@
 # A whole list of 700,000 rows saved through vorlentixd (handed over as a descriptor, every
 # row checked, both files written) beside the root command-line tool's direct `apply` of the
 # same list, median wall time of several runs each; and the keeper's resident memory
-# between requests (target: at most 8 MB) and at its peak.
-#   usage: bash bench/keeper_bench.sh [BUILD_DIR] [RUNS]
+# between requests (target: at most 8 MB) and at its peak. LINES sizes the list (the unit's
+# MemoryMax= is set from the peak at 8,000,000).
+#   usage: bash bench/keeper_bench.sh [BUILD_DIR] [RUNS] [LINES]
 # Run as root: it starts a keeper on temporary folders (scripts/keeper-test-env.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,19 +12,21 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 if [ "${1:-}" != --inside ]; then
   build=$(cd "${1:-$root/build}" && pwd)
   runs=${2:-5}
+  lines=${3:-700000}
   for tool in vorlentix-cli vorlentixd vorlentix_keeper_probe; do
     [ -x "$build/bin/$tool" ] || { echo "missing $build/bin/$tool (build first)" >&2; exit 1; }
   done
   [ -x "$build/bench/vorlentix_bench_generate" ] || { echo "missing the bench generator (build first)" >&2; exit 1; }
-  exec bash "$root/scripts/keeper-test-env.sh" "$build/bin" bash "$0" --inside "$build" "$runs"
+  exec bash "$root/scripts/keeper-test-env.sh" "$build/bin" bash "$0" --inside "$build" "$runs" "$lines"
 fi
 
 build=$2
 runs=$3
+lines=$4
 cli=$KEEPER_BIN/vorlentix-cli
 probe=$KEEPER_BIN/vorlentix_keeper_probe
 list=$KEEPER_WORK/list.txt
-"$build/bench/vorlentix_bench_generate" sitelist "$list"
+"$build/bench/vorlentix_bench_generate" sitelist "$list" "$lines"
 printf '127.0.0.1 localhost\n' >"$VORLENTIX_WINDIR/hosts"
 export LC_ALL=C.UTF-8
 

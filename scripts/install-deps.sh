@@ -15,7 +15,7 @@ packages=(
   xvfb xauth openbox trayer xdotool x11-utils imagemagick librsvg2-bin
   locales mawk python3
   dpkg-dev fakeroot desktop-file-utils pkexec nsis
-  libsystemd-dev dbus dbus-daemon polkitd systemd
+  libsystemd-dev dbus dbus-daemon polkitd systemd systemd-container
   chromium util-linux
 )
 
