@@ -102,6 +102,10 @@ Requires=basic.target dbus.socket
 After=basic.target dbus.socket
 AllowIsolate=yes
 UNIT
+# sudo's files as a system with sudo has them, where this one has none: the probe below
+# tries them.
+[ -e "$ct/etc/sudoers" ] || install -m 440 /dev/null "$ct/etc/sudoers"
+[ -e "$ct/etc/sudoers.d" ] || install -d -m 750 "$ct/etc/sudoers.d"
 if [ -d "$source_arg" ]; then
   install -D -m 755 "$source_arg/vorlentixd" "$ct/usr/libexec/vorlentixd"
   install -D -m 755 "$source_arg/vorlentix-cli" "$ct/usr/bin/vorlentix-cli"
@@ -299,6 +303,16 @@ else
   [ "$late_ms" -le 5000 ] || miss "the start landed more than 5 s late"
 fi
 wait_on_bus "$old" >/dev/null || miss "the keeper is not back on the bus after the second kill"
+
+if [ -f "$ct/root/vorlentix.deb" ]; then
+  echo "== Purge"
+  in_ct dpkg --purge vorlentix >/dev/null || fail "dpkg --purge failed in the container"
+  if [ -e "$ct/etc/ld.so.preload" ]; then
+    miss "purge left the unit's empty /etc/ld.so.preload"
+  else
+    echo "   the unit's empty /etc/ld.so.preload went with the package"
+  fi
+fi
 
 [ "$failures" -eq 0 ] || fail "$failures check(s) failed"
 echo "== systemd container test passed ($(($(date +%s) - start)) s)"

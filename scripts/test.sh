@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the native build's
 # tests (core, platform, command-line tool, program, update and ad parts, the real-window
-# test under Xvfb), the Debian package, a short run of every fuzzing harness, and then the
-# Windows build's tests and the setup program under Wine.
+# test under Xvfb), the Debian package and its keeper under a booted systemd, a short run
+# of every fuzzing harness, and then the Windows build's tests and the setup program
+# under Wine.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VORLENTIX_BUILD_DIR:-$root/build}
@@ -14,6 +15,9 @@ cmake --build "$build" --parallel "$(nproc)"
 ctest --test-dir "$build" --output-on-failure --timeout 600
 # The Debian package: release build, dpkg -i, the installed tool, dpkg -r.
 bash "$root/scripts/test-package.sh" "$root/build-pkg"
+# That package in a booted systemd container: the keeper's unit (restart after kill -9, a
+# weekly start kept, its sandbox and limits).
+bash "$root/scripts/systemd-container-test.sh"
 
 # A short run of every fuzzing harness (scripts/fuzz.sh SECONDS for long runs).
 bash "$root/scripts/fuzz.sh" 20 "$root/build-fuzz"
