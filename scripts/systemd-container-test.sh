@@ -272,6 +272,16 @@ back_ms=$((($(date +%s%N) - start_ns) / 1000000))
 echo "   back on the bus after $back_ms ms"
 [ "$back_ms" -le 5000 ] || miss "the keeper took over 5 s to come back"
 
+echo "== The bus restarts: the keeper loses its name and comes back"
+# systemd stops a Type=dbus service whose name is gone with a clean result; the unit
+# restarts it all the same.
+start_ns=$(date +%s%N)
+in_ct systemctl restart dbus.service
+pid=$(wait_on_bus "$pid") || fail "the keeper is not back on the bus 10 s after the bus restarted"
+back_ms=$((($(date +%s%N) - start_ns) / 1000000))
+echo "   back on the bus after $back_ms ms"
+[ "$back_ms" -le 5000 ] || miss "the keeper took over 5 s to come back"
+
 echo "== A weekly rule's start, the keeper killed just before it"
 # The start is the next whole minute at least 8 s away, in the container's (the
 # machine's) local time; the rule lasts two minutes.
