@@ -118,15 +118,13 @@ if [ -d "$source_arg" ]; then
   mkdir -p "$ct/etc/systemd/system/vorlentixd.service.d"
   printf '[Service]\nEnvironment=VORLENTIX_PROGRAM_DIR=/var/lib/vorlentix\n' \
     >"$ct/etc/systemd/system/vorlentixd.service.d/test-build.conf"
-  ln -s /lib/systemd/system/vorlentixd.service "$ct/etc/systemd/system/multi-user.target.wants/vorlentixd.service" 2>/dev/null || true
 else
   cp "$source_arg" "$ct/root/vorlentix.deb"
 fi
-export VORLENTIX_PROGRAM_DIR=/var/lib/vorlentix
 
 echo "== Booting a systemd container (overlay of / in $work)"
 start=$(date +%s)
-setsid systemd-nspawn --quiet --directory="$ct" --boot --register=no --keep-unit --private-network \
+systemd-nspawn --quiet --directory="$ct" --boot --register=no --keep-unit --private-network \
   --console=read-only -- systemd.unit=vorlentix-test.target >"$work/console.log" 2>&1 </dev/null &
 nspawn_pid=$!
 
