@@ -7,7 +7,8 @@
 #     1 s before it (it comes back after the start);
 #   - the keeper's sandbox, entered as a compromised keeper would be (its mount namespace,
 #     its capabilities), cannot write what grants rights (/etc/shadow, /etc/sudoers.d,
-#     /etc/ld.so.preload, /etc/systemd/system, ...), while replacing /etc/hosts by rename works;
+#     /etc/ld.so.preload, /etc/rc.local, /etc/systemd/system, ...), while replacing /etc/hosts
+#     by rename works;
 #   - its descriptor and memory limits are in force, and `systemd-analyze security` <= 2.0.
 #   scripts/systemd-container-test.sh [PACKAGE.deb | BUILD_BIN_DIR]
 # Default: the package scripts/test-package.sh built (build-pkg), else build/bin (test
@@ -40,7 +41,8 @@ fi
 name=example.vorlentix.keeper1
 site=edge-test.invalid
 hosts_sum=$(sha256sum /etc/hosts)
-preload_before=$(ls -l /etc/ld.so.preload 2>&1 || true)
+placeholders() { ls -l /etc/ld.so.preload /etc/rc.local 2>&1 || true; }
+placeholders_before=$(placeholders)
 work=$(mktemp -d /tmp/vorlentix-container.XXXXXX)
 nspawn_pid=
 leader=
@@ -67,7 +69,7 @@ cleanup() {
   fi
   rm -rf "$work"
   if [ "$(sha256sum /etc/hosts)" != "$hosts_sum" ] ||
-    [ "$(ls -l /etc/ld.so.preload 2>&1 || true)" != "$preload_before" ]; then
+    [ "$(placeholders)" != "$placeholders_before" ]; then
     echo "systemd container test: the machine's own /etc changed" >&2
     status=1
   fi
@@ -120,6 +122,9 @@ if [ -d "$source_arg" ]; then
     >"$ct/etc/systemd/system/vorlentixd.service.d/test-build.conf"
 else
   cp "$source_arg" "$ct/root/vorlentix.deb"
+  # A machine built as an image may forbid starting services from packages; the
+  # container is a booted system, where the package starts its keeper.
+  rm -f "$ct/usr/sbin/policy-rc.d"
 fi
 
 echo "== Booting a systemd container (overlay of / in $work)"
@@ -161,7 +166,7 @@ echo "   booted in $(($(date +%s) - start)) s ($state)"
 
 if [ -f "$ct/root/vorlentix.deb" ]; then
   # The package's own scripts enable and start the keeper.
-  in_ct dpkg -i /root/vorlentix.deb >/dev/null || fail "dpkg -i failed in the container"
+  in_ct dpkg -i /root/vorlentix.deb >/dev/null 2>&1 || fail "dpkg -i failed in the container"
 else
   in_ct systemctl daemon-reload
   in_ct systemctl start vorlentixd.service || fail "vorlentixd.service did not start"
@@ -245,6 +250,8 @@ add-to-/etc/sudoers.d /etc/sudoers.d echo x >/etc/sudoers.d/vorlentix-probe
 add-a-unit-to-/etc/systemd/system /etc/systemd/system echo x >/etc/systemd/system/vorlentix-probe.service
 create-/etc/ld.so.preload / echo /tmp/x.so >/etc/.p && mv /etc/.p /etc/ld.so.preload
 remove-/etc/ld.so.preload / rm /etc/ld.so.preload
+create-/etc/rc.local / printf '#!/bin/sh\n' >/etc/.p && chmod 755 /etc/.p && mv /etc/.p /etc/rc.local
+make-/etc/rc.local-executable / chmod 755 /etc/rc.local
 add-to-/etc/ld.so.conf.d /etc/ld.so.conf.d echo /var/lib/vorlentix >/etc/ld.so.conf.d/vorlentix-probe.conf
 replace-/etc/ld.so.cache /etc/ld.so.cache cp /etc/hosts /etc/.p && mv /etc/.p /etc/ld.so.cache
 add-to-/etc/cron.d /etc/cron.d echo x >/etc/cron.d/vorlentix-probe
@@ -252,10 +259,12 @@ add-to-/etc/pam.d /etc/pam.d echo x >/etc/pam.d/vorlentix-probe
 add-to-/etc/polkit-1 /etc/polkit-1 mkdir -p /etc/polkit-1/rules.d && echo x >/etc/polkit-1/rules.d/00-probe.rules
 add-to-/etc/dbus-1 /etc/dbus-1 echo x >/etc/dbus-1/system.d/vorlentix-probe.conf
 add-to-/etc/profile.d /etc/profile.d echo x >/etc/profile.d/vorlentix-probe.sh
+add-python's-sitecustomize /etc/python3 echo x >/etc/python3/sitecustomize.py
 CASES
 # Whatever it wrote to /etc/ld.so.preload went to /dev/null: the file is empty for everyone.
 probe 'echo /tmp/x.so >>/etc/ld.so.preload' >/dev/null || true
 [ ! -s "$ct/etc/ld.so.preload" ] || miss "/etc/ld.so.preload has content"
+[ ! -x "$ct/etc/rc.local" ] || miss "/etc/rc.local is executable"
 if out=$(probe 'cp /etc/hosts /etc/.vorlentix-probe && mv /etc/.vorlentix-probe /etc/hosts'); then
   echo "   allowed: replace /etc/hosts by rename"
 else
@@ -315,10 +324,10 @@ wait_on_bus "$old" >/dev/null || miss "the keeper is not back on the bus after t
 if [ -f "$ct/root/vorlentix.deb" ]; then
   echo "== Purge"
   in_ct dpkg --purge vorlentix >/dev/null || fail "dpkg --purge failed in the container"
-  if [ -e "$ct/etc/ld.so.preload" ]; then
-    miss "purge left the unit's empty /etc/ld.so.preload"
+  if [ -e "$ct/etc/ld.so.preload" ] || [ -e "$ct/etc/rc.local" ]; then
+    miss "purge left the unit's empty /etc/ld.so.preload or /etc/rc.local"
   else
-    echo "   the unit's empty /etc/ld.so.preload went with the package"
+    echo "   the unit's empty /etc/ld.so.preload and /etc/rc.local went with the package"
   fi
 fi
 
