@@ -11,14 +11,15 @@
 #     by rename works;
 #   - its descriptor and memory limits are in force, and `systemd-analyze security` <= 2.0.
 #   scripts/systemd-container-test.sh [PACKAGE.deb | BUILD_BIN_DIR]
-# Default: the package scripts/test-package.sh built (build-pkg), else build/bin (test
-# builds: the list is kept in /var/lib/vorlentix through VORLENTIX_PROGRAM_DIR). Needs root.
+# Default: the package scripts/test-package.sh built (build-pkg), else the build folder's
+# bin (VORLENTIX_BUILD_DIR or build; test builds keep the list in /var/lib/vorlentix through
+# VORLENTIX_PROGRAM_DIR). Needs root.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source_arg=${1:-}
 if [ -z "$source_arg" ]; then
   source_arg=$(ls "$root"/build-pkg/linux/packages/vorlentix_*_amd64.deb 2>/dev/null | tail -n 1 || true)
-  [ -n "$source_arg" ] || source_arg=$root/build/bin
+  [ -n "$source_arg" ] || source_arg=${VORLENTIX_BUILD_DIR:-$root/build}/bin
 fi
 
 skip() {
@@ -39,7 +40,7 @@ elif [ ! -f "$source_arg" ]; then
 fi
 
 name=example.vorlentix.keeper1
-site=edge-test.invalid
+site="edge-test.invalid"
 hosts_sum=$(sha256sum /etc/hosts)
 placeholders() { ls -l /etc/ld.so.preload /etc/rc.local 2>&1 || true; }
 placeholders_before=$(placeholders)
