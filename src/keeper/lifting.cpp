@@ -83,14 +83,13 @@ bool addLifts(Files& files, const SiteCommand& command, const DateFormat& format
     if (!name.ok())
         return false; // refused before any row is read
     Block added{Block::Kind::Permanent, {}, {}};
-    std::string stored;
     if (command.until && isWeeklyText(*command.until)) {
         if (!readWeeklyRule(*command.until))
             return true;
         added = {Block::Kind::Other, {}, *command.until};
     } else if (command.until) {
         // As the edit stores it, read back: the stored text is what will be compared later.
-        stored = formatBlockUntil(parseEndInput(*command.until, format), format);
+        const std::string stored = formatBlockUntil(parseEndInput(*command.until, format), format);
         const auto end = tryReadBlockUntil(stored, format);
         if (!end)
             return true;
