@@ -8,6 +8,7 @@
 #include "blocklist/hosts_reader.h"
 #include "blocklist/site_list_file.h"
 #include "blocklist/text_file.h"
+#include "keeper/lifting.h"
 
 #include <benchmark/benchmark.h>
 
@@ -207,6 +208,48 @@ void BM_SaveSiteListHeap(benchmark::State& state)
     }
 }
 
+// The keeper's question before a change (whether it lifts a block): the list handed back as
+// the files hold it, so that no row lifts and every one is looked up; and an add of a new
+// site, which walks the rows for the one it would change.
+std::string mergedListText()
+{
+    std::string text;
+    for (const RowView row : inputs().session.entries) {
+        appendSiteListLine(text, row.site, row.blockUntil, row.enabled);
+        text += '\n';
+    }
+    return text;
+}
+
+void BM_ListLifts(benchmark::State& state)
+{
+    const std::string list = mergedListText();
+    for (auto _ : state)
+        if (keeper::listLifts(inputs().paths, list, kRussian))
+            state.SkipWithError("the files' own list lifts");
+}
+
+void BM_ListLiftsHeap(benchmark::State& state)
+{
+    const std::string list = mergedListText();
+    for (auto _ : state) {
+        const std::size_t before = heapNow.load();
+        heapPeak.store(before);
+        if (keeper::listLifts(inputs().paths, list, kRussian))
+            state.SkipWithError("the files' own list lifts");
+        state.counters["heap_peak_MiB"] = static_cast<double>(heapPeak.load() - before) / (1 << 20);
+        state.counters["list_MiB"] = static_cast<double>(list.size()) / (1 << 20);
+    }
+}
+
+void BM_AddLifts(benchmark::State& state)
+{
+    const keeper::SiteCommand add{"add", "new-site.example", "01.07.2099 10:00", false, true};
+    for (auto _ : state)
+        if (keeper::editLifts(inputs().paths, add, kRussian))
+            state.SkipWithError("a new site lifts");
+}
+
 // Line splitting by kind of line break, on a smaller input: the three must cost the same.
 std::string smallFile(const char* lineBreak)
 {
@@ -250,6 +293,9 @@ VX_BENCH(BM_StartUp);
 VX_BENCH(BM_BuildSaveLines);
 VX_BENCH(BM_SaveSiteList);
 BENCHMARK(BM_SaveSiteListHeap)->Unit(benchmark::kMillisecond)->Iterations(1);
+VX_BENCH(BM_ListLifts);
+BENCHMARK(BM_ListLiftsHeap)->Unit(benchmark::kMillisecond)->Iterations(1);
+VX_BENCH(BM_AddLifts);
 VX_BENCH(BM_SplitLF);
 VX_BENCH(BM_SplitCRLF);
 VX_BENCH(BM_SplitCR);
@@ -264,6 +310,8 @@ const std::map<std::string, std::string> kBaselineOf = {
     {"BM_StartUp", "BM_BaselineBoth"},
     {"BM_BuildSaveLines", "BM_BaselineBoth"},
     {"BM_SaveSiteList", "BM_BaselineBoth"},
+    {"BM_ListLifts", "BM_BaselineBoth"},
+    {"BM_AddLifts", "BM_BaselineBoth"},
     {"BM_SplitCRLF", "BM_SplitLF"},
     {"BM_SplitCR", "BM_SplitLF"},
 };

@@ -137,9 +137,12 @@ bool IndexSet::insert(std::uint32_t index)
     return true;
 }
 
-bool IndexSet::contains(std::string_view key) const
+std::optional<std::uint32_t> IndexSet::find(std::string_view key) const
 {
-    return slots_[slotOf(key, hashOf(key))] != 0;
+    const std::uint64_t value = slots_[slotOf(key, hashOf(key))];
+    if (value == 0)
+        return std::nullopt;
+    return static_cast<std::uint32_t>((value & 0xFFFFFFFFu) - 1);
 }
 
 } // namespace vorlentix

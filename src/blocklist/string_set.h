@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -45,7 +46,9 @@ public:
 
     // False when an item with the same text is in already.
     bool insert(std::uint32_t index);
-    bool contains(std::string_view key) const;
+    bool contains(std::string_view key) const { return find(key).has_value(); }
+    // The index of the item with this text.
+    std::optional<std::uint32_t> find(std::string_view key) const;
 
 private:
     std::size_t firstSlot(std::uint64_t h) const;

@@ -57,6 +57,33 @@ bool isRowOf(std::string_view site, const Command& command, const SiteName& name
     return !shownAsStored(site) && siteForDisplay(site) == trimControl(command.site);
 }
 
+} // namespace
+
+std::optional<std::string> addedTwin(const SiteCommand& command, const SiteName& name)
+{
+    return command.www ? wwwForm(name.host) : std::nullopt;
+}
+
+void forEachAddTarget(const RowWalk& merged, const SiteCommand& command, const SiteName& name,
+                      const std::optional<std::string>& twin,
+                      const std::function<void(const RowView&, AddTarget)>& visit)
+{
+    const std::string twinSite = twin.value_or("");
+    const Command twinCommand{command.name, twinSite, {}, false, false};
+    const SiteName twinName{twinSite, twin ? "" : "-"};
+    // A site already in the list has its row changed, not a second row.
+    bool changed = false, twinChanged = !twin;
+    merged([&](const RowView& row) {
+        const bool mine = !changed && isRowOf(row.site, command, name);
+        const bool twins = !mine && !twinChanged && isRowOf(row.site, twinCommand, twinName);
+        visit(row, mine ? AddTarget::Site : twins ? AddTarget::Twin : AddTarget::None);
+        changed = changed || mine;
+        twinChanged = twinChanged || twins;
+    });
+}
+
+namespace {
+
 int add(Files& files, const Command& command, const DateFormat& format, std::string& out, std::string& err)
 {
     const SiteName name = siteFromInput(command.site, files.session.ownHostNames);
@@ -84,21 +111,15 @@ int add(Files& files, const Command& command, const DateFormat& format, std::str
     }
     const RowView added{name.host, until, !command.off};
     // The site's other usual name blocks the same way, as a row of its own.
-    const std::optional<std::string> twin = command.www ? wwwForm(name.host) : std::nullopt;
-    const std::string twinSite = twin.value_or("");
-    const Command twinCommand{command.name, twinSite, {}, false, false};
-    const SiteName twinName{twinSite, twin ? "" : "-"};
-    const RowView twinAdded{twinSite, until, !command.off};
-    // A site already in the list has its row changed, not a second row.
+    const std::optional<std::string> twin = addedTwin(command, name);
+    const RowView twinAdded{twin ? std::string_view(*twin) : std::string_view(), until, !command.off};
     const RowWalk merged = files.merged(format);
     const RowWalk rows = [&](const std::function<void(const RowView&)>& visit) {
         bool changed = false, twinChanged = !twin;
-        merged([&](const RowView& row) {
-            const bool mine = !changed && isRowOf(row.site, command, name);
-            const bool twins = !mine && !twinChanged && isRowOf(row.site, twinCommand, twinName);
-            visit(mine ? added : twins ? twinAdded : row);
-            changed = changed || mine;
-            twinChanged = twinChanged || twins;
+        forEachAddTarget(merged, command, name, twin, [&](const RowView& row, AddTarget target) {
+            visit(target == AddTarget::Site ? added : target == AddTarget::Twin ? twinAdded : row);
+            changed = changed || target == AddTarget::Site;
+            twinChanged = twinChanged || target == AddTarget::Twin;
         });
         if (!changed)
             visit(added);

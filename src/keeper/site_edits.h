@@ -5,6 +5,7 @@
 #pragma once
 
 #include "blocklist/block_session.h"
+#include "blocklist/site_name.h"
 #include "platform/platform.h"
 
 #include <optional>
@@ -41,6 +42,16 @@ struct Files {
 };
 
 Files readFiles(const BlockPaths& paths);
+
+// The row "add" also writes for the site's other usual name (www or bare), when asked to.
+std::optional<std::string> addedTwin(const SiteCommand& command, const SiteName& name);
+
+// Which row "add" changes: the first row of the site (`name`, the site rule's reading of
+// command.site), then the first other row of its `twin`; any other row stays as it is.
+enum class AddTarget { None, Site, Twin };
+void forEachAddTarget(const RowWalk& merged, const SiteCommand& command, const SiteName& name,
+                      const std::optional<std::string>& twin,
+                      const std::function<void(const RowView&, AddTarget)>& visit);
 
 // "Файл hosts не найден: ..." with the way to make it anew.
 std::string hostsMissing(const BlockSession& session);
