@@ -13,6 +13,7 @@
 #include <systemd/sd-bus.h>
 #include <systemd/sd-event.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,7 @@ constexpr std::uint64_t kTimeoutUsec = 120ull * 1000 * 1000;
 struct Tally {
     sd_event* loop = nullptr;
     int waiting = 0;
+    bool allSent = false;
     std::map<std::string, int> replies;
 };
 
@@ -41,7 +43,7 @@ int onReply(sd_bus_message* reply, void* data, sd_bus_error*)
     auto& tally = *static_cast<Tally*>(data);
     const sd_bus_error* error = sd_bus_message_get_error(reply);
     ++tally.replies[error ? error->name : "ok"];
-    if (--tally.waiting == 0)
+    if (--tally.waiting == 0 && tally.allSent)
         sd_event_exit(tally.loop, 0);
     return 0;
 }
@@ -73,7 +75,7 @@ int main(int argc, char** argv)
     sd_event* loop = nullptr;
     if (sd_event_new(&loop) < 0)
         return 2;
-    Tally tally{loop, 0, {}};
+    Tally tally{loop, 0, false, {}};
     const std::string name = busName();
     const std::string site(apply ? 0 : bytes, 'a');
     const int list = apply ? sealedList() : -1;
@@ -85,19 +87,28 @@ int main(int argc, char** argv)
         buses.push_back(bus);
     }
     const keeper::Edit edit = apply ? keeper::Edit::ApplyList : keeper::Edit::Add;
+    const auto send = [&](sd_bus* bus) {
+        sd_bus_message* request = nullptr;
+        int r = sd_bus_message_new_method_call(bus, &request, name.c_str(), kObjectPath, kInterface,
+                                               keeper::editEntry(edit).member);
+        if (r >= 0)
+            r = apply ? sd_bus_message_append(request, "h", list)
+                      : sd_bus_message_append(request, "ssbb", site.c_str(), "", 0, 1);
+        if (r >= 0)
+            r = appendFormat(request, DateFormat{});
+        if (r >= 0)
+            r = sd_bus_call_async(bus, nullptr, request, onReply, &tally, kTimeoutUsec);
+        sd_bus_message_unref(request);
+        return r;
+    };
     for (int i = 0; i < calls; ++i) {
         for (sd_bus* bus : buses) {
-            sd_bus_message* request = nullptr;
-            int r = sd_bus_message_new_method_call(bus, &request, name.c_str(), kObjectPath, kInterface,
-                                                   keeper::editEntry(edit).member);
-            if (r >= 0)
-                r = apply ? sd_bus_message_append(request, "h", list)
-                          : sd_bus_message_append(request, "ssbb", site.c_str(), "", 0, 1);
-            if (r >= 0)
-                r = appendFormat(request, DateFormat{});
-            if (r >= 0)
-                r = sd_bus_call_async(bus, nullptr, request, onReply, &tally, kTimeoutUsec);
-            sd_bus_message_unref(request);
+            int r = send(bus);
+            // The kernel bounds the descriptors a user has in flight: wait for the bus to take some.
+            for (int tries = 0; r == -ETOOMANYREFS && tries < 600; ++tries) {
+                sd_event_run(loop, 100 * 1000);
+                r = send(bus);
+            }
             if (r < 0) {
                 std::fprintf(stderr, "call %d: %s\n", i, std::strerror(-r));
                 return 2;
@@ -107,7 +118,9 @@ int main(int argc, char** argv)
                 sd_bus_flush(bus);
         }
     }
-    sd_event_loop(loop);
+    tally.allSent = true;
+    if (tally.waiting > 0)
+        sd_event_loop(loop);
     int replies = 0;
     for (const auto& [reply, count] : tally.replies)
         replies += count;
