@@ -38,8 +38,8 @@ struct KeeperService::Request {
     {
         if (--waiting_.bySender[sender] <= 0)
             waiting_.bySender.erase(sender);
-        if (uid && --waiting_.byUid[*uid] <= 0)
-            waiting_.byUid.erase(*uid);
+        if (uid_ && --waiting_.byUid[*uid_] <= 0)
+            waiting_.byUid.erase(*uid_);
         --waiting_.total;
     }
     // Counts the call as its user's too; false when the user has as many waiting as allowed.
@@ -48,7 +48,7 @@ struct KeeperService::Request {
         if (waiting_.byUid[user] >= kMaxWaitingPerCaller)
             return false;
         ++waiting_.byUid[user];
-        uid = user;
+        uid_ = user;
         return true;
     }
 
@@ -57,10 +57,10 @@ struct KeeperService::Request {
     keeper::SiteCommand command;
     DateFormat format;
     int listFd = -1;               // ApplyList: owned by `call`
-    const char* action = nullptr;  // the polkit action the caller was allowed; none for root
+    const char* action = nullptr;  // the polkit action asked for the caller; none for root
 
 private:
-    std::optional<uid_t> uid;
+    std::optional<uid_t> uid_;
     Waiting& waiting_;
 };
 
