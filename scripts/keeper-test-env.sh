@@ -7,7 +7,8 @@
 #
 #   keeper-test-env.sh BIN_DIR COMMAND...
 #
-# BIN_DIR holds vorlentixd, vorlentix-cli and vorlentix_keeper_probe. The command gets:
+# BIN_DIR holds vorlentixd, vorlentix-cli, vorlentix_keeper_probe and vorlentix_keeper_flood.
+# The command gets:
 #   VORLENTIX_KEEPER_BUS_NAME, VORLENTIX_WINDIR, VORLENTIX_PROGRAM_DIR  the keeper's
 #   KEEPER_BIN (BIN_DIR), KEEPER_WORK (a folder the test user may read), KEEPER_LOG (its output),
 #   KEEPER_PID, KEEPER_POLKIT_RULE (the rules file that lets the test user in, absent at start),
@@ -20,7 +21,7 @@ bin=$(readlink -f "${1:?folder of vorlentixd}")
 shift
 
 [ "$(id -u)" -eq 0 ] || { echo "skipped: needs root"; exit 77; }
-for tool in dbus-daemon dbus-send setpriv runuser /usr/lib/polkit-1/polkitd pkcheck; do
+for tool in dbus-daemon dbus-send setpriv prlimit runuser /usr/lib/polkit-1/polkitd pkcheck; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool missing (scripts/install-deps.sh installs it)"; exit 77; }
 done
 
@@ -28,12 +29,13 @@ work=$(mktemp -d)
 chmod 755 "$work"
 name="example.vorlentix.keeper1.test$$"
 policy_conf="/etc/dbus-1/system.d/vorlentix-keeper-test-$$.conf"
-action=/usr/share/polkit-1/actions/example.vorlentix.keeper1.policy
+# The actions under a name of this run's: an installed or another run's older file may
+# name other actions, and is left as it is.
+action="/usr/share/polkit-1/actions/example.vorlentix.keeper1.test$$.policy"
 rule="/etc/polkit-1/rules.d/49-vorlentix-keeper-test-$$.rules"
 activation="/usr/share/dbus-1/system-services/$name.service"
 started_bus=""
 started_polkitd=""
-added_action=""
 keeper_pid=""
 
 system_bus_answers() {
@@ -69,7 +71,7 @@ cleanup() {
   activated=$(owner_pid "$name")
   [ -z "$activated" ] || kill "$activated" 2>/dev/null
   rm -f "$rule" "$policy_conf" "$activation"
-  [ -z "$added_action" ] || rm -f "$action"
+  rm -f "$action"
   if system_bus_answers; then reload_bus; fi
   if [ -n "$started_polkitd" ]; then kill "$started_polkitd" 2>/dev/null; wait "$started_polkitd" 2>/dev/null; fi
   if [ -n "$started_bus" ]; then
@@ -94,10 +96,7 @@ fi
 sed -E "s/(own|send_destination)=\"example\.vorlentix\.keeper1\"/\1=\"$name\"/g" \
   "$root/packaging/linux/example.vorlentix.keeper1.conf" >"$policy_conf"
 reload_bus
-if [ ! -e "$action" ]; then
-  install -m 644 "$root/packaging/linux/example.vorlentix.keeper1.policy" "$action"
-  added_action=1
-fi
+install -m 644 "$root/packaging/linux/example.vorlentix.keeper1.policy" "$action"
 if ! owned org.freedesktop.PolicyKit1; then
   # polkitd changes to its own user itself.
   /usr/lib/polkit-1/polkitd --no-debug >"$work/polkitd.log" 2>&1 &
@@ -110,8 +109,9 @@ printf '127.0.0.1 localhost\n::1 localhost ip6-localhost\n' >"$work/etc/hosts"
 export VORLENTIX_KEEPER_BUS_NAME="$name" VORLENTIX_WINDIR="$work/etc" VORLENTIX_PROGRAM_DIR="$work/program"
 export KEEPER_BIN="$bin" KEEPER_WORK="$work" KEEPER_LOG="$work/vorlentixd.log" KEEPER_POLKIT_RULE="$rule"
 export KEEPER_TEST_USER=nobody KEEPER_ACTIVATION="$activation"
-# Without a capability, as the unit runs it: the test shows that the writes need none.
-setpriv --bounding-set=-all --inh-caps=-all "$bin/vorlentixd" >"$KEEPER_LOG" 2>&1 &
+# Without a capability, as the unit runs it: the test shows that the writes need none. With
+# the descriptor limit a service gets from systemd by default (1024; the hard one kept).
+prlimit --nofile=1024: setpriv --bounding-set=-all --inh-caps=-all "$bin/vorlentixd" >"$KEEPER_LOG" 2>&1 &
 keeper_pid=$!
 export KEEPER_PID=$keeper_pid
 wait_for 30 owned "$name" || { echo "FAIL: vorlentixd does not take its name" >&2; cat "$KEEPER_LOG" >&2; exit 1; }

@@ -464,11 +464,11 @@ run_keeper() {
   # command-line tool) shows in the window beside the row not applied yet.
   cat >"$KEEPER_POLKIT_RULE" <<RULES
 polkit.addRule(function(action, subject) {
-    if (action.id == "example.vorlentix.keeper1.manage" && subject.user == "$user")
+    if (action.id.indexOf("example.vorlentix.keeper1.") == 0 && subject.user == "$user")
         return polkit.Result.YES;
 });
 RULES
-  wait_for 15 runuser -u "$user" -- sh -c 'exec pkcheck --action-id example.vorlentix.keeper1.manage --process $$' \
+  wait_for 15 runuser -u "$user" -- sh -c 'exec pkcheck --action-id example.vorlentix.keeper1.lift --process $$' \
     || fail "polkit did not take the test's rule"
   runuser -u "$user" -- env LC_ALL=$lang "$KEEPER_BIN/vorlentix-cli" add outside.example >"$work/cli.log" 2>&1 \
     || fail "the user's command-line add failed: $(cat "$work/cli.log")"

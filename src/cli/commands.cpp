@@ -34,33 +34,42 @@ using keeper::readFiles;
 // installer's commands, which run before all others (installer_commands.h).
 enum class Handler { Edit, List, Watch, Installer };
 
-// Every command the tool knows, in the order the usage text lists them.
+// Every command the tool knows, in the order the usage text lists them. The changes are
+// the keeper's table's (edit_table.h), by its words.
 struct CommandLine {
     std::string_view name;
     bool takesSite;
     Handler handler;
-    std::string_view usage; // after the program's name
+    std::string_view arguments; // after the name, in the usage text
 };
 
+using keeper::commandWord;
+using keeper::Edit;
+
 constexpr CommandLine kCommandLines[] = {
-    {"list", false, Handler::List, "list"},
-    {"add", true, Handler::Edit, "add SITE [--until TEXT | --weekly \"DAYS HH:MM-HH:MM\"] [--off] [--no-www]"},
-    {"remove", true, Handler::Edit, "remove SITE"},
-    {"enable", true, Handler::Edit, "enable SITE"},
-    {"disable", true, Handler::Edit, "disable SITE"},
-    {"apply", false, Handler::Edit, "apply"},
-    {"clear", false, Handler::Edit, "clear"},
-    {"repair", false, Handler::Edit, "repair"},
-    {"watch", false, Handler::Watch, "watch [--interval SECONDS]"},
-    {"uninstall-hosts", false, Handler::Installer, "uninstall-hosts [--ansi]"},
-    {"--version", false, Handler::Installer, "--version"},
+    {"list", false, Handler::List, ""},
+    {commandWord(Edit::Add), true, Handler::Edit,
+     "SITE [--until TEXT | --weekly \"DAYS HH:MM-HH:MM\"] [--off] [--no-www]"},
+    {commandWord(Edit::Remove), true, Handler::Edit, "SITE"},
+    {commandWord(Edit::Enable), true, Handler::Edit, "SITE"},
+    {commandWord(Edit::Disable), true, Handler::Edit, "SITE"},
+    {commandWord(Edit::Resave), false, Handler::Edit, ""},
+    {commandWord(Edit::Clear), false, Handler::Edit, ""},
+    {commandWord(Edit::Repair), false, Handler::Edit, ""},
+    {"watch", false, Handler::Watch, "[--interval SECONDS]"},
+    {"uninstall-hosts", false, Handler::Installer, "[--ansi]"},
+    {"--version", false, Handler::Installer, ""},
 };
 
 std::string usageText()
 {
     std::string usage = "Использование:\n";
-    for (const CommandLine& command : kCommandLines)
-        usage.append("  vorlentix-cli ").append(command.usage).append("\n");
+    for (const CommandLine& command : kCommandLines) {
+        usage.append("  vorlentix-cli ").append(command.name);
+        if (!command.arguments.empty())
+            usage.append(" ").append(command.arguments);
+        usage.append("\n");
+    }
     return usage;
 }
 
@@ -72,6 +81,7 @@ constexpr std::string_view kWeeklyOffMark = "\t(сейчас не заблоки
 struct Command {
     Handler handler = Handler::Edit;
     std::string name;
+    Edit edit = Edit::Resave; // Handler::Edit
     std::string site;
     std::optional<std::string> until;
     std::optional<std::string> weekly; // as typed; becomes `until` in its stored form
@@ -90,23 +100,23 @@ struct Option {
 };
 
 constexpr Option kOptions[] = {
-    {"add", "--off", false,
+    {commandWord(Edit::Add), "--off", false,
      [](Command& command, const std::string&) {
          command.off = true;
          return true;
      }},
-    {"add", "--no-www", false,
+    {commandWord(Edit::Add), "--no-www", false,
      [](Command& command, const std::string&) {
          command.www = false;
          return true;
      }},
     // An end and a schedule exclude each other.
-    {"add", "--until", true,
+    {commandWord(Edit::Add), "--until", true,
      [](Command& command, const std::string& value) {
          command.until = value;
          return !command.weekly;
      }},
-    {"add", "--weekly", true,
+    {commandWord(Edit::Add), "--weekly", true,
      [](Command& command, const std::string& value) {
          command.weekly = value;
          return !command.until;
@@ -134,6 +144,8 @@ std::optional<Command> parse(const std::vector<std::string>& args)
     Command command;
     command.handler = known->handler;
     command.name = args[0];
+    if (known->handler == Handler::Edit)
+        command.edit = *keeper::editOfCommand(command.name);
     std::size_t i = 1;
     if (known->takesSite) {
         if (args.size() < 2)
@@ -273,6 +285,11 @@ std::optional<int> listOrRefuseBesideWindow(const Command& command, const BlockP
     return std::nullopt;
 }
 
+keeper::SiteCommand siteCommand(const Command& command)
+{
+    return {command.edit, command.site, command.until, command.off, command.www};
+}
+
 int runCommand(const Command& command, const DateFormat& format, std::FILE* out, std::FILE* err)
 {
     if (command.handler == Handler::Watch)
@@ -281,8 +298,7 @@ int runCommand(const Command& command, const DateFormat& format, std::FILE* out,
     if (auto done = listOrRefuseBesideWindow(command, paths, format, out, err))
         return *done;
     std::string said, refusal;
-    const int code = keeper::runEdit(paths, {command.name, command.site, command.until, command.off, command.www},
-                                     format, said, refusal);
+    const int code = keeper::runEdit(paths, siteCommand(command), format, said, refusal);
     std::fputs(said.c_str(), out);
     std::fputs(refusal.c_str(), err);
     return code;
@@ -298,7 +314,7 @@ int runAsUser(const Command& command, const DateFormat& format, std::FILE* out, 
         return *done;
     try {
         keeperd::KeeperClient keeper(true);
-        print(out, keeper.run({command.name, command.site, command.until, command.off, command.www}, format));
+        print(out, keeper.run(siteCommand(command), format));
         return kOk;
     } catch (const keeper::KeeperError& error) {
         print(err, error.what());

@@ -212,12 +212,16 @@ private:
 
 bool editLifts(const BlockPaths& paths, const SiteCommand& command, const DateFormat& format)
 {
-    const std::string& name = command.name;
-    if (name == "enable" || name == "apply" || name == "repair")
+    switch (editEntry(command.edit).lifts) {
+    case Lifts::Never:
         return false;
-    // remove, disable, clear, and any other name, which the edit runs as a switch-off.
-    if (name != "add")
+    case Lifts::Always:
         return true;
+    case Lifts::Maybe:
+        break;
+    }
+    if (command.edit != Edit::Add)
+        return true; // a list is asked about with listLifts
     try {
         Files files = readFiles(paths);
         return !filesRead(files) || addLifts(files, command, format);

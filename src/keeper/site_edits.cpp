@@ -9,6 +9,7 @@
 #include "blocklist/text_file.h"
 #include "blocklist/weekly_rule.h"
 
+#include <stdexcept>
 #include <unordered_set>
 
 namespace vorlentix::keeper {
@@ -69,7 +70,7 @@ void forEachAddTarget(const RowWalk& merged, const SiteCommand& command, const S
                       const std::function<void(const RowView&, AddTarget)>& visit)
 {
     const std::string twinSite = twin.value_or("");
-    const Command twinCommand{command.name, twinSite, {}, false, false};
+    const Command twinCommand{command.edit, twinSite, {}, false, false};
     const SiteName twinName{twinSite, twin ? "" : "-"};
     // A site already in the list has its row changed, not a second row.
     bool changed = false, twinChanged = !twin;
@@ -144,9 +145,9 @@ int changeSite(Files& files, const Command& command, const DateFormat& format, s
         merged([&](const RowView& row) {
             if (!isRowOf(row.site, command, name)) {
                 visit(row);
-            } else if (command.name != "remove") {
+            } else if (command.edit != Edit::Remove) {
                 RowView changed = row;
-                changed.enabled = command.name == "enable";
+                changed.enabled = command.edit == Edit::Enable;
                 visit(changed);
             }
         });
@@ -228,31 +229,40 @@ Files readFiles(const BlockPaths& paths)
 }
 
 int runEdit(const BlockPaths& paths, const SiteCommand& command, const DateFormat& format, std::string& out,
-            std::string& err)
+            std::string& err, const LockedCheck& check)
 {
-    const std::string& name = command.name;
     auto lock = lockBlockFiles(paths);
-    if (name == "clear")
+    if (check && !check(err))
+        return kFailure;
+    switch (command.edit) {
+    case Edit::Clear:
         return clear(paths, out);
-    if (name == "repair")
+    case Edit::Repair:
         return repair(paths, out, err);
+    case Edit::ApplyList:
+        throw std::invalid_argument("runEdit: a list is applied by applyList");
+    default:
+        break;
+    }
     Files files = readFiles(paths);
     if (!files.session.hostsFound) {
         print(err, hostsMissing(files.session));
         return kFailure;
     }
-    if (name == "add")
+    if (command.edit == Edit::Add)
         return add(files, command, format, out, err);
-    if (name == "apply")
+    if (command.edit == Edit::Resave)
         return save(files, files.merged(format), format, out, err);
     return changeSite(files, command, format, out, err);
 }
 
 int applyList(const BlockPaths& paths, std::string siteListText, const DateFormat& format, std::string& out,
-              std::string& err)
+              std::string& err, const LockedListCheck& check)
 {
-    const StringList lines = splitLines(std::move(siteListText));
     auto lock = lockBlockFiles(paths);
+    if (check && !check(siteListText, err))
+        return kFailure;
+    const StringList lines = splitLines(std::move(siteListText));
     Files files = readHostsOf(paths);
     if (!files.session.hostsFound) {
         print(err, hostsMissing(files.session));

@@ -6,8 +6,10 @@
 
 #include "blocklist/block_session.h"
 #include "blocklist/site_name.h"
+#include "keeper/edit_table.h"
 #include "platform/platform.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,9 +20,9 @@ namespace vorlentix::keeper {
 // command-line tool's exit codes.
 enum EditCode { kOk = 0, kFailure = 1 };
 
-// One change by name: "add", "remove", "enable", "disable", "apply", "clear", "repair".
+// One change of the table's (edit_table.h), any but ApplyList, which applyList makes.
 struct SiteCommand {
-    std::string name;
+    Edit edit = Edit::Resave;
     std::string site;                 // as the user typed it (add, remove, enable, disable)
     std::optional<std::string> until; // add: a block-until text in the user's date format, or a
                                       // weekly rule in its stored form ("weekly 1111100 09:00-18:00")
@@ -62,11 +64,18 @@ inline constexpr std::string_view kWindowOpen =
     "Открыто окно Vorlentix: при сохранении оно запишет свой список поверх изменений из "
     "командной строки. Внесите изменения в окне или закройте его и повторите команду.";
 
+// Asked once the block files' lock is held, before the files are read: false refuses the
+// change, with the reason it put on `err`. The keeper checks there that a change polkit
+// allowed as one that only adds blocks still is one with the files as they are now.
+using LockedCheck = std::function<bool(std::string& err)>;
+// The same for a whole list, which it is handed.
+using LockedListCheck = std::function<bool(std::string_view siteListText, std::string& err)>;
+
 // Runs one changing command under the block files' lock. What it says for the user goes to
 // `out` (success) and `err` (refusal), a line each. Throws what the core throws (LockError,
 // FileError, ConversionError for an unreadable --until text, UnreadableRow).
 int runEdit(const BlockPaths& paths, const SiteCommand& command, const DateFormat& format, std::string& out,
-            std::string& err);
+            std::string& err, const LockedCheck& check = {});
 
 // Saves a whole list handed over as SiteList.dat's text (UTF-8, a row a line), as
 // "Применить" does, under the block files' lock. It trusts nothing in the text: a row's
@@ -75,6 +84,6 @@ int runEdit(const BlockPaths& paths, const SiteCommand& command, const DateForma
 // disabled row's block-until text must read. A refused row changes nothing and `err` names
 // it. Throws what runEdit throws.
 int applyList(const BlockPaths& paths, std::string siteListText, const DateFormat& format, std::string& out,
-              std::string& err);
+              std::string& err, const LockedListCheck& check = {});
 
 } // namespace vorlentix::keeper

@@ -1,5 +1,9 @@
 #include "keeper_bus.h"
 
+#include "keeper/edit_table.h"
+
+#include <cstring>
+
 namespace vorlentix::keeperd {
 
 std::string busName()
@@ -24,8 +28,11 @@ int readFormat(sd_bus_message* message, DateFormat& format)
     if (r < 0)
         return r;
     // A separator is a short piece of text; anything else is no date format of a locale.
-    const std::string_view date(dateSeparator), time(timeSeparator);
-    if (order > 2 || date.empty() || date.size() > 4 || time.empty() || time.size() > 4)
+    // Measured without reading past the limit, and nothing copied before.
+    const std::size_t limit = keeper::kMaxSeparatorBytes;
+    const std::string_view date(dateSeparator, ::strnlen(dateSeparator, limit + 1));
+    const std::string_view time(timeSeparator, ::strnlen(timeSeparator, limit + 1));
+    if (order > 2 || date.empty() || date.size() > limit || time.empty() || time.size() > limit)
         return -EINVAL;
     for (const char c : std::string(date) + std::string(time))
         if (static_cast<unsigned char>(c) < 0x20 || (c >= '0' && c <= '9'))

@@ -14,8 +14,11 @@ namespace vorlentix::keeperd {
 inline constexpr const char* kBusName = "example.vorlentix.keeper1";
 inline constexpr const char* kObjectPath = "/example/vorlentix/keeper1";
 inline constexpr const char* kInterface = "example.vorlentix.keeper1";
-// The polkit action every change needs (root callers need none).
-inline constexpr const char* kManageAction = "example.vorlentix.keeper1.manage";
+// The polkit actions a change needs (root callers need none): one for changes that only add
+// or extend blocks, which an active session may keep for a while, and one for changes that
+// lift or shorten a block, asked every time (edit_table.h says which edit is which).
+inline constexpr const char* kBlockAction = "example.vorlentix.keeper1.block";
+inline constexpr const char* kLiftAction = "example.vorlentix.keeper1.lift";
 
 // Errors; their message is the text the command-line tool prints.
 inline constexpr const char* kErrorFailed = "example.vorlentix.keeper1.Error.Failed";

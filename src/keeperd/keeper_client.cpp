@@ -28,7 +28,8 @@ constexpr std::string_view kNoKeeper =
 }
 
 
-// The list in a sealed memfd: any size passes the bus, and the keeper reads what we wrote.
+// The list in a sealed memfd: any size passes the bus, and the keeper reads what we wrote
+// (it refuses a memfd that is not sealed against writing, growing and shrinking).
 UniqueFd listDescriptor(std::string_view text)
 {
     UniqueFd fd(::memfd_create("vorlentix-list", MFD_CLOEXEC | MFD_ALLOW_SEALING));
@@ -42,7 +43,8 @@ UniqueFd listDescriptor(std::string_view text)
             fail(-errno, "memfd");
         done += static_cast<std::size_t>(wrote);
     }
-    ::fcntl(fd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+    if (::fcntl(fd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
+        fail(-errno, "memfd seals");
     return fd;
 }
 
@@ -99,27 +101,21 @@ std::string KeeperClient::call(sd_bus_message* request)
 
 std::string KeeperClient::run(const keeper::SiteCommand& command, const DateFormat& format)
 {
-    const std::string& name = command.name;
-    Message request;
+    const keeper::EditEntry& entry = keeper::editEntry(command.edit);
+    if (command.edit == keeper::Edit::ApplyList)
+        throw keeper::KeeperError("ApplyList: the list goes by applyList");
+    Message request = newCall(entry.member);
     int r = 0;
-    if (name == "add") {
-        request = newCall("Add");
+    const std::string_view signature = entry.signature;
+    if (signature.starts_with("ssbb"))
         r = sd_bus_message_append(request.get(), "ssbb", command.site.c_str(),
                                   command.until ? command.until->c_str() : "", command.off ? 1 : 0,
                                   command.www ? 1 : 0);
-    } else if (name == "remove" || name == "enable" || name == "disable") {
-        request = newCall(name == "remove" ? "Remove" : name == "enable" ? "Enable" : "Disable");
+    else if (signature.starts_with("s"))
         r = sd_bus_message_append(request.get(), "s", command.site.c_str());
-    } else if (name == "apply") {
-        request = newCall("Resave");
-    } else if (name == "clear") {
-        return call(newCall("Clear").get());
-    } else if (name == "repair") {
-        return call(newCall("Repair").get());
-    } else {
-        throw keeper::KeeperError("Неизвестная команда: " + name);
-    }
-    if (r < 0 || (r = appendFormat(request.get(), format)) < 0)
+    if (r >= 0 && signature.ends_with(kFormatSignature))
+        r = appendFormat(request.get(), format);
+    if (r < 0)
         fail(r, "sd_bus_message_append");
     return call(request.get());
 }
@@ -127,7 +123,7 @@ std::string KeeperClient::run(const keeper::SiteCommand& command, const DateForm
 void KeeperClient::applyList(std::string_view siteListText, const DateFormat& format)
 {
     const UniqueFd fd = listDescriptor(siteListText);
-    Message request = newCall("ApplyList");
+    Message request = newCall(keeper::editEntry(keeper::Edit::ApplyList).member);
     int r = sd_bus_message_append(request.get(), "h", fd.get());
     if (r < 0 || (r = appendFormat(request.get(), format)) < 0)
         fail(r, "sd_bus_message_append");
@@ -136,52 +132,12 @@ void KeeperClient::applyList(std::string_view siteListText, const DateFormat& fo
 
 void KeeperClient::clearHosts()
 {
-    call(newCall("Clear").get());
+    call(newCall(keeper::editEntry(keeper::Edit::Clear).member).get());
 }
 
 void KeeperClient::repairHosts()
 {
-    call(newCall("Repair").get());
-}
-
-KeeperClient::Listing KeeperClient::readList(const DateFormat& format,
-                                             const std::function<void(std::string_view line)>& visit)
-{
-    Message request = newCall("ReadList");
-    int r = appendFormat(request.get(), format);
-    if (r < 0)
-        fail(r, "sd_bus_message_append");
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    sd_bus_message* rawReply = nullptr;
-    r = sd_bus_call(bus_.get(), request.get(), kCallTimeoutUsec, &error, &rawReply);
-    const Message reply(rawReply);
-    if (r < 0) {
-        std::string message = error.message ? error.message : std::strerror(-r);
-        sd_bus_error_free(&error);
-        throw keeper::KeeperError(message);
-    }
-    int fd = -1, found = 0;
-    Listing listing;
-    if ((r = sd_bus_message_read(reply.get(), "huub", &fd, &listing.count, &listing.blocked, &found)) < 0)
-        fail(r, "sd_bus_message_read");
-    listing.hostsFound = found != 0;
-    std::string text, chunk(1 << 16, '\0');
-    for (off_t at = 0;;) {
-        const ssize_t got = ::pread(fd, chunk.data(), chunk.size(), at);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        text.append(chunk.data(), static_cast<std::size_t>(got));
-        at += got;
-    }
-    for (std::size_t start = 0; start < text.size();) {
-        const auto end = text.find('\n', start);
-        const auto stop = end == std::string::npos ? text.size() : end;
-        visit(std::string_view(text).substr(start, stop - start));
-        start = stop + 1;
-    }
-    return listing;
+    call(newCall(keeper::editEntry(keeper::Edit::Repair).member).get());
 }
 
 } // namespace vorlentix::keeperd

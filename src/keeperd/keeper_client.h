@@ -6,7 +6,6 @@
 #include "keeper/site_edits.h"
 #include "keeper_bus.h"
 
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -29,18 +28,9 @@ public:
     void clearHosts() override;
     void repairHosts() override;
 
-    // One change by name, as the command-line tool's commands are named ("add", "remove",
-    // "enable", "disable", "apply", "clear", "repair"). Returns the keeper's message for
-    // the user. Throws KeeperError with the keeper's reason.
+    // One change of the table's (edit_table.h) but ApplyList, which applyList sends.
+    // Returns the keeper's message for the user. Throws KeeperError with the keeper's reason.
     std::string run(const keeper::SiteCommand& command, const DateFormat& format);
-
-    // The rows as the keeper reads them: SiteList.dat lines (UTF-8) handed to `visit`.
-    struct Listing {
-        std::uint32_t count = 0;
-        std::uint32_t blocked = 0;
-        bool hostsFound = false;
-    };
-    Listing readList(const DateFormat& format, const std::function<void(std::string_view line)>& visit);
 
 private:
     std::string call(sd_bus_message* request);

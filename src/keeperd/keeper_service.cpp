@@ -8,23 +8,60 @@
 #include "blocklist/date_time.h"
 #include "blocklist/site_list_file.h"
 #include "keeper/keeper.h"
+#include "keeper/lifting.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <fcntl.h>
+#include <cstring>
+#include <dirent.h>
 #include <malloc.h>
-#include <sys/mman.h>
+#include <sys/resource.h>
 #include <system_error>
 #include <unistd.h>
 
 namespace vorlentix::keeperd {
 
+using keeper::Edit;
+using keeper::editEntry;
+
+// Counted as waiting from its admission until it is answered (or the bus goes).
 struct KeeperService::Request {
+    Request(Waiting& waiting, Message kept, std::string caller)
+        : call(std::move(kept)), sender(std::move(caller)), waiting_(waiting)
+    {
+        ++waiting_.bySender[sender];
+        ++waiting_.total;
+    }
+    Request(const Request&) = delete;
+    Request& operator=(const Request&) = delete;
+    ~Request()
+    {
+        if (--waiting_.bySender[sender] <= 0)
+            waiting_.bySender.erase(sender);
+        if (uid_ && --waiting_.byUid[*uid_] <= 0)
+            waiting_.byUid.erase(*uid_);
+        --waiting_.total;
+    }
+    // Counts the call as its user's too; false when the user has as many waiting as allowed.
+    bool countUser(uid_t user)
+    {
+        if (waiting_.byUid[user] >= kMaxWaitingPerCaller)
+            return false;
+        ++waiting_.byUid[user];
+        uid_ = user;
+        return true;
+    }
+
     Message call;
+    std::string sender;
     keeper::SiteCommand command;
     DateFormat format;
     int listFd = -1;               // ApplyList: owned by `call`
-    bool refuseWithWindow = false; // the command-line tool's changes: a window would undo them
+    const char* action = nullptr;  // the polkit action asked for the caller; none for root
+
+private:
+    std::optional<uid_t> uid_;
+    Waiting& waiting_;
 };
 
 namespace {
@@ -57,46 +94,37 @@ std::uint64_t monotonicNow(sd_event* loop)
     return now;
 }
 
-// Reads the call's arguments into a request; negative errno for arguments that do not read.
-int readArguments(sd_bus_message* call, KeeperService::Request& request)
+// Descriptors kept free for writing the files, cutting connections and the bus itself.
+constexpr std::size_t kDescriptorReserve = 128;
+
+bool descriptorsShort()
 {
-    const std::string member = sd_bus_message_get_member(call);
-    const char* site = nullptr;
-    int r = 0;
-    if (member == "Add") {
-        const char* until = nullptr;
-        int off = 0, www = 0;
-        r = sd_bus_message_read(call, "ssbb", &site, &until, &off, &www);
-        if (r < 0)
-            return r;
-        request.command = {"add", site, *until ? std::optional<std::string>(until) : std::nullopt, off != 0,
-                           www != 0};
-        request.refuseWithWindow = true;
-    } else if (member == "Remove" || member == "Enable" || member == "Disable") {
-        r = sd_bus_message_read(call, "s", &site);
-        if (r < 0)
-            return r;
-        request.command = {member == "Remove" ? "remove" : member == "Enable" ? "enable" : "disable", site, {}, false};
-        request.refuseWithWindow = true;
-    } else if (member == "Resave") {
-        request.command.name = "apply";
-        request.refuseWithWindow = true;
-    } else if (member == "ApplyList") {
-        r = sd_bus_message_read(call, "h", &request.listFd);
-        if (r < 0)
-            return r;
-        request.command.name = "applyList";
-    } else if (member == "Clear") {
-        request.command.name = "clear";
-        return 0;
-    } else if (member == "Repair") {
-        request.command.name = "repair";
-        return 0;
-    } else {
-        return -EBADMSG;
-    }
-    return readFormat(call, request.format);
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return false;
+    return openDescriptors() + kDescriptorReserve > limit.rlim_cur;
 }
+
+// Whether a text the bus lends is longer than `limit`, measured without reading further.
+bool longerThan(const char* text, std::size_t limit)
+{
+    return ::strnlen(text, limit + 1) > limit;
+}
+
+int refuseArgument(sd_bus_error* error, const char* what, std::size_t limit)
+{
+    return sd_bus_error_setf(error, SD_BUS_ERROR_INVALID_ARGS, "%s длиннее %zu байт: не принято.", what, limit);
+}
+
+int refuseFormat(sd_bus_error* error)
+{
+    return sd_bus_error_set(error, SD_BUS_ERROR_INVALID_ARGS, "Неверный формат даты.");
+}
+
+constexpr std::string_view kBusy = "Служба Vorlentix занята: слишком много запросов ждут ответа. Повторите позже.";
+constexpr std::string_view kLiftsNow =
+    "Пока запрос ждал разрешения, список изменился, и теперь это изменение снимает или сокращает "
+    "блокировку: для этого нужно другое разрешение. Повторите команду.";
 
 // The date format of the last change, beside SiteList.dat: the keeper has no locale of its
 // own, and after a restart it must read "05/04/2027" as the user who wrote it meant it.
@@ -155,29 +183,32 @@ KeeperService::KeeperService(sd_event* loop, sd_bus* bus, BlockPaths paths)
       formatStored_(storedFormat(paths_).has_value()),
       watch_({paths_.hosts.hosts, paths_.siteListFile})
 {
+    // What root accepts (keeper/edit_table.h), a handler each. Members and signatures are
+    // the table's; the parameter names are for introspection.
+    const auto method = [](Edit edit) { return editEntry(edit).member; };
+    const auto signature = [](Edit edit) { return editEntry(edit).signature; };
     static const sd_bus_vtable vtable[] = {
         SD_BUS_VTABLE_START(0),
-        SD_BUS_METHOD_WITH_NAMES("ReadList", kFormatSignature, SD_BUS_PARAM(format), "huub",
-                                 SD_BUS_PARAM(rows) SD_BUS_PARAM(count) SD_BUS_PARAM(blocked) SD_BUS_PARAM(hosts_found),
-                                 onReadList, SD_BUS_VTABLE_UNPRIVILEGED),
-        SD_BUS_METHOD_WITH_NAMES("ApplyList", "h(yss)", SD_BUS_PARAM(list) SD_BUS_PARAM(format), "s",
-                                 SD_BUS_PARAM(message), onChangeCall, SD_BUS_VTABLE_UNPRIVILEGED),
-        SD_BUS_METHOD_WITH_NAMES("Add", "ssbb(yss)",
+        SD_BUS_METHOD_WITH_NAMES(method(Edit::ApplyList), signature(Edit::ApplyList),
+                                 SD_BUS_PARAM(list) SD_BUS_PARAM(format), "s", SD_BUS_PARAM(message),
+                                 methodApplyList, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_METHOD_WITH_NAMES(method(Edit::Add), signature(Edit::Add),
                                  SD_BUS_PARAM(site) SD_BUS_PARAM(until) SD_BUS_PARAM(off) SD_BUS_PARAM(www)
                                      SD_BUS_PARAM(format),
-                                 "s",
-                                 SD_BUS_PARAM(message), onChangeCall, SD_BUS_VTABLE_UNPRIVILEGED),
-        SD_BUS_METHOD_WITH_NAMES("Remove", "s(yss)", SD_BUS_PARAM(site) SD_BUS_PARAM(format), "s",
-                                 SD_BUS_PARAM(message), onChangeCall, SD_BUS_VTABLE_UNPRIVILEGED),
-        SD_BUS_METHOD_WITH_NAMES("Enable", "s(yss)", SD_BUS_PARAM(site) SD_BUS_PARAM(format), "s",
-                                 SD_BUS_PARAM(message), onChangeCall, SD_BUS_VTABLE_UNPRIVILEGED),
-        SD_BUS_METHOD_WITH_NAMES("Disable", "s(yss)", SD_BUS_PARAM(site) SD_BUS_PARAM(format), "s",
-                                 SD_BUS_PARAM(message), onChangeCall, SD_BUS_VTABLE_UNPRIVILEGED),
-        SD_BUS_METHOD_WITH_NAMES("Resave", kFormatSignature, SD_BUS_PARAM(format), "s", SD_BUS_PARAM(message),
-                                 onChangeCall, SD_BUS_VTABLE_UNPRIVILEGED),
-        SD_BUS_METHOD_WITH_NAMES("Clear", "", , "s", SD_BUS_PARAM(message), onChangeCall, SD_BUS_VTABLE_UNPRIVILEGED),
-        SD_BUS_METHOD_WITH_NAMES("Repair", "", , "s", SD_BUS_PARAM(message), onChangeCall,
+                                 "s", SD_BUS_PARAM(message), methodAdd, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_METHOD_WITH_NAMES(method(Edit::Remove), signature(Edit::Remove), SD_BUS_PARAM(site) SD_BUS_PARAM(format),
+                                 "s", SD_BUS_PARAM(message), methodRemove, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_METHOD_WITH_NAMES(method(Edit::Enable), signature(Edit::Enable), SD_BUS_PARAM(site) SD_BUS_PARAM(format),
+                                 "s", SD_BUS_PARAM(message), methodEnable, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_METHOD_WITH_NAMES(method(Edit::Disable), signature(Edit::Disable),
+                                 SD_BUS_PARAM(site) SD_BUS_PARAM(format), "s", SD_BUS_PARAM(message), methodDisable,
                                  SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_METHOD_WITH_NAMES(method(Edit::Resave), signature(Edit::Resave), SD_BUS_PARAM(format), "s",
+                                 SD_BUS_PARAM(message), methodResave, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_METHOD_WITH_NAMES(method(Edit::Clear), signature(Edit::Clear), , "s", SD_BUS_PARAM(message),
+                                 methodClear, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_METHOD_WITH_NAMES(method(Edit::Repair), signature(Edit::Repair), , "s", SD_BUS_PARAM(message),
+                                 methodRepair, SD_BUS_VTABLE_UNPRIVILEGED),
         SD_BUS_SIGNAL("Changed", "", 0),
         SD_BUS_VTABLE_END,
     };
@@ -289,40 +320,202 @@ void KeeperService::look()
     malloc_trim(0);
 }
 
-int KeeperService::onChangeCall(sd_bus_message* call, void* self, sd_bus_error* error)
+int KeeperService::methodAdd(sd_bus_message* call, void* self, sd_bus_error* error)
 {
-    return static_cast<KeeperService*>(self)->startChange(call, error);
+    auto& service = *static_cast<KeeperService*>(self);
+    RequestPtr request = service.admit(call, Edit::Add, error);
+    if (!request)
+        return -EBUSY;
+    const char* site = nullptr;
+    const char* until = nullptr;
+    int off = 0, www = 0;
+    int r = sd_bus_message_read(call, "ssbb", &site, &until, &off, &www);
+    if (r < 0)
+        return r;
+    if (longerThan(site, keeper::kMaxSiteBytes))
+        return refuseArgument(error, "Адрес сайта", keeper::kMaxSiteBytes);
+    if (longerThan(until, keeper::kMaxUntilBytes))
+        return refuseArgument(error, "Срок блокировки", keeper::kMaxUntilBytes);
+    if (readFormat(call, request->format) < 0)
+        return refuseFormat(error);
+    request->command = {Edit::Add, site, *until ? std::optional<std::string>(until) : std::nullopt, off != 0,
+                        www != 0};
+    return service.start(std::move(request));
 }
 
-int KeeperService::startChange(sd_bus_message* call, sd_bus_error* error)
+int KeeperService::siteMethod(Edit edit, sd_bus_message* call, void* self, sd_bus_error* error)
 {
-    auto request = std::make_shared<Request>();
-    request->call = keep(call);
-    request->format = format_;
-    if (readArguments(call, *request) < 0)
-        return sd_bus_error_set(error, SD_BUS_ERROR_INVALID_ARGS, "Неверные аргументы вызова.");
+    auto& service = *static_cast<KeeperService*>(self);
+    RequestPtr request = service.admit(call, edit, error);
+    if (!request)
+        return -EBUSY;
+    const char* site = nullptr;
+    const int r = sd_bus_message_read(call, "s", &site);
+    if (r < 0)
+        return r;
+    if (longerThan(site, keeper::kMaxSiteBytes))
+        return refuseArgument(error, "Адрес сайта", keeper::kMaxSiteBytes);
+    if (readFormat(call, request->format) < 0)
+        return refuseFormat(error);
+    request->command = {edit, site, std::nullopt, false};
+    return service.start(std::move(request));
+}
 
-    // Root needs no asking; everyone else needs polkit's yes for the action.
-    sd_bus_creds* creds = nullptr;
-    uid_t uid = 1;
-    const int r = sd_bus_query_sender_creds(call, SD_BUS_CREDS_EUID, &creds);
-    if (r < 0 || sd_bus_creds_get_euid(creds, &uid) < 0)
-        uid = 1; // unknown: treated as anyone
-    sd_bus_creds_unref(creds);
-    if (uid == 0) {
-        perform(*request);
-        return 1;
+int KeeperService::methodRemove(sd_bus_message* call, void* self, sd_bus_error* error)
+{
+    return siteMethod(Edit::Remove, call, self, error);
+}
+
+int KeeperService::methodEnable(sd_bus_message* call, void* self, sd_bus_error* error)
+{
+    return siteMethod(Edit::Enable, call, self, error);
+}
+
+int KeeperService::methodDisable(sd_bus_message* call, void* self, sd_bus_error* error)
+{
+    return siteMethod(Edit::Disable, call, self, error);
+}
+
+int KeeperService::methodResave(sd_bus_message* call, void* self, sd_bus_error* error)
+{
+    auto& service = *static_cast<KeeperService*>(self);
+    RequestPtr request = service.admit(call, Edit::Resave, error);
+    if (!request)
+        return -EBUSY;
+    if (readFormat(call, request->format) < 0)
+        return refuseFormat(error);
+    return service.start(std::move(request));
+}
+
+int KeeperService::methodApplyList(sd_bus_message* call, void* self, sd_bus_error* error)
+{
+    auto& service = *static_cast<KeeperService*>(self);
+    RequestPtr request = service.admit(call, Edit::ApplyList, error);
+    if (!request)
+        return -EBUSY;
+    const int r = sd_bus_message_read(call, "h", &request->listFd);
+    if (r < 0)
+        return r;
+    if (readFormat(call, request->format) < 0)
+        return refuseFormat(error);
+    return service.start(std::move(request));
+}
+
+int KeeperService::methodClear(sd_bus_message* call, void* self, sd_bus_error* error)
+{
+    auto& service = *static_cast<KeeperService*>(self);
+    RequestPtr request = service.admit(call, Edit::Clear, error);
+    return request ? service.start(std::move(request)) : -EBUSY;
+}
+
+int KeeperService::methodRepair(sd_bus_message* call, void* self, sd_bus_error* error)
+{
+    auto& service = *static_cast<KeeperService*>(self);
+    RequestPtr request = service.admit(call, Edit::Repair, error);
+    return request ? service.start(std::move(request)) : -EBUSY;
+}
+
+KeeperService::RequestPtr KeeperService::admit(sd_bus_message* call, Edit edit, sd_bus_error* error)
+{
+    const char* sender = sd_bus_message_get_sender(call);
+    const auto mine = sender ? waiting_.bySender.find(sender) : waiting_.bySender.end();
+    const bool full = !sender || waiting_.total >= kMaxWaiting ||
+                      (mine != waiting_.bySender.end() && mine->second >= kMaxWaitingPerCaller) || descriptorsShort();
+    if (full) {
+        sd_bus_error_set(error, kErrorBusy, std::string(kBusy).c_str());
+        return nullptr;
     }
+    auto request = std::make_shared<Request>(waiting_, keep(call), sender);
+    request->command.edit = edit;
+    request->format = format_;
+    return request;
+}
+
+int KeeperService::start(RequestPtr request)
+{
+    const int r = askCallerUid(bus_, request->sender.c_str(),
+                               [this, request](std::optional<uid_t> uid) { startAs(request, uid); });
+    if (r < 0)
+        return replyError(request->call.get(), kErrorNotAuthorized, "Не удалось узнать, кто просит изменение.");
+    return 1;
+}
+
+void KeeperService::startAs(const RequestPtr& request, std::optional<uid_t> uid)
+{
+    sd_bus_message* call = request->call.get();
+    if (!uid) {
+        replyError(call, kErrorNotAuthorized, "Не удалось узнать, кто просит изменение.");
+        return;
+    }
+    // Root needs no asking; everyone else needs polkit's yes for the action.
+    if (*uid == 0) {
+        perform(*request);
+        return;
+    }
+    if (!request->countUser(*uid)) {
+        replyError(call, kErrorBusy, std::string(kBusy));
+        return;
+    }
+    // An edit that always lifts asks the lifting action at once. Any other asks the blocking
+    // action first, so that a caller polkit turns away costs the keeper no reading of files
+    // or lists; only then is it decided whether the edit lifts, which needs the lifting
+    // action too.
+    const bool always = editEntry(request->command.edit).lifts == keeper::Lifts::Always;
+    ask(request, always ? kLiftAction : kBlockAction);
+}
+
+void KeeperService::ask(const RequestPtr& request, const char* action)
+{
+    request->action = action;
     const int asked = checkAuthorization(
-        bus_, sd_bus_message_get_sender(call), kManageAction, [this, request](bool allowed, const std::string& refusal) {
-            if (allowed)
-                perform(*request);
-            else
+        bus_, request->sender.c_str(), action, [this, request](bool allowed, const std::string& refusal) {
+            if (!allowed)
                 replyError(request->call.get(), kErrorNotAuthorized, refusal);
+            else if (request->action == kBlockAction && liftsNow(*request))
+                ask(request, kLiftAction);
+            else
+                perform(*request);
         });
     if (asked < 0)
-        return replyError(call, kErrorNotAuthorized, "Не удалось спросить polkit о разрешении.");
-    return 1;
+        replyError(request->call.get(), kErrorNotAuthorized, "Не удалось спросить polkit о разрешении.");
+}
+
+bool KeeperService::liftsNow(const Request& request) const
+{
+    if (editEntry(request.command.edit).lifts == keeper::Lifts::Never)
+        return false;
+    // Read one at a time, and not kept while polkit is asked again.
+    std::string list;
+    if (request.command.edit == Edit::ApplyList) {
+        try {
+            list = readListDescriptor(request.listFd);
+        } catch (const BadListError&) {
+            return false; // perform() reads it again and refuses it with the reason
+        }
+    }
+    const bool result = lifts(request, list);
+    list = std::string();
+    malloc_trim(0);
+    return result;
+}
+
+bool KeeperService::lifts(const Request& request, std::string_view siteListText) const
+{
+    switch (editEntry(request.command.edit).lifts) {
+    case keeper::Lifts::Never:
+        return false;
+    case keeper::Lifts::Always:
+        return true;
+    case keeper::Lifts::Maybe:
+        break;
+    }
+    try {
+        if (request.command.edit == Edit::ApplyList)
+            return keeper::listLifts(paths_, siteListText, request.format);
+        return keeper::editLifts(paths_, request.command, request.format);
+    } catch (const std::exception&) {
+        return true; // files that do not read now: the stricter question
+    }
 }
 
 void KeeperService::perform(const Request& request)
@@ -330,15 +523,35 @@ void KeeperService::perform(const Request& request)
     sd_bus_message* call = request.call.get();
     std::string out, err;
     int code = keeper::kFailure;
+    // polkit allowed a change that only adds blocks; the files may have changed since it
+    // was asked, so that is checked again under the lock.
+    const bool recheck = request.action == kBlockAction && editEntry(request.command.edit).lifts != keeper::Lifts::Never;
     try {
-        if (request.refuseWithWindow && windowRunning(paths_)) {
+        if (editEntry(request.command.edit).refuseWithWindow && windowRunning(paths_)) {
             replyError(call, kErrorFailed, std::string(keeper::kWindowOpen));
             return;
         }
-        if (request.command.name == "applyList")
-            code = keeper::applyList(paths_, readListDescriptor(request.listFd), request.format, out, err);
-        else
-            code = keeper::runEdit(paths_, request.command, request.format, out, err);
+        if (request.command.edit == Edit::ApplyList) {
+            keeper::LockedListCheck check;
+            if (recheck)
+                check = [&](std::string_view list, std::string& why) {
+                    if (!keeper::listLifts(paths_, list, request.format))
+                        return true;
+                    why = std::string(kLiftsNow) + "\n";
+                    return false;
+                };
+            code = keeper::applyList(paths_, readListDescriptor(request.listFd), request.format, out, err, check);
+        } else {
+            keeper::LockedCheck check;
+            if (recheck)
+                check = [&](std::string& why) {
+                    if (!keeper::editLifts(paths_, request.command, request.format))
+                        return true;
+                    why = std::string(kLiftsNow) + "\n";
+                    return false;
+                };
+            code = keeper::runEdit(paths_, request.command, request.format, out, err, check);
+        }
     } catch (const BadListError& error) {
         replyError(call, kErrorBadList, error.what());
         malloc_trim(0);
@@ -366,53 +579,15 @@ void KeeperService::perform(const Request& request)
     malloc_trim(0);
 }
 
-int KeeperService::onReadList(sd_bus_message* call, void* self, sd_bus_error* error)
+std::size_t openDescriptors()
 {
-    auto& service = *static_cast<KeeperService*>(self);
-    DateFormat format;
-    if (readFormat(call, format) < 0)
-        return sd_bus_error_set(error, SD_BUS_ERROR_INVALID_ARGS, "Неверный формат даты.");
-    try {
-        keeper::Files files = keeper::readFiles(service.paths_);
-        const auto now = platform::currentLocalTime();
-        std::string text;
-        std::uint32_t count = 0, blocked = 0;
-        files.merged(format)([&](const RowView& row) {
-            appendSiteListLine(text, row.site, row.blockUntil, row.enabled);
-            text += '\n';
-            ++count;
-            if (!row.enabled)
-                return;
-            if (row.permanent())
-                ++blocked;
-            else if (textBlocks(row.site, row.blockUntil, now, format).value_or(false))
-                ++blocked;
-        });
-        const int fd = ::memfd_create("vorlentix-rows", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-        if (fd < 0)
-            throw std::system_error(errno, std::generic_category(), "memfd_create");
-        std::size_t done = 0;
-        while (done < text.size()) {
-            const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-            if (wrote < 0 && errno == EINTR)
-                continue;
-            if (wrote < 0) {
-                const int e = errno;
-                ::close(fd);
-                throw std::system_error(e, std::generic_category(), "memfd");
-            }
-            done += static_cast<std::size_t>(wrote);
-        }
-        // The reader gets what was written, and cannot change it under another reader.
-        ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
-        const int r = sd_bus_reply_method_return(call, "huub", fd, count, blocked, files.session.hostsFound ? 1 : 0);
-        ::close(fd);
-        malloc_trim(0);
-        return r;
-    } catch (const std::exception& e) {
-        malloc_trim(0);
-        return replyError(call, kErrorFailed, e.what());
+    std::size_t count = 0;
+    if (DIR* folder = ::opendir("/proc/self/fd")) {
+        while (const dirent* entry = ::readdir(folder))
+            count += entry->d_name[0] != '.' ? 1 : 0;
+        ::closedir(folder);
     }
+    return count;
 }
 
 } // namespace vorlentix::keeperd

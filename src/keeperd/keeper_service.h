@@ -1,6 +1,9 @@
 // vorlentixd's object on the system bus: it writes the two files for the callers polkit
 // lets in (root needs no asking), says Changed after every write, its own and others', and
 // keeps time: a block's line leaves the hosts file when its end comes, window or not.
+// Its methods are the edits of keeper/edit_table.h, one handler each. Every caller's work
+// is bounded: a few calls of one caller, and kMaxWaiting in all, wait for the bus, polkit
+// or the lock at once; more are refused at once, with nothing of them kept.
 #pragma once
 
 #include "file_watch.h"
@@ -12,12 +15,23 @@
 
 #include <systemd/sd-event.h>
 
+#include <sys/types.h>
+
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 namespace vorlentix::keeperd {
+
+// Calls of one caller (a bus connection, and all of one user's) waiting at once.
+inline constexpr int kMaxWaitingPerCaller = 4;
+// Calls of all callers waiting at once: each may hold a descriptor.
+inline constexpr int kMaxWaiting = 64;
+
+// The descriptors this process has open now.
+std::size_t openDescriptors();
 
 class KeeperService {
 public:
@@ -32,14 +46,40 @@ public:
     // when the files are not as last seen, and sets the timer to the next end.
     void look();
 
-    struct Request; // one call, kept while polkit is asked
+    struct Request; // one call, kept while the bus and polkit are asked
+
+    // The calls waiting now, by caller and in all.
+    struct Waiting {
+        std::unordered_map<std::string, int> bySender;
+        std::unordered_map<uid_t, int> byUid;
+        int total = 0;
+    };
 
 private:
     using Stamps = std::pair<std::optional<platform::FileStamp>, std::optional<platform::FileStamp>>;
+    using RequestPtr = std::shared_ptr<Request>;
 
-    static int onChangeCall(sd_bus_message* call, void* self, sd_bus_error* error);
-    static int onReadList(sd_bus_message* call, void* self, sd_bus_error* error);
-    int startChange(sd_bus_message* call, sd_bus_error* error);
+    static int methodAdd(sd_bus_message* call, void* self, sd_bus_error* error);
+    static int methodRemove(sd_bus_message* call, void* self, sd_bus_error* error);
+    static int methodEnable(sd_bus_message* call, void* self, sd_bus_error* error);
+    static int methodDisable(sd_bus_message* call, void* self, sd_bus_error* error);
+    static int methodResave(sd_bus_message* call, void* self, sd_bus_error* error);
+    static int methodApplyList(sd_bus_message* call, void* self, sd_bus_error* error);
+    static int methodClear(sd_bus_message* call, void* self, sd_bus_error* error);
+    static int methodRepair(sd_bus_message* call, void* self, sd_bus_error* error);
+    static int siteMethod(keeper::Edit edit, sd_bus_message* call, void* self, sd_bus_error* error);
+
+    // A request for the call, counted as waiting; none (and `error` set) when its caller or
+    // all callers have as many waiting as they may, or descriptors run short.
+    RequestPtr admit(sd_bus_message* call, keeper::Edit edit, sd_bus_error* error);
+    // Asks the bus who the caller is, then polkit (root needs no asking), then performs.
+    int start(RequestPtr request);
+    void startAs(const RequestPtr& request, std::optional<uid_t> uid);
+    // Asks polkit about `action`; after a yes for blocking, the lifting action too when the
+    // edit turns out to lift, then performs.
+    void ask(const RequestPtr& request, const char* action);
+    bool liftsNow(const Request& request) const;
+    bool lifts(const Request& request, std::string_view siteListText) const;
     void perform(const Request& request);
     void emitChanged();
     Stamps stamps() const;
@@ -53,6 +93,7 @@ private:
     // (every stored date also reads in the other locales' forms).
     DateFormat format_;
     bool formatStored_ = false; // format_ is the one in the file beside the list
+    Waiting waiting_;
     Stamps seen_;
     std::optional<std::time_t> due_; // when the timer fires
     FileWatch watch_;

@@ -36,7 +36,48 @@ int onReply(sd_bus_message* reply, void* data, sd_bus_error*)
     return 0;
 }
 
+// Keeps `answer` with the call's slot until the reply came (or the bus went).
+template <class Answer>
+int callAsync(sd_bus* bus, sd_bus_message* request, sd_bus_message_handler_t onReply, Answer answer,
+              std::uint64_t timeoutUsec)
+{
+    auto owned = std::make_unique<Answer>(std::move(answer));
+    sd_bus_slot* slot = nullptr;
+    const int r = sd_bus_call_async(bus, &slot, request, onReply, owned.get(), timeoutUsec);
+    if (r < 0)
+        return r;
+    sd_bus_slot_set_destroy_callback(slot, [](void* data) { delete static_cast<Answer*>(data); });
+    sd_bus_slot_set_floating(slot, 1);
+    sd_bus_slot_unref(slot);
+    owned.release();
+    return 0;
+}
+
+int onCallerReply(sd_bus_message* reply, void* data, sd_bus_error*)
+{
+    auto& answer = *static_cast<CallerAnswer*>(data);
+    std::uint32_t uid = 0;
+    if (sd_bus_message_is_method_error(reply, nullptr) || sd_bus_message_read(reply, "u", &uid) < 0)
+        answer(std::nullopt);
+    else
+        answer(static_cast<uid_t>(uid));
+    return 0;
+}
+
 } // namespace
+
+int askCallerUid(sd_bus* bus, const char* sender, CallerAnswer answer)
+{
+    sd_bus_message* raw = nullptr;
+    int r = sd_bus_message_new_method_call(bus, &raw, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                           "org.freedesktop.DBus", "GetConnectionUnixUser");
+    if (r < 0)
+        return r;
+    const Message request(raw);
+    if ((r = sd_bus_message_append(request.get(), "s", sender)) < 0)
+        return r;
+    return callAsync(bus, request.get(), onCallerReply, std::move(answer), 0);
+}
 
 int checkAuthorization(sd_bus* bus, const char* sender, const char* action, PolkitAnswer answer)
 {
@@ -50,17 +91,7 @@ int checkAuthorization(sd_bus* bus, const char* sender, const char* action, Polk
                               kAllowUserInteraction, "");
     if (r < 0)
         return r;
-    auto owned = std::make_unique<PolkitAnswer>(std::move(answer));
-    sd_bus_slot* slot = nullptr;
-    r = sd_bus_call_async(bus, &slot, request.get(), onReply, owned.get(), kAnswerTimeoutUsec);
-    if (r < 0)
-        return r;
-    // The slot lives until the answer came (or the bus went); the answer goes with it.
-    sd_bus_slot_set_destroy_callback(slot, [](void* data) { delete static_cast<PolkitAnswer*>(data); });
-    sd_bus_slot_set_floating(slot, 1);
-    sd_bus_slot_unref(slot);
-    owned.release();
-    return 0;
+    return callAsync(bus, request.get(), onReply, std::move(answer), kAnswerTimeoutUsec);
 }
 
 } // namespace vorlentix::keeperd

@@ -19,7 +19,9 @@ public:
 
 // Reads the whole content of a regular file or memfd from its start (pread, so the
 // caller's offset does not matter and nothing can make the read wait: a pipe, FIFO,
-// socket or device is refused, as is one larger than kMaxListBytes). Throws BadListError.
+// socket or device is refused, as is one larger than kMaxListBytes). A memfd must be
+// sealed against writing, growing and shrinking; any other file is refused when its size
+// or times changed while it was read. Throws BadListError.
 std::string readListDescriptor(int fd);
 
 } // namespace vorlentix::keeperd

@@ -1,5 +1,6 @@
 // vorlentixd: the keeper on the system bus, run as root by systemd or by D-Bus activation.
-// It alone writes the two files for users; it ends on SIGTERM.
+// It alone writes the two files for users; it ends on SIGTERM, and with an error when it
+// loses the bus, so that its unit starts it again (off the bus it would keep no one's time).
 #include "keeper_bus.h"
 #include "keeper_service.h"
 
@@ -11,7 +12,10 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -21,11 +25,26 @@ int fail(const char* what, int r)
     return 1;
 }
 
+// The bus connection is gone (the bus stopped, or it cut us off): say what we know of why.
+int onDisconnected(sd_bus_message*, void* loop, sd_bus_error*)
+{
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    std::fprintf(stderr, "vorlentixd: lost the system bus connection (%zu of %llu descriptors open); exiting\n",
+                 vorlentix::keeperd::openDescriptors(), static_cast<unsigned long long>(limit.rlim_cur));
+    std::fflush(stderr);
+    sd_event_exit(static_cast<sd_event*>(loop), EXIT_FAILURE);
+    return 0;
+}
+
 } // namespace
 
 int main()
 {
     using namespace vorlentix;
+    // Whatever started us (a shell with umask 000, by bus activation): the files we make are
+    // root's to write and everyone's to read.
+    ::umask(022);
     std::setlocale(LC_ALL, "");
     platform::returnLargeBuffersPromptly();
 
@@ -49,6 +68,9 @@ int main()
     const keeperd::Bus bus(rawBus);
     if ((r = sd_bus_attach_event(bus.get(), loop.get(), SD_EVENT_PRIORITY_NORMAL)) < 0)
         return fail("sd_bus_attach_event", r);
+    if ((r = sd_bus_match_signal(bus.get(), nullptr, nullptr, "/org/freedesktop/DBus/Local",
+                                 "org.freedesktop.DBus.Local", "Disconnected", onDisconnected, loop.get())) < 0)
+        return fail("sd_bus_match_signal", r);
     try {
         keeperd::KeeperService service(loop.get(), bus.get(), systemBlockPaths());
         const std::string name = keeperd::busName();
@@ -58,7 +80,7 @@ int main()
         service.look();
         r = sd_event_loop(loop.get());
         sd_bus_detach_event(bus.get());
-        return r < 0 ? fail("sd_event_loop", r) : 0;
+        return r < 0 ? fail("sd_event_loop", r) : r;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "vorlentixd: %s\n", error.what());
         return 1;

@@ -73,14 +73,14 @@ LiftCase edit(const char* name, SiteCommand command, bool lifts)
     return LiftCase{name, std::move(command), nullptr, lifts};
 }
 
-SiteCommand change(std::string name, std::string site = {})
+SiteCommand change(std::string_view word, std::string site = {})
 {
-    return SiteCommand{std::move(name), std::move(site), std::nullopt, false, true};
+    return SiteCommand{*editOfCommand(word), std::move(site), std::nullopt, false, true};
 }
 
 SiteCommand add(std::string site, std::optional<std::string> until = {}, bool off = false, bool www = true)
 {
-    return SiteCommand{"add", std::move(site), std::move(until), off, www};
+    return SiteCommand{Edit::Add, std::move(site), std::move(until), off, www};
 }
 
 LiftCase list(const char* name, const char* changes, bool lifts)
@@ -124,7 +124,6 @@ INSTANTIATE_TEST_SUITE_P(
         edit("RemoveOfARowThatBlocksNothing", change("remove", "off.example"), true),
         edit("Disable", change("disable", "temp.example"), true),
         edit("Clear", change("clear"), true),
-        edit("UnknownNameRunsAsASwitchOff", change("switch", "perm.example"), true),
         edit("Enable", change("enable", "off.example"), false),
         edit("Apply", change("apply"), false),
         edit("Repair", change("repair"), false),

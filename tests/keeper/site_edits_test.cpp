@@ -1,6 +1,7 @@
 // A whole list handed to the keeper: it trusts nothing in it, and keeps what the files hold.
 #include "keeper/site_edits.h"
 
+#include "blocklist/block_lock.h"
 #include "blocklist/errors.h"
 #include "blocklist/messages.h"
 #include "test_support.h"
@@ -90,6 +91,35 @@ INSTANTIATE_TEST_SUITE_P(
                     Refusal{"BadDateSwitchedOff", "t.example=_31.02.2030 10:00\n", "is not a valid date and time"},
                     Refusal{"SecondEquals", "t.example=a=b\n", "is not a valid date and time"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The keeper's last look before a change polkit allowed as one that only adds blocks: run
+// under the lock, so nothing can change the files between it and the write.
+TEST_F(ApplyList, AChangeRefusedByTheCheckUnderTheLockChangesNothing)
+{
+    const std::string hostsBefore = hosts(), listBefore = siteList();
+    const auto lockHeld = [&] {
+        EXPECT_THROW(lockBlockFiles(paths, std::chrono::milliseconds(0)), LockError);
+    };
+    const LockedCheck refuse = [&](std::string& why) {
+        lockHeld();
+        why = "lifts now\n";
+        return false;
+    };
+    EXPECT_EQ(runEdit(paths, {Edit::Remove, "old_name.example", std::nullopt, false}, kRussian, out, err, refuse), kFailure);
+    EXPECT_EQ(err, "lifts now\n");
+    err.clear();
+    const LockedListCheck refuseList = [&](std::string_view list, std::string& why) {
+        lockHeld();
+        EXPECT_EQ(list, "a.example=hosts\n");
+        why = "lifts now\n";
+        return false;
+    };
+    EXPECT_EQ(applyList(paths, "a.example=hosts\n", kRussian, out, err, refuseList), kFailure);
+    EXPECT_EQ(err, "lifts now\n");
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(hosts(), hostsBefore);
+    EXPECT_EQ(siteList(), listBefore);
+}
 
 TEST_F(ApplyList, WithoutAHostsFileSaysHowToMakeOne)
 {

@@ -2,8 +2,14 @@
 //   keeper_probe apply-fd PATH   ApplyList with a descriptor of PATH as it is (a FIFO, a
 //                                huge file, rows the site rule refuses); prints the reply or
 //                                "error NAME: MESSAGE"; exit 0 on success, 1 on an error
-//   keeper_probe read-list -     ReadList through the client: prints the rows, then
-//                                "rows N blocked M hosts yes|no"
+//   keeper_probe apply-memfd PATH none|all
+//                                the same with PATH's text in a memfd without seals, or
+//                                sealed as the client seals it
+//   keeper_probe add SITE        Add through the client, as the window's user would
+//   keeper_probe oversize site|until|separator
+//                                an Add (site, until) or Remove (separator) with that
+//                                argument one byte longer than the keeper reads; prints the
+//                                reply or the error as apply-fd does
 //   keeper_probe wait-changed SECONDS
 //                                prints "ready" once it listens, then exits 0 on the first
 //                                Changed signal, 1 when none came in time
@@ -18,6 +24,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -25,23 +32,12 @@ namespace {
 using namespace vorlentix;
 using namespace vorlentix::keeperd;
 
-int applyFd(sd_bus* bus, const char* path)
+// Sends a prepared call; prints the reply or "error NAME: MESSAGE".
+int send(sd_bus* bus, sd_bus_message* request)
 {
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        std::perror(path);
-        return 2;
-    }
-    const std::string name = busName();
-    sd_bus_message* request = nullptr;
-    sd_bus_message_new_method_call(bus, &request, name.c_str(), kObjectPath, kInterface, "ApplyList");
-    sd_bus_message_append(request, "h", fd);
-    appendFormat(request, DateFormat{});
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message* reply = nullptr;
     const int r = sd_bus_call(bus, request, 60 * 1000 * 1000, &error, &reply);
-    sd_bus_message_unref(request);
-    ::close(fd);
     if (r < 0) {
         std::printf("error %s: %s\n", error.name ? error.name : "?", error.message ? error.message : std::strerror(-r));
         sd_bus_error_free(&error);
@@ -54,19 +50,78 @@ int applyFd(sd_bus* bus, const char* path)
     return 0;
 }
 
-int readList()
+Message newCall(sd_bus* bus, keeper::Edit edit)
+{
+    const std::string name = busName();
+    sd_bus_message* request = nullptr;
+    sd_bus_message_new_method_call(bus, &request, name.c_str(), kObjectPath, kInterface,
+                                   keeper::editEntry(edit).member);
+    return Message(request);
+}
+
+int applyDescriptor(sd_bus* bus, int fd)
+{
+    const Message request = newCall(bus, keeper::Edit::ApplyList);
+    sd_bus_message_append(request.get(), "h", fd);
+    appendFormat(request.get(), DateFormat{});
+    const int code = send(bus, request.get());
+    ::close(fd);
+    return code;
+}
+
+int applyFd(sd_bus* bus, const char* path)
+{
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        std::perror(path);
+        return 2;
+    }
+    return applyDescriptor(bus, fd);
+}
+
+int applyMemfd(sd_bus* bus, const char* path, const std::string& seals)
+{
+    std::string text;
+    if (std::FILE* file = std::fopen(path, "rb")) {
+        char chunk[4096];
+        for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
+            text.append(chunk, got);
+        std::fclose(file);
+    }
+    const int fd = ::memfd_create("probe-list", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        return 2;
+    if (seals == "all" && ::fcntl(fd, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK) != 0)
+        return 2;
+    return applyDescriptor(bus, fd);
+}
+
+int add(const char* site)
 {
     try {
         KeeperClient keeper;
-        const auto listing = keeper.readList(DateFormat{}, [](std::string_view line) {
-            std::printf("%.*s\n", static_cast<int>(line.size()), line.data());
-        });
-        std::printf("rows %u blocked %u hosts %s\n", listing.count, listing.blocked, listing.hostsFound ? "yes" : "no");
+        std::printf("%s\n", keeper.run({keeper::Edit::Add, site, std::nullopt, false, true}, DateFormat{}).c_str());
         return 0;
     } catch (const std::exception& error) {
         std::printf("error: %s\n", error.what());
         return 1;
     }
+}
+
+int oversize(sd_bus* bus, const std::string& argument)
+{
+    const std::string site(argument == "site" ? keeper::kMaxSiteBytes + 1 : 10, 'a');
+    const std::string until(argument == "until" ? keeper::kMaxUntilBytes + 1 : 0, '1');
+    if (argument == "separator") {
+        const Message request = newCall(bus, keeper::Edit::Remove);
+        const std::string separator(keeper::kMaxSeparatorBytes + 1, '.');
+        sd_bus_message_append(request.get(), "s(yss)", "a.example", 0, separator.c_str(), ":");
+        return send(bus, request.get());
+    }
+    const Message request = newCall(bus, keeper::Edit::Add);
+    sd_bus_message_append(request.get(), "ssbb", site.c_str(), until.c_str(), 0, 1);
+    appendFormat(request.get(), DateFormat{});
+    return send(bus, request.get());
 }
 
 int waitChanged(sd_bus* bus, int seconds)
@@ -99,7 +154,7 @@ int waitChanged(sd_bus* bus, int seconds)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3)
+    if (argc < 3)
         return 2;
     sd_bus* bus = nullptr;
     if (sd_bus_open_system(&bus) < 0)
@@ -108,8 +163,12 @@ int main(int argc, char** argv)
     const std::string command = argv[1];
     if (command == "apply-fd")
         return applyFd(bus, argv[2]);
-    if (command == "read-list")
-        return readList();
+    if (command == "apply-memfd" && argc == 4)
+        return applyMemfd(bus, argv[2], argv[3]);
+    if (command == "add")
+        return add(argv[2]);
+    if (command == "oversize")
+        return oversize(bus, argv[2]);
     if (command == "wait-changed")
         return waitChanged(bus, std::atoi(argv[2]));
     return 2;

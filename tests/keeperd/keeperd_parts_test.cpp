@@ -65,14 +65,27 @@ TEST(WallTimer, FiresAtAMomentOfTheWallClock)
     }
 }
 
-TEST(ReceivedList, ReadsAFileOrMemfdWholeFromItsStart)
+int listMemfd(int seals)
 {
-    const int fd = ::memfd_create("list", MFD_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, "a.com=hosts\nb.com=hosts\n", 24), 24);
+    const int fd = ::memfd_create("list", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    EXPECT_EQ(::write(fd, "a.com=hosts\nb.com=hosts\n", 24), 24);
+    if (seals != 0) {
+        EXPECT_EQ(::fcntl(fd, F_ADD_SEALS, seals), 0);
+    }
+    return fd;
+}
+
+TEST(ReceivedList, ReadsASealedMemfdOrAFileWholeFromItsStart)
+{
+    test::TempDir dir;
+    test::writeBytes(dir.file("list"), "a.com=hosts\nb.com=hosts\n");
+    const int file = ::open(dir.file("list").c_str(), O_RDONLY);
+    const int memfd = listMemfd(F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK);
     // The sender's offset is at the end; the keeper reads from the start anyway.
-    EXPECT_EQ(readListDescriptor(fd), "a.com=hosts\nb.com=hosts\n");
-    ::close(fd);
+    for (const int fd : {file, memfd}) {
+        EXPECT_EQ(readListDescriptor(fd), "a.com=hosts\nb.com=hosts\n");
+        ::close(fd);
+    }
 }
 
 TEST(ReceivedList, RefusesWhatIsNoRegularFileOrTooLarge)
@@ -87,11 +100,16 @@ TEST(ReceivedList, RefusesWhatIsNoRegularFileOrTooLarge)
     ASSERT_EQ(::ftruncate(huge, static_cast<off_t>(kMaxListBytes + 1)), 0);
     test::writeBytes(dir.file("list"), "a.com=hosts\n");
     const int writeOnly = ::open(dir.file("list").c_str(), O_WRONLY);
-    for (const int fd : {pipeFds[0], sockets[0], folder, huge, writeOnly}) {
+    // A memfd its sender may still write, grow or shrink while the keeper reads it.
+    const int unsealed = listMemfd(0);
+    const int writable = listMemfd(F_SEAL_GROW | F_SEAL_SHRINK);
+    const int growable = listMemfd(F_SEAL_WRITE | F_SEAL_SHRINK);
+    for (const int fd : {pipeFds[0], sockets[0], folder, huge, writeOnly, unsealed, writable, growable}) {
         SCOPED_TRACE(fd);
         EXPECT_THROW(readListDescriptor(fd), BadListError);
     }
-    for (const int fd : {pipeFds[0], pipeFds[1], sockets[0], sockets[1], folder, huge, writeOnly})
+    for (const int fd : {pipeFds[0], pipeFds[1], sockets[0], sockets[1], folder, huge, writeOnly, unsealed, writable,
+                         growable})
         ::close(fd);
 }
 

@@ -6,6 +6,7 @@ set -euo pipefail
 : "${KEEPER_BIN:?run through scripts/keeper-test-env.sh}"
 cli="$KEEPER_BIN/vorlentix-cli"
 probe="$KEEPER_BIN/vorlentix_keeper_probe"
+flood="$KEEPER_BIN/vorlentix_keeper_flood"
 hosts="$VORLENTIX_WINDIR/hosts"
 list="$VORLENTIX_PROGRAM_DIR/SiteList.dat"
 export LC_ALL=ru_RU.UTF-8
@@ -31,8 +32,25 @@ wait_for() {
   done
 }
 keeper_alive() { kill -0 "$KEEPER_PID" 2>/dev/null || fail "vorlentixd ended"; }
-user_allowed() {
-  as_user sh -c 'exec pkcheck --action-id example.vorlentix.keeper1.manage --process $$' >/dev/null 2>&1
+on_bus() {
+  dbus-send --system --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
+    "string:$VORLENTIX_KEEPER_BUS_NAME" 2>/dev/null | grep -q 'boolean true'
+}
+user_may() { # ACTION (block or lift)
+  as_user sh -c "exec pkcheck --action-id example.vorlentix.keeper1.$1 --process \$\$" >/dev/null 2>&1
+}
+user_may_not() { ! user_may "$1"; }
+fd_count() { find "/proc/$KEEPER_PID/fd" -mindepth 1 -maxdepth 1 | wc -l; }
+status_kb() { awk -v key="$1:" '$1 == key { print $2 }' "/proc/$KEEPER_PID/status"; }
+# A rules file of polkit's for the test user: ACTIONS (a regular expression) allowed, the
+# others denied.
+allow_user() {
+  cat >"$KEEPER_POLKIT_RULE" <<RULES
+polkit.addRule(function(action, subject) {
+    if (subject.user == "nobody" && action.id.indexOf("example.vorlentix.keeper1.") == 0)
+        return /^example\.vorlentix\.keeper1\.($1)\$/.test(action.id) ? polkit.Result.YES : polkit.Result.NO;
+});
+RULES
 }
 
 step "a user's change without polkit's yes is refused at once and changes nothing"
@@ -44,6 +62,34 @@ grep -q 'polkit' <<<"$out" || fail "the refusal does not say why: $out"
 [ "$(state)" = "$before" ] || fail "a refused add changed the files"
 out=$(as_user "$cli" clear 2>&1) && fail "a user's clear without authorization succeeded: $out"
 [ "$(state)" = "$before" ] || fail "a refused clear changed the files"
+step "a flood of pipelined list calls from a user: the keeper stays on the bus, nothing is kept"
+fds_before=$(fd_count)
+out=$(as_user "$flood" apply 10 128) || fail "the flood was not answered: $out"
+echo "   10 x 128 ApplyList: $out; descriptors before $fds_before"
+grep -q ' ok ' <<<"$out " && fail "a flooded call was allowed: $out"
+on_bus || fail "the keeper left the bus during the flood"
+keeper_alive
+start_ns=$(date +%s%N)
+out=$("$probe" add after-flood.example) || fail "root's add through the keeper after the flood: $out"
+echo "   root's add through the keeper after the flood: $(( ($(date +%s%N) - start_ns) / 1000000 )) ms"
+has_line after-flood.example || fail "root's add after the flood did not land"
+wait_for 10 bash -c "(( \$(find /proc/$KEEPER_PID/fd -mindepth 1 -maxdepth 1 | wc -l) <= $fds_before ))" ||
+  fail "the keeper's descriptors did not come back: $fds_before before, $(fd_count) now"
+"$cli" remove after-flood.example >/dev/null
+before=$(state)
+
+step "pipelined 30 MB adds from a user are refused by their size before anything is copied"
+# The peak is counted from now (clear_refs 5 resets VmHWM to the current resident size).
+echo 5 >"/proc/$KEEPER_PID/clear_refs"
+rss_before=$(status_kb VmRSS)
+out=$(as_user "$flood" add 3 20 30000000) || fail "the 30 MB adds were not answered: $out"
+grew=$(( ($(status_kb VmHWM) - rss_before) / 1024 ))
+echo "   3 x 20 Add of 30 MB: $out; peak resident memory grew by $grew MiB"
+grep -q ' ok ' <<<"$out " && fail "a 30 MB add was taken: $out"
+(( grew < 64 )) || fail "the keeper's peak memory grew by $grew MiB"
+[ "$(state)" = "$before" ] || fail "a refused add changed the files"
+keeper_alive
+
 step "a user may list the rows without the keeper"
 as_user "$cli" list | grep -q '^\[x\] kept.example' || fail "the user's list does not show the rows"
 
@@ -56,13 +102,8 @@ step "root's tool writes directly, without polkit"
 has_line root.example || fail "root's add did not reach the hosts file"
 
 step "with polkit's yes, a user's change lands in both files"
-cat >"$KEEPER_POLKIT_RULE" <<'RULES'
-polkit.addRule(function(action, subject) {
-    if (action.id == "example.vorlentix.keeper1.manage" && subject.user == "nobody")
-        return polkit.Result.YES;
-});
-RULES
-wait_for 15 user_allowed || fail "polkitd did not take the test rule"
+allow_user 'block|lift'
+wait_for 15 user_may lift || fail "polkitd did not take the test rule"
 out=$(as_user "$cli" add "https://user.example/page" 2>&1) || fail "the user's add failed: $out"
 [ "$out" = "Изменения сохранены. Если у Вас запущен браузер, то перезапустите его." ] || fail "the add said: $out"
 has_line user.example || fail "the user's add is not in the hosts file"
@@ -75,15 +116,42 @@ out=$(as_user "$cli" disable user.example 2>&1) || fail "the user's disable fail
 out=$(as_user "$cli" add 'bad site' 2>&1) && fail "the keeper took a site that is no host name"
 [ "$(as_user "$cli" remove absent.example 2>&1)" = "Сайт «absent.example» не найден в списке." ] ||
   fail "the keeper's refusal is not the tool's text"
+for argument in site until separator; do
+  out=$(as_user "$probe" oversize $argument) && fail "an over-long $argument was taken: $out"
+  grep -q 'InvalidArgs' <<<"$out" || fail "an over-long $argument: $out"
+done
 keeper_alive
+
+step "lifting a block is a polkit action of its own: allowed to block, a user cannot lift"
+"$cli" add lifted.example --off --no-www >/dev/null || fail "root's add failed"
+allow_user block
+wait_for 15 user_may_not lift ||
+  fail "polkitd did not take the rule that denies lifting"
+user_may block || fail "the rule does not allow blocking"
+out=$(as_user "$cli" enable lifted.example 2>&1) || fail "switching a block on was refused: $out"
+has_line lifted.example || fail "the enabled site has no line"
+out=$(as_user "$cli" add newly.example --no-www 2>&1) || fail "adding a new site was refused: $out"
+has_line newly.example || fail "the added site has no line"
+out=$(as_user "$cli" add newly.example --off --no-www 2>&1) &&
+  fail "switching a block off through add was allowed with the blocking action only: $out"
+has_line newly.example || fail "a refused add lifted the block"
+before=$(state)
+for command in remove disable clear; do
+  out=$(as_user "$cli" $command $([ $command = clear ] || echo lifted.example) 2>&1) &&
+    fail "$command was allowed with the blocking action only: $out"
+  grep -q 'polkit' <<<"$out" || fail "$command's refusal: $out"
+  [ "$(state)" = "$before" ] || fail "a refused $command changed the files"
+done
+allow_user 'block|lift'
+wait_for 15 user_may lift || fail "polkitd did not take the test rule again"
 
 step "a crafted list is refused with a clear error and nothing is written"
 before=$(state)
 craft="$KEEPER_WORK/craft"
 mkdir -m 755 "$craft"
-check_refused() {
-  local what=$1 expect=$2 file=$3 out
-  out=$(as_user "$probe" apply-fd "$file") && fail "$what: the keeper took it: $out"
+check_refused() { # WHAT EXPECTED FILE [apply-memfd SEALS]
+  local what=$1 expect=$2 file=$3 how=${4:-apply-fd} out
+  out=$(as_user "$probe" "$how" "$file" ${5:-}) && fail "$what: the keeper took it: $out"
   grep -q "$expect" <<<"$out" || fail "$what: the error was: $out"
   [ "$(state)" = "$before" ] || fail "$what: the files changed"
   keeper_alive
@@ -101,14 +169,13 @@ chmod 644 "$craft/huge"
 check_refused "a descriptor larger than 256 MiB" "Error.BadList" "$craft/huge"
 check_refused "a folder" "Error.BadList" "$craft"
 printf 'good.example=hosts\nkept.example=hosts\n' >"$craft/good"
-out=$(as_user "$probe" apply-fd "$craft/good") || fail "a good list was refused: $out"
+check_refused "a memfd its sender may still change" "Error.BadList" "$craft/good" apply-memfd none
+out=$(as_user "$probe" apply-fd "$craft/good") || fail "a good list in a file was refused: $out"
 has_line good.example || fail "the good list did not reach the hosts file"
-
-step "anyone may read the rows and the status through the keeper"
-out=$(as_user "$probe" read-list -) || fail "ReadList failed: $out"
-grep -qx 'good.example=hosts' <<<"$out" || fail "ReadList does not give the rows: $out"
-[ "$(tail -n 1 <<<"$out")" = "rows $(grep -c . "$list") blocked $(grep -c '^127.0.0.1 .*example$' "$hosts") hosts yes" ] ||
-  fail "ReadList's counts: $(tail -n 1 <<<"$out")"
+grep -qx 'good.example=hosts' "$list" || fail "the good list is not SiteList.dat"
+printf 'good.example=hosts\nkept.example=hosts\nsealed.example=hosts\n' >"$craft/sealed"
+out=$(as_user "$probe" apply-memfd "$craft/sealed" all) || fail "a good list in a sealed memfd was refused: $out"
+grep -qx 'sealed.example=hosts' "$list" || fail "the sealed list is not SiteList.dat"
 
 step "a direct write to the files is seen: Changed arrives"
 coproc WAITER { as_user "$probe" wait-changed 20; }
@@ -117,6 +184,23 @@ read -r -t 10 ready <&"${WAITER[0]}" || fail "the probe did not start listening"
 "$cli" add direct.example >/dev/null || fail "root's direct add failed"
 waiter_pid=$WAITER_PID
 wait "$waiter_pid" || fail "no Changed signal after a direct write"
+
+step "losing its bus, a keeper says so and ends with an error, for its unit to start it again"
+# A bus of its own, so that ending it touches no one else's.
+lost_bus="unix:path=$KEEPER_WORK/lost-bus"
+lost_bus_pid=$(dbus-daemon --session --address="$lost_bus" --fork --print-pid)
+DBUS_SYSTEM_BUS_ADDRESS=$lost_bus "$KEEPER_BIN/vorlentixd" >"$KEEPER_WORK/lost.log" 2>&1 &
+lost_pid=$!
+lost_owned() {
+  dbus-send --bus="$lost_bus" --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
+    "string:$VORLENTIX_KEEPER_BUS_NAME" 2>/dev/null | grep -q 'boolean true'
+}
+wait_for 15 lost_owned || fail "the second keeper did not take its name"
+lost_code=0
+kill "$lost_bus_pid"
+wait "$lost_pid" || lost_code=$?
+(( lost_code != 0 )) || fail "a keeper that lost its bus ended with 0"
+grep -q 'lost the system bus connection' "$KEEPER_WORK/lost.log" || fail "no word of the lost bus: $(cat "$KEEPER_WORK/lost.log")"
 
 step "with no keeper running, the bus starts one on the first call"
 kill "$KEEPER_PID"
@@ -128,12 +212,15 @@ grep -q 'sudo systemctl start vorlentixd' <<<"$out" || fail "without a keeper th
 cat >"$KEEPER_ACTIVATION" <<SERVICE
 [D-BUS Service]
 Name=$VORLENTIX_KEEPER_BUS_NAME
-Exec=/usr/bin/env VORLENTIX_KEEPER_BUS_NAME=$VORLENTIX_KEEPER_BUS_NAME VORLENTIX_WINDIR=$VORLENTIX_WINDIR VORLENTIX_PROGRAM_DIR=$VORLENTIX_PROGRAM_DIR /usr/bin/setpriv --bounding-set=-all --inh-caps=-all $KEEPER_BIN/vorlentixd
+Exec=/bin/sh -c 'umask 000; exec /usr/bin/env VORLENTIX_KEEPER_BUS_NAME=$VORLENTIX_KEEPER_BUS_NAME VORLENTIX_WINDIR=$VORLENTIX_WINDIR VORLENTIX_PROGRAM_DIR=$VORLENTIX_PROGRAM_DIR /usr/bin/setpriv --bounding-set=-all --inh-caps=-all $KEEPER_BIN/vorlentixd'
 User=root
 SERVICE
 dbus-send --system --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.ReloadConfig >/dev/null
+# Started from a umask of 000 above, the keeper makes its files with its own umask.
+rm "$list"
 out=$(as_user "$cli" add activated.example 2>&1) || fail "the bus did not start a keeper: $out"
 has_line activated.example || fail "the started keeper did not write"
+[ "$(stat -c %a "$list")" = 644 ] || fail "the keeper made SiteList.dat with mode $(stat -c %a "$list")"
 KEEPER_PID=$(dbus-send --system --print-reply --dest=org.freedesktop.DBus / \
   org.freedesktop.DBus.GetConnectionUnixProcessID "string:$VORLENTIX_KEEPER_BUS_NAME" | awk '/uint32/ { print $2 }')
 [ -n "$KEEPER_PID" ] || fail "no keeper owns the name after the start"

@@ -1,0 +1,84 @@
+// What root accepts: every change a user may ask of the two files, with its command-line
+// word, its method on the keeper's bus and that method's arguments, whether a running
+// window refuses it, and whether it can lift a block. The command-line tool, the keeper's
+// client, vorlentixd's method table and the edits themselves all read this table, so a
+// change of what is accepted is made (and reviewed) here.
+#pragma once
+
+#include <cstddef>
+#include <iterator>
+#include <optional>
+#include <string_view>
+
+namespace vorlentix::keeper {
+
+enum class Edit { Add, Remove, Enable, Disable, Resave, ApplyList, Clear, Repair };
+
+// Whether saving the edit can take a site's block away or end it sooner. Only edits that
+// never do may use the polkit action an administrator's password is kept for.
+enum class Lifts {
+    Never,
+    Maybe,  // decided by comparing what the files hold with what the edit would save
+    Always,
+};
+
+struct EditEntry {
+    Edit edit;
+    std::string_view command; // the command-line word; empty: the command-line tool has none
+    const char* member;       // the method on the keeper's bus
+    const char* signature;    // its arguments; "(yss)" is the caller's date format
+    bool refuseWithWindow;    // a running window would write its own list over it
+    Lifts lifts;
+};
+
+inline constexpr EditEntry kEdits[] = {
+    // site (as typed), until (an end or a weekly rule; "" for none), off, www, format
+    {Edit::Add, "add", "Add", "ssbb(yss)", true, Lifts::Maybe},
+    // site, format
+    {Edit::Remove, "remove", "Remove", "s(yss)", true, Lifts::Always},
+    {Edit::Enable, "enable", "Enable", "s(yss)", true, Lifts::Never},
+    {Edit::Disable, "disable", "Disable", "s(yss)", true, Lifts::Always},
+    // format: saves the list as it stands
+    {Edit::Resave, "apply", "Resave", "(yss)", true, Lifts::Never},
+    // a sealed memfd or a regular file of SiteList.dat's text, format (the window's apply)
+    {Edit::ApplyList, "", "ApplyList", "h(yss)", false, Lifts::Maybe},
+    // no arguments: the hosts file without our lines, or a missing one made anew
+    {Edit::Clear, "clear", "Clear", "", false, Lifts::Always},
+    {Edit::Repair, "repair", "Repair", "", false, Lifts::Never},
+};
+
+// The argument sizes the keeper reads at all; longer ones are refused before anything of
+// them is copied. No host name comes near them (253 bytes; a URL as typed may be longer).
+inline constexpr std::size_t kMaxSiteBytes = 4096;
+inline constexpr std::size_t kMaxUntilBytes = 64; // "31.12.2099 23:59", "weekly 1111100 09:00-18:00"
+inline constexpr std::size_t kMaxSeparatorBytes = 4;
+
+constexpr const EditEntry& editEntry(Edit edit)
+{
+    for (const EditEntry& entry : kEdits)
+        if (entry.edit == edit)
+            return entry;
+    return kEdits[0]; // unreachable: every Edit has its row (checked below)
+}
+
+constexpr bool everyEditHasItsRow()
+{
+    for (std::size_t i = 0; i < std::size(kEdits); ++i)
+        if (static_cast<std::size_t>(kEdits[i].edit) != i)
+            return false;
+    return std::size(kEdits) == static_cast<std::size_t>(Edit::Repair) + 1;
+}
+static_assert(everyEditHasItsRow(), "kEdits lists every Edit once, in the enum's order");
+
+constexpr std::string_view commandWord(Edit edit) { return editEntry(edit).command; }
+
+// The edit a command-line word names, if any.
+constexpr std::optional<Edit> editOfCommand(std::string_view word)
+{
+    for (const EditEntry& entry : kEdits)
+        if (!entry.command.empty() && entry.command == word)
+            return entry.edit;
+    return std::nullopt;
+}
+
+} // namespace vorlentix::keeper
