@@ -244,7 +244,7 @@ void BM_ListLiftsHeap(benchmark::State& state)
 
 void BM_AddLifts(benchmark::State& state)
 {
-    const keeper::SiteCommand add{"add", "new-site.example", "01.07.2099 10:00", false, true};
+    const keeper::SiteCommand add{vorlentix::keeper::Edit::Add, "new-site.example", "01.07.2099 10:00", false, true};
     for (auto _ : state)
         if (keeper::editLifts(inputs().paths, add, kRussian))
             state.SkipWithError("a new site lifts");
