@@ -151,10 +151,12 @@ bool storeFormat(const BlockPaths& paths, const DateFormat& format)
 } // namespace
 
 KeeperService::KeeperService(sd_event* loop, sd_bus* bus, BlockPaths paths)
-    : loop_(loop), bus_(bus), paths_(std::move(paths)), format_(storedFormat(paths_).value_or(platform::userDateFormat())),
+    : loop_(loop), bus_(bus), paths_(std::move(paths)),
+      recut_(loop, recutTimerDelays()), format_(storedFormat(paths_).value_or(platform::userDateFormat())),
       formatStored_(storedFormat(paths_).has_value()),
       watch_({paths_.hosts.hosts, paths_.siteListFile})
 {
+    paths_.recut = [this](const std::vector<std::string>& addresses) { recut_.schedule(addresses); };
     static const sd_bus_vtable vtable[] = {
         SD_BUS_VTABLE_START(0),
         SD_BUS_METHOD_WITH_NAMES("ReadList", kFormatSignature, SD_BUS_PARAM(format), "huub",
