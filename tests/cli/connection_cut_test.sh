@@ -91,7 +91,7 @@ add 2,4 site.test
 [ "$(helpers | wc -l)" -eq 1 ] || fail "not one helper: $(helpers)"
 read -r pid rss < <(helpers)
 echo "helper $pid: VmRSS $rss KiB"
-[ "$rss" -lt 8192 ] || fail "the helper holds $rss KiB"
+[ "$rss" -lt 4096 ] || fail "the helper holds $rss KiB"
 wait_until 30 eval '[ "$(ended site)" -ge 3 ]' || fail "the repeats did not cut site.test's new connections"
 wait_until 10 helpers_are 0 || fail "the helper outlived its last repeat: $(helpers)"
 sleep 0.5

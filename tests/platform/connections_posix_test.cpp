@@ -255,7 +255,7 @@ TEST(LaterCuts, CutsAReconnectionAndHoldsNothingOfTheCaller)
     const auto helpers = helpersOf(turnFile);
     ASSERT_EQ(helpers.size(), 1u);
     // The helper holds none of the caller's memory: a small program of its own.
-    EXPECT_LT(helpers[0].second, 8 * 1024) << "KiB";
+    EXPECT_LT(helpers[0].second, 4 * 1024) << "KiB"; // 1.2 MiB measured
     // A browser reconnects at once, to the address it still knows; each later cut ends it.
     for (int repeat = 0; repeat < 2; ++repeat) {
         Connection reconnected = connection(site, "127.0.0.26", 80);
