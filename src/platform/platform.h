@@ -303,9 +303,11 @@ private:
     std::unique_ptr<State> state_;
 };
 #ifndef _WIN32
-// The helper program's work: `turnFile`'s turn taken (the helper before it ended), the cuts
-// at `delays` from now, unless a newer helper takes the turn first. 0 when it ran its
-// course or gave way; 1 when the turn file is not root's own regular file.
+// The helper program's work: it lets go of every descriptor but 0-2, goes on in a process
+// of its own (the one that called returns at once), takes `turnFile`'s turn (the helper
+// before it gives way) and cuts at `delays` from its start, unless a newer helper claims
+// the turn first. 0 when it ran its course or gave way; 1 when the turn file is not a
+// regular file of this user's own (never through a link).
 int runLaterCuts(const std::string& turnFile, const std::vector<std::string>& addresses,
                  const std::vector<std::chrono::seconds>& delays);
 #endif

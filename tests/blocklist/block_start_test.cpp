@@ -1,5 +1,6 @@
 // Which names a hosts write newly blocks: those its connections are cut for.
 #include "blocklist/block_start.h"
+#include "platform/platform.h"
 
 #include <gtest/gtest.h>
 
@@ -108,7 +109,10 @@ TEST(AddressKind, OnlyAddressesAwayFromThisMachineAreCut)
 TEST(CutBlockedConnections, HandsWhatItCutToTheRepeats)
 {
     // Addresses of documentation networks: no connection goes there, so the cut ends
-    // nothing and fails at nothing (sock_diag's dump needs no right).
+    // nothing and fails at nothing where the system lets connections be listed (Linux:
+    // sock_diag's dump needs no right).
+    if (const auto probe = platform::cutConnections({"192.0.2.1"}); !probe.error.empty())
+        GTEST_SKIP() << "connections are not listed here: " << probe.error;
     std::vector<std::vector<std::string>> scheduled;
     const RecutScheduler recut = [&](const std::vector<std::string>& addresses) { scheduled.push_back(addresses); };
     cutBlockedConnections({{"site.test"}, {"192.0.2.1", "2001:db8::1"}}, recut);
