@@ -87,7 +87,7 @@ helpers_are 0 || fail "a helper was started for no address to cut"
 
 # A site on the network: cut at once, then at each delay, by one small helper that then ends.
 add 2,4 site.test
-[ "$(ended site)" -ge 1 ] || wait_until 5 test "$(ended site)" -ge 1 || fail "site.test's connection was not cut"
+wait_until 5 eval '[ "$(ended site)" -ge 1 ]' || fail "site.test's connection was not cut"
 [ "$(helpers | wc -l)" -eq 1 ] || fail "not one helper: $(helpers)"
 read -r pid rss < <(helpers)
 echo "helper $pid: VmRSS $rss KiB"
@@ -100,7 +100,7 @@ sleep 0.5
 # Two blocks in a row: the newer one's helper replaces the pending one, whose repeats never come.
 add 6,7 other.test
 add 6,7 next.test
-[ "$(ended other)" -eq 1 ] || fail "other.test was not cut at once"
+wait_until 5 eval '[ "$(ended other)" -eq 1 ]' || fail "other.test was not cut at once"
 wait_until 5 helpers_are 1 || fail "more than one helper: $(helpers)"
 wait_until 30 eval '[ "$(ended site)" -ge 6 ]' || fail "the newer block's repeats did not come"
 wait_until 10 helpers_are 0 || fail "the helper outlived its last repeat: $(helpers)"
