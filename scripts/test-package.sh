@@ -71,6 +71,8 @@ desktop-file-validate /usr/share/applications/vorlentix.desktop || fail "the men
 grep -qx 'Exec=/usr/bin/vorlentix' /usr/share/applications/vorlentix.desktop ||
   fail "the menu entry does not start the program as the user"
 [ -x /usr/bin/vorlentix ] || fail "no /usr/bin/vorlentix"
+# The helper that repeats the cut after root's own writes.
+[ -x /usr/libexec/vorlentix-recut ] || fail "no /usr/libexec/vorlentix-recut"
 # The keeper: daemon, unit, bus policy and activation, polkit action; the old pkexec action is gone.
 [ -x /usr/libexec/vorlentixd ] || fail "no /usr/libexec/vorlentixd"
 [ -f /lib/systemd/system/vorlentixd.service ] || fail "no keeper unit"

@@ -11,6 +11,7 @@
 #include "string_set.h"
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -167,7 +168,7 @@ TextLines writeHostsFile(const BlockSession& session, std::string_view header,
         }
         platform::flushResolverCache();
         if (blocked)
-            cutBlockedConnections(*blocked);
+            cutBlockedConnections(*blocked, session.paths.recut);
         return TextLines{std::move(composed), current.encoding};
     }
     throw FileError("Cannot create file \"" + path + "\". Другая программа всё время меняет этот файл.");
@@ -201,7 +202,11 @@ BlockPaths blockPaths(const std::string& winDir, const std::string& programDir)
 
 BlockPaths systemBlockPaths()
 {
-    return blockPaths(platform::windowsDirectory(), platform::programDirectory());
+    const std::string programDir = platform::programDirectory();
+    BlockPaths paths = blockPaths(platform::windowsDirectory(), programDir);
+    auto later = std::make_shared<platform::LaterCuts>(platform::joinPath(programDir, std::string(kRecutTurnFileName)));
+    paths.recut = [later](const std::vector<std::string>& addresses) { later->schedule(addresses, recutDelays()); };
+    return paths;
 }
 
 void readHostsInto(BlockSession& session, HostsLines lines)

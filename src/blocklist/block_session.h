@@ -3,6 +3,7 @@
 // administrator test, the messages and the recount's display.
 #pragma once
 
+#include "block_start.h"
 #include "block_writer.h"
 #include "hosts_reader.h"
 #include "site_entry.h"
@@ -21,10 +22,16 @@ struct BlockPaths {
     std::string winDir;       // WinDir
     HostsFiles hosts;         // the hosts file and its older location
     std::string siteListFile; // program directory + SiteList.dat
+    // Who repeats a write's connection cut: the keeper sets its own timer here.
+    RecutScheduler recut = {};
 };
+// Without repeats of the cut (a test's folders: their writes cut nothing).
 BlockPaths blockPaths(const std::string& winDir, const std::string& programDir);
-// From the platform: the Windows directory and the program directory.
+// From the platform: the Windows directory and the program directory; the cut is repeated
+// by a platform::LaterCuts of these paths (Linux: one helper for all writers without a
+// keeper, its turn kept in kRecutTurnFileName beside SiteList.dat).
 BlockPaths systemBlockPaths();
+inline constexpr std::string_view kRecutTurnFileName = "vorlentix-recut.lock";
 
 struct BlockSession {
     BlockPaths paths;

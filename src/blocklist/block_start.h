@@ -9,7 +9,9 @@
 #include "string_list.h"
 
 #include <chrono>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vorlentix {
@@ -22,6 +24,23 @@ inline constexpr std::size_t kMostNamesLookedUp = 128;
 // When the cut is repeated, after the write: past Firefox's 60 s name cache, and once more
 // for a connection opened on its last moment.
 inline constexpr std::chrono::seconds kRecutDelays[] = {std::chrono::seconds(61), std::chrono::seconds(64)};
+// kRecutDelays, or those of VORLENTIX_RECUT_DELAYS ("2,3": seconds) in a test build.
+std::vector<std::chrono::seconds> recutDelays();
+
+// Keeps the cut's repeats (recutDelays after it) for a writer: handed the addresses just
+// cut, it cuts them again then. The set handed last replaces any still pending, so a
+// writer keeps one set at most. The keeper's is its own event loop's timer; a writer
+// without a keeper starts one small helper (platform::LaterCuts). Empty: no repeats.
+using RecutScheduler = std::function<void(const std::vector<std::string>& addresses)>;
+
+// What an address that DNS gave for a site is to this machine. Only a Remote one is cut:
+// a site that DNS maps to the machine itself (its loopback, its own addresses) or to
+// addresses no connection goes to a site at would otherwise end the machine's own
+// connections.
+enum class AddressKind { Remote, Loopback, Unspecified, LinkLocal, Multicast, Broadcast, Own, Unreadable };
+// `address` as lookUpAddresses gives it (IPv4 or IPv6 text; an IPv4-mapped IPv6 address
+// counts as its IPv4 address); `ownAddresses`: the machine's (platform::machineAddresses).
+AddressKind addressKind(std::string_view address, const std::vector<std::string>& ownAddresses);
 
 // The names a write of `programLines` over the file's `currentLines` newly blocks: the
 // sites of its lines that no program line of the file held (compared without case), each
@@ -35,13 +54,14 @@ struct BlockedAddresses {
     std::vector<std::string> addresses;
 };
 // Looks `names` up in DNS within kBlockLookupDeadline (none when there are more than
-// kMostNamesLookedUp). What fails is noted for the log
+// kMostNamesLookedUp) and keeps only the Remote addresses: every cut, and its repeats,
+// goes to those alone. What fails, and what is passed over, is noted for the log
 // (standard error: the keeper's journal); it never stops the write.
 BlockedAddresses lookUpBlockedAddresses(std::vector<std::string> names);
 // After the write: cuts the connections to those addresses on the web's ports, and notes
-// what it cut or why it could not; then once more when the browsers' own name caches have
-// let go of the names (kRecutDelays), since a browser that keeps names (Firefox: 60 s)
-// reconnects to the address it knows until then.
-void cutBlockedConnections(const BlockedAddresses& blocked);
+// what it cut or why it could not; then hands them to `recut` (where given) to cut once
+// more when the browsers' own name caches have let go of the names (kRecutDelays), since
+// a browser that keeps names (Firefox: 60 s) reconnects to the address it knows until then.
+void cutBlockedConnections(const BlockedAddresses& blocked, const RecutScheduler& recut);
 
 } // namespace vorlentix

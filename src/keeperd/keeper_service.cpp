@@ -179,10 +179,12 @@ bool storeFormat(const BlockPaths& paths, const DateFormat& format)
 } // namespace
 
 KeeperService::KeeperService(sd_event* loop, sd_bus* bus, BlockPaths paths)
-    : loop_(loop), bus_(bus), paths_(std::move(paths)), format_(storedFormat(paths_).value_or(platform::userDateFormat())),
+    : loop_(loop), bus_(bus), paths_(std::move(paths)),
+      recut_(loop, recutTimerDelays()), format_(storedFormat(paths_).value_or(platform::userDateFormat())),
       formatStored_(storedFormat(paths_).has_value()),
       watch_({paths_.hosts.hosts, paths_.siteListFile})
 {
+    paths_.recut = [this](const std::vector<std::string>& addresses) { recut_.schedule(addresses); };
     // What root accepts (keeper/edit_table.h), a handler each. Members and signatures are
     // the table's; the parameter names are for introspection.
     const auto method = [](Edit edit) { return editEntry(edit).member; };

@@ -8,6 +8,7 @@
 
 #include "file_watch.h"
 #include "keeper_bus.h"
+#include "recut_timer.h"
 #include "wall_timer.h"
 
 #include "blocklist/block_session.h"
@@ -89,6 +90,7 @@ private:
     sd_event* loop_;
     sd_bus* bus_;
     BlockPaths paths_;
+    RecutTimer recut_; // the cut's repeats after this keeper's writes (set into paths_)
     // The daemon has no locale of its own: the dates are read in the last caller's format
     // (every stored date also reads in the other locales' forms).
     DateFormat format_;

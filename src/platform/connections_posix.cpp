@@ -13,17 +13,23 @@
 #include <resolv.h>
 #include <csignal>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <set>
-#include <thread>
 
 namespace vorlentix::platform {
 namespace {
@@ -375,58 +381,177 @@ ConnectionCut cutConnections(const std::vector<std::string>& addresses)
     return result;
 }
 
-void cutConnectionsLater(const std::vector<std::string>& addresses, const std::vector<std::chrono::seconds>& delays)
+std::vector<std::string> machineAddresses()
+{
+    std::vector<std::string> addresses;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return addresses;
+    for (const ifaddrs* each = list; each != nullptr; each = each->ifa_next) {
+        if (each->ifa_addr == nullptr)
+            continue;
+        if (each->ifa_addr->sa_family == AF_INET)
+            addresses.push_back(addressText(AF_INET, &reinterpret_cast<const sockaddr_in*>(each->ifa_addr)->sin_addr));
+        else if (each->ifa_addr->sa_family == AF_INET6)
+            addresses.push_back(
+                addressText(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(each->ifa_addr)->sin6_addr));
+    }
+    ::freeifaddrs(list);
+    return addresses;
+}
+
+struct LaterCuts::State {
+    std::string turnFile;
+};
+
+LaterCuts::LaterCuts(std::string turnFile) : state_(std::make_unique<State>(State{std::move(turnFile)})) {}
+
+LaterCuts::~LaterCuts() = default;
+
+namespace {
+
+constexpr const char* kHelperName = "vorlentix-recut";
+
+// The helper beside the running program (a build tree), or in the libexec folder beside
+// its bin folder (an installed one).
+std::string helperPath()
+{
+    char exe[PATH_MAX];
+    const ssize_t size = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (size <= 0)
+        return {};
+    std::string dir(exe, static_cast<std::size_t>(size));
+    dir.erase(dir.find_last_of('/') + 1);
+    for (const std::string& candidate : {dir + kHelperName, dir + "../libexec/" + kHelperName})
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    return {};
+}
+
+void closeDescriptorsFrom(unsigned first)
+{
+    if (::close_range(first, ~0U, 0) == 0)
+        return;
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    for (rlim_t fd = first; fd < std::min<rlim_t>(limit.rlim_cur, 65536); ++fd)
+        ::close(static_cast<int>(fd));
+}
+
+void drain(int fd)
+{
+    std::array<char, 4096> events{};
+    while (::read(fd, events.data(), events.size()) > 0) {
+    }
+}
+
+} // namespace
+
+void LaterCuts::schedule(const std::vector<std::string>& addresses, const std::vector<std::chrono::seconds>& delays)
 {
     if (addresses.empty() || delays.empty())
         return;
-    const auto start = std::chrono::steady_clock::now();
-    // Closed by the grandchild once it holds nothing of ours: until then the caller waits.
-    int closed[2];
-    if (::pipe2(closed, O_CLOEXEC) != 0)
-        return;
-    // A grandchild does it, so that nobody waits for it and nothing is left to reap.
-    const pid_t child = ::fork();
-    if (child != 0) {
-        ::close(closed[1]);
-        if (child > 0) {
-            int status = 0;
-            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-            }
-            char byte;
-            while (::read(closed[0], &byte, 1) < 0 && errno == EINTR) {
-            }
-        }
-        ::close(closed[0]);
+    const std::string helper = helperPath();
+    if (helper.empty()) {
+        std::fprintf(stderr, "%s не найден: соединения не прерываются повторно\n", kHelperName);
         return;
     }
-    if (::fork() != 0)
-        ::_exit(0);
-    ::setsid();
-    // It holds nothing of its parent's: not the writers' lock (a lock held by a copy of its
-    // descriptor would stay taken), not a pipe someone reads to its end, not the bus.
-    if (::close_range(0, ~0U, 0) != 0) {
-        rlimit limit{};
-        ::getrlimit(RLIMIT_NOFILE, &limit);
-        for (rlim_t fd = 0; fd < std::min<rlim_t>(limit.rlim_cur, 65536); ++fd)
-            ::close(static_cast<int>(fd));
-    }
-    const int null = ::open("/dev/null", O_RDWR);
-    if (null == 0) {
-        ::dup2(0, 1);
-        ::dup2(0, 2);
-    }
-    // Ended like any process when its service stops, whatever its parent blocked.
-    sigset_t none;
+    std::string delayText;
+    for (const auto delay : delays)
+        delayText += (delayText.empty() ? "" : ",") + std::to_string(delay.count());
+    std::vector<std::string> arguments{helper, state_->turnFile, delayText};
+    arguments.insert(arguments.end(), addresses.begin(), addresses.end());
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    char* noEnvironment[] = {nullptr};
+
+    // posix_spawn shares the caller's memory until the exec instead of copying it, and the
+    // helper starts with every signal at its default, nothing blocked, in a session of its
+    // own (a closed terminal does not end the repeats), and no terminal or pipe of ours.
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init(&attributes);
+    sigset_t none, all;
     sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::signal(SIGTERM, SIG_DFL);
-    ::signal(SIGINT, SIG_DFL);
-    ::signal(SIGHUP, SIG_DFL);
+    sigfillset(&all);
+    ::posix_spawnattr_setsigmask(&attributes, &none);
+    ::posix_spawnattr_setsigdefault(&attributes, &all);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+    pid_t child = -1;
+    const int rc = ::posix_spawn(&child, helper.c_str(), &actions, &attributes, argv.data(), noEnvironment);
+    ::posix_spawnattr_destroy(&attributes);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        std::fprintf(stderr, "%s не запускается: %s\n", kHelperName, std::strerror(rc));
+        return;
+    }
+    // It hands its work to a process of its own once it holds none of our descriptors (not
+    // the writers' lock, not a pipe someone reads to its end), and ends.
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+int runLaterCuts(const std::string& turnFile, const std::vector<std::string>& addresses,
+                 const std::vector<std::chrono::seconds>& delays)
+{
+    const auto start = std::chrono::steady_clock::now();
+    closeDescriptorsFrom(3);
+    // Detached: the caller waits for this first process only, and nothing is left for it
+    // to reap.
+    const pid_t child = ::fork();
+    if (child != 0)
+        ::_exit(child > 0 ? 0 : 1);
+
+    // The turn file is root's alone: no other user may take the turn or end a helper.
+    UniqueFd turn(::open(turnFile.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
+    struct stat info {};
+    if (turn.get() < 0 || ::fstat(turn.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
+        return 1;
+    // Told of each write to it: a newer helper's claim.
+    UniqueFd claims(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+    const std::string watched = "/proc/self/fd/" + std::to_string(turn.get());
+    if (claims.get() < 0 || ::inotify_add_watch(claims.get(), watched.c_str(), IN_MODIFY) < 0)
+        return 1;
+    // The claim: one byte appended; where it ends is this helper's place. A helper whose
+    // file grew past its place has been replaced by a newer one and gives way at once, so
+    // at most one waits for its moments and the newest set of addresses is the one cut.
+    if (::write(turn.get(), "x", 1) != 1)
+        return 1;
+    const off_t place = ::lseek(turn.get(), 0, SEEK_CUR);
+    const auto replaced = [&] {
+        struct stat now {};
+        return ::fstat(turn.get(), &now) != 0 || now.st_size > place;
+    };
+    // The helper before gives way on the claim; its lock goes when it ends.
+    while (::flock(turn.get(), LOCK_EX) != 0)
+        if (errno != EINTR)
+            return 1;
     for (const auto delay : delays) {
-        std::this_thread::sleep_until(start + delay);
+        for (;;) {
+            if (replaced())
+                return 0;
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(start + delay - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                break;
+            pollfd wait{claims.get(), POLLIN, 0};
+            if (::poll(&wait, 1, static_cast<int>(std::min<std::int64_t>(left.count() + 1, 1 << 30))) > 0)
+                drain(claims.get());
+        }
         cutConnections(addresses);
     }
-    ::_exit(0);
+    // The last in line empties the file, so it does not grow by a byte per block for ever;
+    // a claim made meanwhile still finds its place at or past the file's end.
+    if (!replaced())
+        (void)::ftruncate(turn.get(), 0);
+    return 0;
 }
 
 } // namespace vorlentix::platform

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -158,21 +159,101 @@ ConnectionCut cutConnections(const std::vector<std::string>& addresses)
     return result;
 }
 
-void cutConnectionsLater(const std::vector<std::string>& addresses, const std::vector<std::chrono::seconds>& delays)
+std::vector<std::string> machineAddresses()
+{
+    std::vector<std::string> addresses;
+    std::vector<char> buffer(16 * 1024);
+    constexpr ULONG kFlags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
+    ULONG status = ERROR_BUFFER_OVERFLOW;
+    for (int attempt = 0; attempt < 3 && status == ERROR_BUFFER_OVERFLOW; ++attempt) {
+        ULONG size = static_cast<ULONG>(buffer.size());
+        status = ::GetAdaptersAddresses(AF_UNSPEC, kFlags, nullptr,
+                                        reinterpret_cast<PIP_ADAPTER_ADDRESSES>(buffer.data()), &size);
+        if (status == ERROR_BUFFER_OVERFLOW)
+            buffer.resize(size);
+    }
+    if (status != NO_ERROR)
+        return addresses;
+    for (auto* adapter = reinterpret_cast<PIP_ADAPTER_ADDRESSES>(buffer.data()); adapter != nullptr;
+         adapter = adapter->Next) {
+        for (auto* unicast = adapter->FirstUnicastAddress; unicast != nullptr; unicast = unicast->Next) {
+            const sockaddr* address = unicast->Address.lpSockaddr;
+            if (address == nullptr)
+                continue;
+            if (address->sa_family == AF_INET)
+                addresses.push_back(addressText(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr));
+            else if (address->sa_family == AF_INET6)
+                addresses.push_back(
+                    addressText(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr));
+        }
+    }
+    return addresses;
+}
+
+// A process that is never copied needs no helper: one thread of this object keeps the
+// pending set, and a set scheduled later takes its place.
+struct LaterCuts::State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> addresses;
+    std::vector<std::chrono::seconds> delays;
+    std::chrono::steady_clock::time_point start;
+    std::uint64_t scheduled = 0; // sets scheduled so far
+    bool stopping = false;
+    std::thread thread;
+
+    void run()
+    {
+        std::unique_lock lock(mutex);
+        std::uint64_t done = 0;
+        for (;;) {
+            changed.wait(lock, [&] { return stopping || scheduled != done; });
+            if (stopping)
+                return;
+            done = scheduled;
+            const auto delaysNow = delays;
+            for (const auto delay : delaysNow) {
+                if (changed.wait_until(lock, start + delay, [&] { return stopping || scheduled != done; }))
+                    break;
+                const auto cut = addresses;
+                lock.unlock();
+                cutConnections(cut);
+                lock.lock();
+            }
+        }
+    }
+};
+
+LaterCuts::LaterCuts(std::string /*turnFile: one process, one thread*/) : state_(std::make_unique<State>()) {}
+
+LaterCuts::~LaterCuts()
+{
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
+    }
+    state_->changed.notify_all();
+    if (state_->thread.joinable())
+        state_->thread.join();
+}
+
+void LaterCuts::schedule(const std::vector<std::string>& addresses, const std::vector<std::chrono::seconds>& delays)
 {
     if (addresses.empty() || delays.empty())
         return;
-    const auto start = std::chrono::steady_clock::now();
-    try {
-        std::thread([addresses, delays, start] {
-            for (const auto delay : delays) {
-                std::this_thread::sleep_until(start + delay);
-                cutConnections(addresses);
-            }
-        }).detach();
-    } catch (const std::system_error&) {
-        // No thread: the first cut stands alone.
+    std::lock_guard lock(state_->mutex);
+    state_->addresses = addresses;
+    state_->delays = delays;
+    state_->start = std::chrono::steady_clock::now();
+    ++state_->scheduled;
+    if (!state_->thread.joinable()) {
+        try {
+            state_->thread = std::thread([state = state_.get()] { state->run(); });
+        } catch (const std::system_error&) {
+            // No thread: the first cut stands alone.
+        }
     }
+    state_->changed.notify_all();
 }
 
 } // namespace vorlentix::platform

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -276,12 +277,40 @@ struct ConnectionCut {
 // SOCK_DESTROY (needs CAP_NET_ADMIN); Windows: SetTcpEntry, IPv4 TCP only (Windows has no
 // call for the others). Never throws.
 ConnectionCut cutConnections(const std::vector<std::string>& addresses);
-// The same cut once more after each of `delays` (counted from now), without keeping the
-// caller: a browser with a name cache of its own (Firefox keeps a name 60 s) reconnects
-// to the address it still knows, until that cache lets go. Linux: a detached process that
-// holds none of the caller's descriptors; Windows: a thread, which ends with its process
-// (the window and the service live on, the command-line tool does not).
-void cutConnectionsLater(const std::vector<std::string>& addresses, const std::vector<std::chrono::seconds>& delays);
+// The machine's own addresses (those of its network interfaces), as text in the form
+// lookUpAddresses gives: a cut never goes to them. Empty when the system does not say.
+std::vector<std::string> machineAddresses();
+
+// The same cut once more after each of a write's `delays` (counted from now), without
+// keeping the caller: a browser with a name cache of its own (Firefox keeps a name 60 s)
+// reconnects to the address it still knows, until that cache lets go. One set is pending
+// at most: a set scheduled later replaces the one before. Linux: one small helper program
+// (vorlentix-recut, beside this program or in the libexec folder beside its bin folder)
+// that holds nothing of the caller's and ends after its last cut; the helpers of all
+// writers take turns through `turnFile`, the newest ending the one before. Windows: a
+// thread of this object, which ends with it (the window and the service live on, the
+// command-line tool does not).
+class LaterCuts {
+public:
+    explicit LaterCuts(std::string turnFile);
+    LaterCuts(const LaterCuts&) = delete;
+    LaterCuts& operator=(const LaterCuts&) = delete;
+    ~LaterCuts();
+    void schedule(const std::vector<std::string>& addresses, const std::vector<std::chrono::seconds>& delays);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+#ifndef _WIN32
+// The helper program's work: it lets go of every descriptor but 0-2, goes on in a process
+// of its own (the one that called returns at once), takes `turnFile`'s turn (the helper
+// before it gives way) and cuts at `delays` from its start, unless a newer helper claims
+// the turn first. 0 when it ran its course or gave way; 1 when the turn file is not a
+// regular file of this user's own (never through a link).
+int runLaterCuts(const std::string& turnFile, const std::vector<std::string>& addresses,
+                 const std::vector<std::chrono::seconds>& delays);
+#endif
 
 // The localhost lines a new hosts file of this system starts with.
 std::vector<std::string> defaultHostsLines();

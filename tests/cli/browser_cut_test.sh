@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # A block holds in a browser tab that is already open: headless Chromium keeps a page open
 # that fetches a site twice a second (one connection kept alive, and a new connection each
-# time), and root's `vorlentix-cli add` blocks the site meanwhile. It runs in a mount
-# namespace of its own with a copy of /etc over /etc, so the machine's hosts file is never
-# touched: a loopback DNS server answers for the sites (resolv.conf of the copy points to
-# it) and loopback web servers stand for them. Logs when the page last reached the site
+# time), and root's `vorlentix-cli add` blocks the site meanwhile. It runs in mount and
+# network namespaces of its own with a copy of /etc over /etc, so the machine's hosts file
+# is never touched: a loopback DNS server answers for the sites (resolv.conf of the copy
+# points to it) and web servers behind a veth pair stand for them (site_network.sh; the cut
+# never ends connections to the machine's own or loopback addresses). Logs when the page last reached the site
 # after the add, and what another site on the same address did.
 #   browser_cut_test.sh VORLENTIX_CLI TEST_DNS [WATCH_SECONDS [REQUEST_LOG_COPY [BROWSER]]]
 # BROWSER is chromium (the default) or firefox-esr (bench/firefox_block.sh).
@@ -12,10 +13,12 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
 if [ "${1:-}" != --inside ]; then
-  [ "$(id -u)" -eq 0 ] || { echo "SKIP: needs root (a mount namespace, ports 53 and 80)"; exit 77; }
+  [ "$(id -u)" -eq 0 ] || { echo "SKIP: needs root (namespaces, ports 53 and 80)"; exit 77; }
   command -v "${5:-chromium}" >/dev/null || { echo "SKIP: ${5:-chromium} is not installed (scripts/install-deps.sh installs chromium)"; exit 77; }
-  command -v unshare >/dev/null || { echo "SKIP: unshare is not installed"; exit 77; }
-  exec unshare --mount --propagation private bash "$0" --inside "$@"
+  for tool in unshare nsenter ip; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+  done
+  exec unshare --mount --net --propagation private bash "$0" --inside "$@"
 fi
 shift
 cli=$1
@@ -33,6 +36,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
+source "$here/site_network.sh"
+site_network
+
 # The copy of /etc: the hosts file the tool writes, and a resolver that asks our server.
 mkdir "$work/etc" "$work/prog"
 cp -a /etc/. "$work/etc/"
@@ -45,12 +51,12 @@ wait_for_line() { # FILE PATTERN
   echo "FAIL: no '$2' in $1"; cat "$1"; return 1
 }
 
-"$dns" 127.0.0.7 site.test=127.0.0.2 www.site.test=127.0.0.2 other.test=127.0.0.2 >"$work/dns.out" 2>&1 &
+"$dns" 127.0.0.7 site.test=10.77.0.2 www.site.test=10.77.0.2 other.test=10.77.0.2 >"$work/dns.out" 2>&1 &
 pids+=($!)
 wait_for_line "$work/dns.out" ready
 requests=$work/requests.log
 : >"$requests"
-python3 "$here/browser_web_server.py" "$requests" 127.0.0.8:8000 127.0.0.2 >"$work/web.out" 2>&1 &
+in_sites python3 "$here/browser_web_server.py" "$requests" 10.77.0.2:8000 10.77.0.2 >"$work/web.out" 2>&1 &
 pids+=($!)
 wait_for_line "$work/web.out" ready
 
@@ -58,7 +64,7 @@ unset http_proxy https_proxy all_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY
 if [ "$browser" = chromium ]; then
   chromium --headless --no-sandbox --disable-gpu --no-first-run --disable-background-networking \
     --disable-component-update --disable-sync --no-proxy-server --user-data-dir="$work/profile" \
-    http://127.0.0.8:8000/ >"$work/browser.log" 2>&1 &
+    http://10.77.0.2:8000/ >"$work/browser.log" 2>&1 &
 else
   # Its own DNS over HTTPS off, no proxy, nothing fetched in the background.
   mkdir "$work/profile"
@@ -73,7 +79,7 @@ user_pref("network.captive-portal-service.enabled", false);
 user_pref("network.connectivity-service.enabled", false);
 user_pref("browser.safebrowsing.update.enabled", false);
 PREFS
-  HOME=$work firefox-esr --headless --no-remote --profile "$work/profile" http://127.0.0.8:8000/ \
+  HOME=$work firefox-esr --headless --no-remote --profile "$work/profile" http://10.77.0.2:8000/ \
     >"$work/browser.log" 2>&1 &
 fi
 pids+=($!)

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The web servers of the browser test, on loopback addresses.
+"""The web servers of the browser test.
 
     browser_web_server.py LOG PAGE_ADDRESS:PORT SITE_ADDRESS
 

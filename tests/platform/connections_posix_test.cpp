@@ -8,6 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -187,28 +193,110 @@ TEST(LookUpAddresses, AsksTheServersWithinTheDeadline)
     EXPECT_GT(silent.questions(), 0);
 }
 
-TEST(CutConnectionsLater, CutsAReconnectionAndHoldsNothingOfTheCaller)
+namespace {
+
+// The helpers of a turn file that are alive (vorlentix-recut TURN-FILE ...), and what each
+// holds in memory, in KiB.
+std::vector<std::pair<pid_t, long>> helpersOf(const std::string& turnFile)
+{
+    std::vector<std::pair<pid_t, long>> helpers;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream cmdline(entry.path() / "cmdline");
+        std::string program, turn;
+        std::getline(cmdline, program, '\0');
+        std::getline(cmdline, turn, '\0');
+        if (!program.ends_with("/vorlentix-recut") || turn != turnFile)
+            continue;
+        long rss = -1;
+        std::ifstream status(entry.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with("VmRSS:"))
+                rss = std::stol(line.substr(6));
+        helpers.emplace_back(std::stoi(name), rss);
+    }
+    return helpers;
+}
+
+bool waitFor(const std::function<bool()>& done, std::chrono::seconds most = std::chrono::seconds(30))
+{
+    const auto deadline = std::chrono::steady_clock::now() + most;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(LaterCuts, CutsAReconnectionAndHoldsNothingOfTheCaller)
 {
     if (!isRoot())
         GTEST_SKIP() << "port 80 and CAP_NET_ADMIN need root";
     const vorlentix::testing::TempFolder folder;
     const std::string lockPath = folder.str() + "/held.lock";
+    const std::string turnFile = folder.str() + "/recut.lock";
     const Socket site = listener("127.0.0.26", 80);
-    int held = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int held = ::open(lockPath.c_str(), O_RDWR | O_CREAT, 0600); // inherited, as a careless caller's would be
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
 
-    platform::cutConnectionsLater({"127.0.0.26"}, {std::chrono::seconds(1)});
+    platform::LaterCuts later(turnFile);
+    later.schedule({"127.0.0.26"}, {std::chrono::seconds(2), std::chrono::seconds(4)});
 
-    // The caller's lock goes when the caller lets go: the process left behind holds no copy.
+    // The caller's lock goes when the caller lets go: the helper holds no copy.
     ::close(held);
     const int other = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
     EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
     ::close(other);
-    // A browser reconnects at once, to the address it still knows; the later cut ends it.
-    Connection reconnected = connection(site, "127.0.0.26", 80);
-    pollfd wait{reconnected.client.get(), POLLIN, 0};
-    ASSERT_EQ(::poll(&wait, 1, 30000), 1) << "the later cut never came";
-    char byte = 0;
-    EXPECT_EQ(::recv(reconnected.client.get(), &byte, 1, 0), -1);
-    EXPECT_EQ(errno, ECONNABORTED);
+    const auto helpers = helpersOf(turnFile);
+    ASSERT_EQ(helpers.size(), 1u);
+    // The helper holds none of the caller's memory: a small program of its own.
+    EXPECT_LT(helpers[0].second, 4 * 1024) << "KiB"; // 1.2 MiB measured
+    // A browser reconnects at once, to the address it still knows; each later cut ends it.
+    for (int repeat = 0; repeat < 2; ++repeat) {
+        Connection reconnected = connection(site, "127.0.0.26", 80);
+        pollfd wait{reconnected.client.get(), POLLIN, 0};
+        ASSERT_EQ(::poll(&wait, 1, 30000), 1) << "later cut " << repeat << " never came";
+        char byte = 0;
+        EXPECT_EQ(::recv(reconnected.client.get(), &byte, 1, 0), -1);
+        EXPECT_EQ(errno, ECONNABORTED);
+    }
+    // Past its last cut, nothing stays.
+    EXPECT_TRUE(waitFor([&] { return helpersOf(turnFile).empty(); }));
+    Connection after = connection(site, "127.0.0.26", 80);
+    EXPECT_EQ(passByte(after.client.get(), after.server.get()), 0);
+}
+
+TEST(LaterCuts, ANewerSetReplacesThePendingOne)
+{
+    if (!isRoot())
+        GTEST_SKIP() << "port 80 and CAP_NET_ADMIN need root";
+    const vorlentix::testing::TempFolder folder;
+    const std::string turnFile = folder.str() + "/recut.lock";
+    const Socket first = listener("127.0.0.29", 80);
+    const Socket second = listener("127.0.0.30", 80);
+    // Two writers without a keeper, one after the other: they share the turn file.
+    platform::LaterCuts oneWriter(turnFile);
+    platform::LaterCuts anotherWriter(turnFile);
+    oneWriter.schedule({"127.0.0.29"}, {std::chrono::seconds(2)});
+    anotherWriter.schedule({"127.0.0.30"}, {std::chrono::seconds(2)});
+    Connection stays = connection(first, "127.0.0.29", 80);
+    Connection ends = connection(second, "127.0.0.30", 80);
+    // The first helper gives way at once: one is left.
+    EXPECT_TRUE(waitFor([&] { return helpersOf(turnFile).size() == 1; }, std::chrono::seconds(5)));
+    pollfd wait{ends.client.get(), POLLIN, 0};
+    ASSERT_EQ(::poll(&wait, 1, 30000), 1) << "the newer set was never cut";
+    EXPECT_TRUE(waitFor([&] { return helpersOf(turnFile).empty(); }));
+    EXPECT_EQ(passByte(stays.client.get(), stays.server.get()), 0);
+    EXPECT_EQ(passByte(stays.server.get(), stays.client.get()), 0);
+}
+
+TEST(MachineAddresses, HasItsLoopback)
+{
+    const std::vector<std::string> addresses = platform::machineAddresses();
+    EXPECT_NE(std::find(addresses.begin(), addresses.end(), "127.0.0.1"), addresses.end());
 }

@@ -1,0 +1,24 @@
+# Sourced by the tests that are scripts and need sites on a network: called inside a
+# network namespace of the test's own, `site_network` brings loopback up and puts the sites
+# in a second namespace behind a veth pair, as sites on the network would be. This machine's
+# own address there is 10.77.0.1; the sites answer on 10.77.0.2 and 10.77.0.3. `in_sites
+# CMD...` runs a command among them. The holder of their namespace is added to `pids`.
+site_network() {
+  ip link set lo up
+  unshare --net sleep 100000 &
+  sites_pid=$!
+  pids+=("$sites_pid")
+  local _
+  for _ in $(seq 200); do
+    [ "$(readlink "/proc/$sites_pid/ns/net")" != "$(readlink /proc/self/ns/net)" ] && break
+    sleep 0.05
+  done
+  ip link add vx0 type veth peer name vx1 netns "$sites_pid"
+  ip addr add 10.77.0.1/24 dev vx0
+  ip link set vx0 up
+  in_sites ip link set lo up
+  in_sites ip addr add 10.77.0.2/24 dev vx1
+  in_sites ip addr add 10.77.0.3/24 dev vx1
+  in_sites ip link set vx1 up
+}
+in_sites() { nsenter --net="/proc/$sites_pid/ns/net" "$@"; }
