@@ -212,6 +212,33 @@ bool isTempFileName(std::wstring_view name, bool backupToo)
     return dash != std::wstring_view::npos && digits(rest.substr(0, dash)) && digits(rest.substr(dash + 1));
 }
 
+// Puts back, or removes, the old file of a swap that a killed write left under the backup
+// name (".tmp.bak"): a swap's backup lives only within one commit, so any found is left
+// over, and a missing file is back at once. Staged files (".tmp") wait for the block files'
+// lock (removeTempFiles): a record of a stopped save may still name one.
+void restoreSwapBackups(const std::string& folder)
+{
+    const std::wstring wideFolder = widePath(folder);
+    WIN32_FIND_DATAW found{};
+    HANDLE search = ::FindFirstFileW((wideFolder + L"*.vorlentix-*.tmp.bak").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        const std::wstring_view name = found.cFileName;
+        if (!isTempFileName(name, true) || !name.ends_with(L".tmp.bak")
+            || (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+            continue;
+        const std::wstring stale = wideFolder + found.cFileName;
+        const std::wstring owner = wideFolder + std::wstring(name.substr(0, name.find(L".vorlentix-")));
+        if (::GetFileAttributesW(owner.c_str()) == INVALID_FILE_ATTRIBUTES
+            && ::MoveFileExW(stale.c_str(), owner.c_str(), MOVEFILE_WRITE_THROUGH))
+            continue;
+        ::SetFileAttributesW(stale.c_str(), FILE_ATTRIBUTE_NORMAL);
+        ::DeleteFileW(stale.c_str());
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+}
+
 // A new file in the target's folder, so that the final swap is a rename on one volume.
 // No leading dot: Wine reports such names as hidden.
 Handle createTempFile(const std::string& path, std::wstring& tempPath)
@@ -605,6 +632,7 @@ StagedFile stageFile(const std::string& path, std::string_view bytes)
 StagedFile stagePieces(const std::string& path,
                        const std::function<void(const std::function<void(std::string_view)>&)>& pieces)
 {
+    restoreSwapBackups(directoryOf(path));
     const DWORD oldAttributes = ::GetFileAttributesW(widePath(path).c_str());
     const bool exists = oldAttributes != INVALID_FILE_ATTRIBUTES;
     if (exists) {
