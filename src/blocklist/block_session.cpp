@@ -270,11 +270,17 @@ BlockSession openSession(const BlockPaths& paths, HostsLines lines, std::string*
 
 BlockSession startSession(const BlockPaths& paths, const DateFormat& format)
 {
-    BlockSession session = openSession(paths, HostsLines::Split);
-    if (!session.hostsFound)
-        session.entries.clear();
-    loadSiteList(session, format);
-    return session;
+    // A reader without the lock may meet a save between its swaps: the hosts file read still
+    // standing when the list has been read means the list read is the one that goes with it.
+    // Otherwise both are read again (a few times; a writer is done within moments).
+    for (int round = 0;; ++round) {
+        BlockSession session = openSession(paths, HostsLines::Split);
+        if (!session.hostsFound)
+            session.entries.clear();
+        loadSiteList(session, format);
+        if (round >= 3 || platform::fileStamp(paths.hosts.hosts) == session.hostsStamp)
+            return session;
+    }
 }
 
 std::shared_ptr<const std::string> readSiteListText(const BlockPaths& paths)
