@@ -1,5 +1,7 @@
 #include "block_lock.h"
 
+#include "save_record.h"
+
 namespace vorlentix {
 namespace {
 
@@ -18,7 +20,22 @@ platform::FileLock lockBlockFiles(const BlockPaths& paths, std::chrono::millisec
     if (!lock)
         throw LockError("Список сайтов сейчас сохраняет другая копия Vorlentix. "
                         "Повторите попытку через несколько секунд.");
+    // Whoever holds the lock first finishes what a killed writer left.
+    settleInterruptedSave(paths);
     return std::move(*lock);
+}
+
+bool tidyBlockFilesIfFree(const BlockPaths& paths)
+{
+    try {
+        auto lock = platform::lockFile(besideSiteList(paths, kLockFileName), std::chrono::milliseconds(0));
+        if (!lock)
+            return false;
+        settleInterruptedSave(paths);
+        return true;
+    } catch (const FileError&) {
+        return false; // not ours to tidy (another user's files), or not now
+    }
 }
 
 platform::FileLock holdWindowLock(const BlockPaths& paths)

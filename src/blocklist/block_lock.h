@@ -28,9 +28,14 @@ public:
 };
 
 // Takes the lock around a read-modify-write of both files, waiting up to `timeout` for
-// another copy of the program. Throws LockError when the wait runs out, FileError when the
-// lock file cannot be made.
+// another copy of the program, and settles what a killed writer left (settleInterruptedSave:
+// a save stopped between its two swaps, temporary files). Throws LockError when the wait
+// runs out, FileError when the lock file cannot be made or a stopped save cannot be finished.
 platform::FileLock lockBlockFiles(const BlockPaths& paths, std::chrono::milliseconds timeout = kLockWait);
+
+// The same settling for a reader (`list`), only when the lock is free at once and this user
+// may take it: it never waits and never fails. Returns whether it ran.
+bool tidyBlockFilesIfFree(const BlockPaths& paths);
 
 // The window's lock, held for its whole run. Throws LockError when another window holds it.
 platform::FileLock holdWindowLock(const BlockPaths& paths);

@@ -4,6 +4,7 @@
 #include "block_status.h"
 #include "block_writer.h"
 #include "date_time.h"
+#include "save_record.h"
 #include "site_list_file.h"
 #include "site_name.h"
 #include "weekly_rule.h"
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <memory>
+#include <exception>
 #include <optional>
 #include <thread>
 
@@ -97,6 +99,14 @@ private:
     std::string piece_;
 };
 
+// What a save of both files does around the hosts file's swap: `before` makes ready for it,
+// then either `after` (the new file is in) or `failed` (the old one stays) follows.
+struct SwapHooks {
+    std::function<void(const platform::StagedFile& hosts)> before;
+    std::function<void()> after;
+    std::function<void()> failed; // never throws
+};
+
 // Writes the hosts file from `header` and `programLines`, keeping every foreign line of
 // the file as it is now and its encoding (`newEncoding` and `newLines` for a new file). A
 // file the program never wrote is copied aside once first. Another program may write the
@@ -106,7 +116,8 @@ private:
 // the lines it added are carried into one more round. Either way its lines are not lost.
 TextLines writeHostsFile(const BlockSession& session, std::string_view header,
                          const LineWalk& programLines, TextEncoding newEncoding,
-                         const StringList& newLines = StringList(), bool keepLines = true)
+                         const StringList& newLines = StringList(), bool keepLines = true,
+                         const SwapHooks* hooks = nullptr)
 {
     const std::string& path = session.paths.hosts.hosts;
     // Only a write to the file the system resolves through can end a page's connections.
@@ -155,13 +166,23 @@ TextLines writeHostsFile(const BlockSession& session, std::string_view header,
             std::this_thread::sleep_for(kHostsWritePause);
             continue;
         }
+        if (hooks != nullptr)
+            hooks->before(*staged);
         try {
             staged->commit();
         } catch (const FileChangedError&) {
             // Another program wrote the file during the swap; the old file is back with
             // its lines in it, so they are read and merged in the next round.
+            if (hooks != nullptr)
+                hooks->failed();
             continue;
+        } catch (...) {
+            if (hooks != nullptr)
+                hooks->failed();
+            throw;
         }
+        if (hooks != nullptr)
+            hooks->after();
         if (file && swappedOutFileChanged(*file, *before, platform::fileStamp(path))) {
             carried = withLines(carried, decodeText(file->read()).lines);
             continue;
@@ -254,15 +275,31 @@ BlockSession openSession(const BlockPaths& paths, HostsLines lines, std::string*
 
 BlockSession startSession(const BlockPaths& paths, const DateFormat& format)
 {
-    BlockSession session = openSession(paths, HostsLines::Split);
-    if (!session.hostsFound)
-        session.entries.clear();
-    loadSiteList(session, format);
-    return session;
+    // A reader without the lock may meet a save between its swaps: the hosts file read still
+    // standing when the list has been read means the list read is the one that goes with it.
+    // Otherwise both are read again (a few times; a writer is done within moments).
+    for (int round = 0;; ++round) {
+        BlockSession session = openSession(paths, HostsLines::Split);
+        if (!session.hostsFound)
+            session.entries.clear();
+        loadSiteList(session, format);
+        if (round >= 3 || platform::fileStamp(paths.hosts.hosts) == session.hostsStamp)
+            return session;
+    }
 }
 
 std::shared_ptr<const std::string> readSiteListText(const BlockPaths& paths)
 {
+    // A save that stopped after its hosts swap: its list is the one that goes with the
+    // hosts file. Swapped in meanwhile, it is read under its own name.
+    if (const std::string staged = siteListToRead(paths); staged != paths.siteListFile) {
+        try {
+            return std::make_shared<const std::string>(decodeOnly(platform::readFile(staged)).text);
+        } catch (const FileError&) {
+            if (platform::fileExists(staged))
+                throw;
+        }
+    }
     if (!platform::fileExists(paths.siteListFile))
         return nullptr;
     return std::make_shared<const std::string>(decodeOnly(platform::readFile(paths.siteListFile)).text);
@@ -395,15 +432,53 @@ SaveOutcome saveWalked(const BlockSession& session, const RowWalk& rows, const L
             }
         });
     };
+    crashPointForTests("list-staged");
+
+    // The two swaps are made one pair through a record beside the list (save_record.h): a
+    // crash between them is finished or taken back by the next writer. The list goes in
+    // right after the first hosts swap; a further round of the hosts write only merges
+    // another program's lines.
+    bool listIn = false;
+    std::exception_ptr listError;
+    SwapHooks pair;
+    pair.before = [&](const platform::StagedFile& hosts) {
+        if (listIn)
+            return;
+        crashPointForTests("hosts-staged");
+        writeSaveRecord(session.paths, SaveRecord{siteList.tempPath(), hosts.tempPath()});
+        crashPointForTests("record-written");
+    };
+    pair.failed = [&] {
+        if (!listIn)
+            removeSaveRecord(session.paths);
+    };
+    pair.after = [&] {
+        if (listIn)
+            return;
+        listIn = true;
+        crashPointForTests("hosts-swapped");
+        try {
+            siteList.commit();
+        } catch (...) {
+            // The hosts file is new: the staged list and the record stay, so the next writer
+            // swaps it in and readers read it meanwhile.
+            siteList.leave();
+            listError = std::current_exception();
+            return;
+        }
+        crashPointForTests("list-swapped");
+        removeSaveRecord(session.paths);
+    };
     try {
         // A hosts file that the save creates starts with the system's localhost lines.
         writeHostsFile(session, kApplyHeader, hostsLines, TextEncoding::Ansi,
-                       StringList::of(platform::defaultHostsLines()), false);
+                       StringList::of(platform::defaultHostsLines()), false, &pair);
     } catch (const std::exception& error) {
         noteFailure(error, hostsError, accessDenied);
         return SaveOutcome::HostsNotWritten;
     }
-    siteList.commit();
+    if (listError)
+        std::rethrow_exception(listError);
     if (linedSites != nullptr)
         *linedSites = sites.finish();
     return SaveOutcome::Saved;

@@ -73,6 +73,9 @@ UninstallOutcome removeProgramLinesFromHosts(const std::string& winDir, const st
     outcome.keptFromBefore = kept.keptFromBefore;
     if (outcome.removed > 0)
         writeTextFile(hostsPath, kept.lines.toVector(), hosts.encoding);
+    // The copy belongs to this install: kept, a later install would take lines the user
+    // added in between for the program's. That install's first write makes a new one.
+    outcome.backupRemoved = platform::fileExists(outcome.backup) && platform::removeFile(outcome.backup);
     return outcome;
 }
 

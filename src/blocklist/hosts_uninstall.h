@@ -27,13 +27,15 @@ WithoutProgramLines withoutProgramLines(const StringList& hosts, const StringLis
 struct UninstallOutcome {
     std::size_t removed = 0;        // lines taken out of the hosts file; 0: it was not written
     std::size_t keptFromBefore = 0; // blocking lines left because the file held them before
-    std::string backup;             // where that earlier file is kept
+    std::string backup;             // where that earlier file was kept
+    bool backupRemoved = false;     // the copy is gone now that it has been used
 };
 
 // Reads the hosts file below `winDir`, SiteList.dat at `siteListFile` (a missing one names
 // no sites) and the copy kept before the program's first write (a missing one holds no
 // lines), and writes the hosts file back without the program's lines, in its own encoding
-// and through the safe replace. A missing hosts file is left missing. Throws FileError.
+// and through the safe replace; then the copy goes. A missing hosts file is left missing,
+// and the copy then stays (it may be all that is left of the file). Throws FileError.
 UninstallOutcome removeProgramLinesFromHosts(const std::string& winDir, const std::string& siteListFile);
 
 } // namespace vorlentix

@@ -176,6 +176,9 @@ void print(std::FILE* stream, std::string_view text)
 // list of 700,000 rows costs little more than the files' text.
 int list(const BlockPaths& paths, const DateFormat& format, std::FILE* out, std::FILE* err)
 {
+    // What a killed writer left goes now, if no other copy is writing: one command after a
+    // crash, nothing of it remains.
+    tidyBlockFilesIfFree(paths);
     Files files = readFiles(paths);
     const auto now = platform::currentLocalTime();
     std::vector<std::string> unreadable;

@@ -42,7 +42,7 @@ int uninstallHosts(std::FILE* out, std::FILE* err, bool ansi)
         if (outcome.keptFromBefore > 0)
             print(out,
                   "Остались строки, которые были в файле hosts до программы: " +
-                      std::to_string(outcome.keptFromBefore) + " (копия файла до программы: " + outcome.backup + ").",
+                      std::to_string(outcome.keptFromBefore) + ".",
                   ansi);
         return kOk;
     } catch (const std::exception& error) {

@@ -223,9 +223,14 @@ RowWalk Files::merged(const DateFormat& format)
 
 Files readFiles(const BlockPaths& paths)
 {
-    Files files = readHostsOf(paths);
-    readSiteListInto(files);
-    return files;
+    // As at the window's start: a hosts file changed while the list was read is read again
+    // with it, so a reader without the lock never pairs an old one with a new list.
+    for (int round = 0;; ++round) {
+        Files files = readHostsOf(paths);
+        readSiteListInto(files);
+        if (round >= 3 || platform::fileStamp(paths.hosts.hosts) == files.session.hostsStamp)
+            return files;
+    }
 }
 
 int runEdit(const BlockPaths& paths, const SiteCommand& command, const DateFormat& format, std::string& out,

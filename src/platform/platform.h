@@ -147,9 +147,16 @@ public:
     // intact after any failure. Throws FileChangedError when another program created,
     // deleted or wrote the file during the swap; the file then holds what it wrote.
     void commit();
+    // The temporary file that holds the new content (the file's folder, the program's
+    // temporary name), for a record that lets a later writer commit it or let it go.
+    const std::string& tempPath() const { return tempPath_; }
+    // Leaves the temporary file where it is when this is dropped: a later writer takes it
+    // over (adoptStaged).
+    void leave() { tempPath_.clear(); }
 
 private:
     friend StagedFile stageFile(const std::string& path, std::string_view bytes);
+    friend std::optional<StagedFile> adoptStaged(const std::string& path, const std::string& tempPath);
     friend StagedFile stagePieces(const std::string& path,
                                   const std::function<void(const std::function<void(std::string_view)>&)>& pieces);
     StagedFile() = default;
@@ -164,6 +171,22 @@ StagedFile stageFile(const std::string& path, std::string_view bytes);
 // so that a large file is never whole in memory.
 StagedFile stagePieces(const std::string& path,
                        const std::function<void(const std::function<void(std::string_view)>&)>& pieces);
+
+// Takes over a file that an earlier write staged for `path` and left (StagedFile::leave, or
+// a write killed after staging): committed, it is swapped in as any staged file; dropped,
+// it goes. Nothing when `tempPath` is missing or is not a temporary file of the program
+// beside `path`, so a record naming any other file moves nothing.
+std::optional<StagedFile> adoptStaged(const std::string& path, const std::string& tempPath);
+// Whether `tempPath` is a temporary file name the program makes beside `path`.
+bool isTempFileOf(const std::string& path, const std::string& tempPath);
+// Removes the program's temporary files from `folder`: regular files of its own name
+// pattern only, never through a link; left by a killed write, or by one of an earlier
+// version. Only for a caller that holds the block files' lock, so that no write of ours
+// is using them (on Linux a write's file has no name until it is complete, moments
+// before its swap). Returns how many went.
+int removeTempFiles(const std::string& folder);
+// The folder a file lies in.
+std::string folderOf(const std::string& path);
 
 // What tells whether a file changed between two looks: identity, size, change times.
 struct FileStamp {

@@ -17,6 +17,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -62,50 +63,66 @@ void writeAll(int fd, std::string_view bytes, const std::string& path)
 
 constexpr std::string_view kTempPrefix = ".vorlentix-";
 constexpr std::size_t kTempNameLength = kTempPrefix.size() + 6; // mkstemp's six letters
+constexpr std::string_view kTempLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 std::int64_t nanoseconds(const struct timespec& t)
 {
     return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-// Temporary files that a killed write of this program left in `dir`: its name pattern,
-// last touched a minute or more ago. A write that is still running keeps its file fresh,
-// and one staged moments ago (the first of two files written together in one folder)
-// waits only for its partner.
-void removeStaleTempFiles(const std::string& dir)
+bool isTempFileName(std::string_view name)
 {
-    struct timespec now {};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    now.tv_sec -= 60;
-    DIR* folder = ::opendir(dir.c_str());
-    if (folder == nullptr)
-        return;
-    while (const dirent* item = ::readdir(folder)) {
-        std::string_view name = item->d_name;
-        if (name.size() != kTempNameLength || name.substr(0, kTempPrefix.size()) != kTempPrefix)
-            continue;
-        struct stat st {};
-        if (::fstatat(::dirfd(folder), item->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            nanoseconds(st.st_mtim) < nanoseconds(now))
-            ::unlinkat(::dirfd(folder), item->d_name, 0);
+    return name.size() == kTempNameLength && name.substr(0, kTempPrefix.size()) == kTempPrefix &&
+           name.substr(kTempPrefix.size()).find_first_not_of(kTempLetters) == std::string_view::npos;
+}
+
+std::string fileNameOf(const std::string& path)
+{
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A temporary name beside `target` in the pattern mkstemp makes (and earlier versions left).
+std::string tempNameBeside(const std::string& target)
+{
+    unsigned char random[6] = {};
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+        const auto seed = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                          (static_cast<std::uint64_t>(::getpid()) << 32);
+        for (std::size_t i = 0; i < sizeof random; ++i)
+            random[i] = static_cast<unsigned char>(seed >> (i * 8));
     }
-    ::closedir(folder);
+    std::string name(kTempPrefix);
+    for (unsigned char c : random)
+        name += kTempLetters[c % kTempLetters.size()];
+    return joinPath(directoryOf(target), name);
 }
 
 // A new file beside `target`, removed again unless kept: whatever fails on the way, no
-// temporary file stays behind.
+// temporary file stays behind. Where the system allows it (Linux, O_TMPFILE) the file has
+// no name while it is written, so a write killed at any moment leaves nothing; it gets one
+// only once it is complete, moments before it is swapped in. Elsewhere it is made under a
+// temporary name at once, and the next writer removes what a killed one left.
 class TempFile {
 public:
-    explicit TempFile(const std::string& target)
-        : target_(target), path_(joinPath(directoryOf(target), std::string(kTempPrefix) + "XXXXXX")),
-          fd_(::mkstemp(path_.data()))
+    explicit TempFile(const std::string& target) : target_(target)
     {
-        if (fd_.get() < 0)
-            fail("Cannot create file", target_, errno);
+#ifdef O_TMPFILE
+        fd_.reset(::open(directoryOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+        if (fd_.get() >= 0)
+            return;
+#endif
+        path_ = joinPath(directoryOf(target), std::string(kTempPrefix) + "XXXXXX");
+        fd_.reset(::mkstemp(path_.data()));
+        if (fd_.get() < 0) {
+            const int error = errno;
+            path_.clear();
+            fail("Cannot create file", target_, error);
+        }
     }
     ~TempFile()
     {
-        if (!kept_)
+        if (!kept_ && !path_.empty())
             ::unlink(path_.c_str());
     }
     TempFile(const TempFile&) = delete;
@@ -118,12 +135,48 @@ public:
             fail("Cannot write file", target_, errno);
     }
     int fd() const { return fd_.get(); }
-    const std::string& path() const { return path_; }
+    // Links the complete file in at `to`, never over a file there. False when one is.
+    bool linkAs(const std::string& to)
+    {
+        if (!path_.empty()) {
+            if (::link(path_.c_str(), to.c_str()) == 0)
+                return true;
+        } else if (linkUnnamed(to)) {
+            return true;
+        }
+        if (errno == EEXIST)
+            return false;
+        fail("Cannot create file", to, errno);
+    }
+    // The complete file's temporary name beside its target (given now to an unnamed one).
+    const std::string& name()
+    {
+        for (int attempt = 0; path_.empty(); ++attempt) {
+            std::string candidate = tempNameBeside(target_);
+            if (linkAs(candidate))
+                path_ = std::move(candidate);
+            else if (attempt >= 100)
+                fail("Cannot create file", target_, EEXIST);
+        }
+        return path_;
+    }
     void keep() { kept_ = true; }
 
 private:
+    bool linkUnnamed(const std::string& to)
+    {
+        // Through /proc as any user may; without /proc, by the descriptor itself, which
+        // needs CAP_DAC_READ_SEARCH (root has it).
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return true;
+        if (errno == EEXIST)
+            return false;
+        return ::linkat(fd_.get(), "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0;
+    }
+
     std::string target_;
-    std::string path_;
+    std::string path_; // empty while the file has no name
     UniqueFd fd_;
     bool kept_ = false;
 };
@@ -513,7 +566,6 @@ StagedFile stagePieces(const std::string& requestedPath,
             fail("Cannot create file", path, EACCES);
     }
 
-    removeStaleTempFiles(directoryOf(path));
     TempFile temp(path);
     mode_t mode = 0;
     if (exists) {
@@ -529,11 +581,14 @@ StagedFile stagePieces(const std::string& requestedPath,
         // Only root can give a file away; an unprivileged replace keeps its own owner.
     }
     temp.sync();
+    // Named and that name made durable: a record of a save may name it.
+    const std::string tempPath = temp.name();
+    syncDirectory(directoryOf(path));
     temp.keep();
 
     StagedFile staged;
     staged.path_ = path;
-    staged.tempPath_ = temp.path();
+    staged.tempPath_ = tempPath;
     staged.existed_ = exists;
     return staged;
 }
@@ -551,6 +606,55 @@ void StagedFile::commit()
     }
     tempPath_.clear();
     syncDirectory(directoryOf(path_));
+}
+
+std::optional<StagedFile> adoptStaged(const std::string& requestedPath, const std::string& tempPath)
+{
+    const std::string path = resolveLink(requestedPath);
+    struct stat st {};
+    if (!isTempFileOf(path, tempPath) || ::lstat(tempPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    StagedFile staged;
+    staged.path_ = path;
+    staged.tempPath_ = tempPath;
+    staged.existed_ = fileExists(path);
+    return staged;
+}
+
+bool isTempFileOf(const std::string& path, const std::string& tempPath)
+{
+    std::string target;
+    try {
+        target = resolveLink(path); // staged beside the file a link leads to
+    } catch (const FileError&) {
+        return false;
+    }
+    return directoryOf(tempPath) == directoryOf(target) && isTempFileName(fileNameOf(tempPath));
+}
+
+std::string folderOf(const std::string& path)
+{
+    return directoryOf(path);
+}
+
+int removeTempFiles(const std::string& folder)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr)
+        return 0;
+    int removed = 0;
+    while (const dirent* item = ::readdir(dir)) {
+        if (!isTempFileName(item->d_name))
+            continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), item->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            ::unlinkat(::dirfd(dir), item->d_name, 0) == 0)
+            ++removed;
+    }
+    ::closedir(dir);
+    if (removed > 0)
+        syncDirectory(folder);
+    return removed;
 }
 
 void replaceFile(const std::string& path, std::string_view bytes)
@@ -685,8 +789,7 @@ void copyFileIfAbsent(const std::string& from, const std::string& to)
     }
     ::fchmod(temp.fd(), mode);
     temp.sync();
-    if (::link(temp.path().c_str(), to.c_str()) != 0 && errno != EEXIST)
-        fail("Cannot create file", to, errno);
+    temp.linkAs(to); // an existing copy stays as it is
     syncDirectory(directoryOf(to));
 }
 

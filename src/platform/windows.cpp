@@ -190,38 +190,49 @@ std::uint64_t fileTimeValue(const FILETIME& time)
     return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
 }
 
-// Temporary files (and their swap backups) that a killed write of this program left in
-// the folder: its name pattern; a staged file only once it is a minute old. A backup whose
-// file is missing is the old file of a swap killed half way: it is moved back instead.
-void removeStaleTempFiles(const std::string& path)
+// Whether `name` is one of the program's temporary files: "<file>.vorlentix-<pid>-<n>.tmp",
+// or ".tmp.bak", the old file during a swap. Not the ".tmp.bak.new<n>" files set aside
+// during a swap, which hold another program's lines, nor "<file>.vorlentix-old-<n>".
+bool isTempFileName(std::wstring_view name, bool backupToo)
 {
-    FILETIME now{};
-    ::GetSystemTimeAsFileTime(&now);
-    const std::uint64_t minuteAgo = fileTimeValue(now) - 60ull * 10000000;
-    now.dwHighDateTime = static_cast<DWORD>(minuteAgo >> 32);
-    now.dwLowDateTime = static_cast<DWORD>(minuteAgo);
-    const std::wstring folder = widePath(directoryOf(path));
+    const auto marker = name.find(L".vorlentix-");
+    if (marker == std::wstring_view::npos || marker == 0)
+        return false;
+    std::wstring_view rest = name.substr(marker + 11);
+    if (backupToo && rest.ends_with(L".tmp.bak"))
+        rest.remove_suffix(8);
+    else if (rest.ends_with(L".tmp"))
+        rest.remove_suffix(4);
+    else
+        return false;
+    const auto dash = rest.find(L'-');
+    const auto digits = [](std::wstring_view part) {
+        return !part.empty() && part.find_first_not_of(L"0123456789") == std::wstring_view::npos;
+    };
+    return dash != std::wstring_view::npos && digits(rest.substr(0, dash)) && digits(rest.substr(dash + 1));
+}
+
+// Puts back, or removes, the old file of a swap that a killed write left under the backup
+// name (".tmp.bak"): a swap's backup lives only within one commit, so any found is left
+// over, and a missing file is back at once. Staged files (".tmp") wait for the block files'
+// lock (removeTempFiles): a record of a stopped save may still name one.
+void restoreSwapBackups(const std::string& folder)
+{
+    const std::wstring wideFolder = widePath(folder);
     WIN32_FIND_DATAW found{};
-    HANDLE search = ::FindFirstFileW((folder + L"*.vorlentix-*.tmp*").c_str(), &found);
+    HANDLE search = ::FindFirstFileW((wideFolder + L"*.vorlentix-*.tmp.bak").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE)
         return;
     do {
         const std::wstring_view name = found.cFileName;
-        const bool ours = name.size() > 4 && (name.substr(name.size() - 4) == L".tmp"
-                                              || (name.size() > 8 && name.substr(name.size() - 8) == L".tmp.bak"));
-        if (!ours || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        if (!isTempFileName(name, true) || !name.ends_with(L".tmp.bak")
+            || (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
             continue;
-        const std::wstring stale = folder + found.cFileName;
-        const std::wstring owner = folder + std::wstring(name.substr(0, name.find(L".vorlentix-")));
-        // A swap's backup lives only within one commit, so any found here is left over: at
-        // once. A staged file may be waiting for the other file written with it: after a minute.
-        if (name.ends_with(L".tmp.bak")) {
-            if (::GetFileAttributesW(owner.c_str()) == INVALID_FILE_ATTRIBUTES
-                && ::MoveFileExW(stale.c_str(), owner.c_str(), MOVEFILE_WRITE_THROUGH))
-                continue; // a write killed half way through its swap: the old file comes back
-        } else if (fileTimeValue(found.ftLastWriteTime) >= fileTimeValue(now)) {
+        const std::wstring stale = wideFolder + found.cFileName;
+        const std::wstring owner = wideFolder + std::wstring(name.substr(0, name.find(L".vorlentix-")));
+        if (::GetFileAttributesW(owner.c_str()) == INVALID_FILE_ATTRIBUTES
+            && ::MoveFileExW(stale.c_str(), owner.c_str(), MOVEFILE_WRITE_THROUGH))
             continue;
-        }
         ::SetFileAttributesW(stale.c_str(), FILE_ATTRIBUTE_NORMAL);
         ::DeleteFileW(stale.c_str());
     } while (::FindNextFileW(search, &found));
@@ -621,7 +632,7 @@ StagedFile stageFile(const std::string& path, std::string_view bytes)
 StagedFile stagePieces(const std::string& path,
                        const std::function<void(const std::function<void(std::string_view)>&)>& pieces)
 {
-    removeStaleTempFiles(path);
+    restoreSwapBackups(directoryOf(path));
     const DWORD oldAttributes = ::GetFileAttributesW(widePath(path).c_str());
     const bool exists = oldAttributes != INVALID_FILE_ATTRIBUTES;
     if (exists) {
@@ -641,6 +652,62 @@ StagedFile stagePieces(const std::string& path,
     staged.tempPath_ = utf8(guard.path);
     staged.existed_ = exists;
     return staged;
+}
+
+std::optional<StagedFile> adoptStaged(const std::string& path, const std::string& tempPath)
+{
+    const DWORD attributes = ::GetFileAttributesW(widePath(tempPath).c_str());
+    if (!isTempFileOf(path, tempPath) || attributes == INVALID_FILE_ATTRIBUTES
+        || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+        return std::nullopt;
+    StagedFile staged;
+    staged.path_ = path;
+    staged.tempPath_ = tempPath;
+    staged.existed_ = fileExists(path);
+    return staged;
+}
+
+bool isTempFileOf(const std::string& path, const std::string& tempPath)
+{
+    const std::string name = fileNameOf(tempPath);
+    return directoryOf(tempPath) == directoryOf(path) && name.rfind(fileNameOf(path) + ".vorlentix-", 0) == 0
+        && isTempFileName(widePath(name), false);
+}
+
+std::string folderOf(const std::string& path)
+{
+    return directoryOf(path);
+}
+
+int removeTempFiles(const std::string& folderPath)
+{
+    std::wstring folder = widePath(folderPath);
+    if (!folder.empty() && folder.back() != L'\\' && folder.back() != L'/')
+        folder += L'\\';
+    WIN32_FIND_DATAW found{};
+    HANDLE search = ::FindFirstFileW((folder + L"*.vorlentix-*.tmp*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return 0;
+    int removed = 0;
+    do {
+        const std::wstring_view name = found.cFileName;
+        if (!isTempFileName(name, true)
+            || (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+            continue;
+        const std::wstring stale = folder + found.cFileName;
+        // A backup whose file is missing is the old file of a swap killed half way: it is
+        // moved back instead.
+        if (name.ends_with(L".tmp.bak")) {
+            const std::wstring owner = folder + std::wstring(name.substr(0, name.find(L".vorlentix-")));
+            if (::GetFileAttributesW(owner.c_str()) == INVALID_FILE_ATTRIBUTES
+                && ::MoveFileExW(stale.c_str(), owner.c_str(), MOVEFILE_WRITE_THROUGH))
+                continue;
+        }
+        ::SetFileAttributesW(stale.c_str(), FILE_ATTRIBUTE_NORMAL);
+        removed += ::DeleteFileW(stale.c_str()) ? 1 : 0;
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+    return removed;
 }
 
 namespace {

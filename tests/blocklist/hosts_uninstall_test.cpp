@@ -111,6 +111,8 @@ TEST(Uninstall, keepsTheBlocksTheFileHeldBeforeTheProgram)
     const UninstallOutcome outcome = removeProgramLinesFromHosts(winDir, paths.siteListFile);
     EXPECT_EQ(outcome.keptFromBefore, kListed + 2u); // ad7.example is written twice: both stay
     EXPECT_EQ(outcome.backup, hostsBackupPath(paths.hosts.hosts));
+    EXPECT_TRUE(outcome.backupRemoved);
+    EXPECT_FALSE(std::filesystem::exists(outcome.backup));
     const Lines after = readTextFile(paths.hosts.hosts).lines.toVector();
     // The header and the site the user added go; every line of the block list stays.
     EXPECT_EQ(after.size(), original.size() + 1);
@@ -128,6 +130,39 @@ TEST(Uninstall, keepsTheBlocksTheFileHeldBeforeTheProgram)
     EXPECT_EQ(bare.keptFromBefore, 0u);
     EXPECT_EQ(readTextFile(paths.hosts.hosts).lines.toVector(),
               (Lines{"# stock", "127.0.0.1 localhost", "::1 localhost", "10.0.0.2 nas", "0.0.0.0 zero.example"}));
+}
+
+// The copy belongs to one install. Install, uninstall; the user adds a line of their own;
+// a new install blocks it too (its first start reads it as a row) and writes its own copy of
+// the file as it is then: its uninstall leaves the user's line.
+TEST(Uninstall, aNewInstallKeepsACopyOfItsOwn)
+{
+    test::TempDir dir;
+    const std::string winDir = dir.path().string();
+    const std::string programDir = (dir.path() / "program" / "").string();
+    std::filesystem::create_directories(programDir);
+    const BlockPaths paths = blockPaths(winDir, programDir);
+    const std::string backup = hostsBackupPath(paths.hosts.hosts);
+    test::writeBytes(paths.hosts.hosts, test::joinLines({"127.0.0.1 localhost"}, platform::lineBreak()));
+    const LocalDateTime now{2024, 6, 1, 12, 0, 0};
+
+    BlockSession first = startSession(paths, test::kRussian);
+    first.entries.push_back(permanentEntry("first.example"));
+    ASSERT_EQ(saveSiteList(first, now, test::kRussian), SaveOutcome::Saved);
+    ASSERT_TRUE(std::filesystem::exists(backup));
+    ASSERT_TRUE(removeProgramLinesFromHosts(winDir, paths.siteListFile).backupRemoved);
+    std::filesystem::remove(paths.siteListFile); // a purge
+
+    test::writeBytes(paths.hosts.hosts, test::joinLines({"127.0.0.1 localhost", "127.0.0.1 own.example"},
+                                                        platform::lineBreak()));
+    BlockSession second = startSession(paths, test::kRussian);
+    second.entries.push_back(permanentEntry("second.example"));
+    ASSERT_EQ(saveSiteList(second, now, test::kRussian), SaveOutcome::Saved);
+    const UninstallOutcome outcome = removeProgramLinesFromHosts(winDir, paths.siteListFile);
+    EXPECT_EQ(outcome.keptFromBefore, 1u);
+    EXPECT_EQ(readTextFile(paths.hosts.hosts).lines.toVector(),
+              (Lines{"127.0.0.1 localhost", "127.0.0.1 own.example"}));
+    EXPECT_FALSE(std::filesystem::exists(backup));
 }
 
 } // namespace

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <random>
 #include <string>
+
+#include <sys/file.h>
 
 namespace vorlentix {
 namespace {
@@ -183,6 +186,151 @@ TEST(CrashSafety, KilledApplyLeavesWholeFiles)
         }
     }
     std::cout << finished << " of the runs finished before the kill\n";
+}
+
+// The program's temporary files (and a save's record) left in a folder.
+std::vector<std::string> leftovers(const fs::path& folder)
+{
+    std::vector<std::string> found;
+    for (const auto& item : fs::directory_iterator(folder)) {
+        const std::string name = item.path().filename().string();
+        if (name.rfind(".vorlentix-", 0) == 0 || name == "vorlentix-save.record")
+            found.push_back(name);
+    }
+    return found;
+}
+
+bool hasLine(const std::string& text, const std::string& line)
+{
+    return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+}
+
+// A save stopped at each of its steps (the test seam ends the tool there, as a kill would):
+// a reader then sees the list that goes with the hosts file, even while another copy holds
+// the lock, and the next writer finishes or takes back the pair. No removed site comes back,
+// no timed block becomes permanent, none is lost, and nothing temporary stays.
+TEST(CrashSafety, SaveStoppedAtEachStepIsFinishedOrTakenBack)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the tool works only for root";
+    struct Step {
+        const char* name;
+        bool hostsSwapped; // whether the stopped save had swapped the hosts file in
+    };
+    const Step steps[] = {{"list-staged", false},
+                          {"hosts-staged", false},
+                          {"record-written", false},
+                          {"hosts-swapped", true},
+                          {"list-swapped", true}};
+    struct Change {
+        std::vector<std::string> args;
+        std::string site;
+        bool removes;
+    };
+    const Change changes[] = {{{"remove", "gone.example"}, "gone.example", true},
+                              {{"add", "timed.example", "--until", "2099-04-25T18:30", "--no-www"}, "timed.example", false}};
+
+    for (const Step& step : steps) {
+        for (const Change& change : changes) {
+            SCOPED_TRACE(std::string(step.name) + ", " + change.args[0]);
+            test::TempDir dir;
+            const fs::path etc = dir.path() / "etc";
+            const fs::path program = dir.path() / "program";
+            writeBytes(etc / "hosts", "127.0.0.1 localhost\n10.0.0.1 lan.example\n");
+            fs::create_directories(program);
+            std::vector<std::string> env{"PATH=/usr/bin:/bin", "LC_ALL=ru_RU.UTF-8",
+                                         "VORLENTIX_WINDIR=" + etc.string(),
+                                         "VORLENTIX_PROGRAM_DIR=" + program.string()};
+            const auto cli = [&](std::vector<std::string> args, const std::vector<std::string>& more = {}) {
+                args.insert(args.begin(), VORLENTIX_CLI);
+                std::vector<std::string> all = env;
+                all.insert(all.end(), more.begin(), more.end());
+                return test::run(args, all);
+            };
+            ASSERT_EQ(cli({"add", "gone.example", "--no-www"}).exitCode, 0);
+            ASSERT_EQ(cli({"add", "kept.example", "--no-www"}).exitCode, 0);
+
+            EXPECT_EQ(cli(change.args, {std::string("VORLENTIX_CRASH_AT=") + step.name}).exitCode, 86);
+            const bool changed = step.hostsSwapped;
+
+            // A reader while another copy holds the lock: it cannot settle, it reads the pair.
+            {
+                const int lock = ::open((program / "vorlentix-writer.lock").c_str(), O_RDWR | O_CLOEXEC);
+                ASSERT_GE(lock, 0);
+                ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+                const std::string listed = cli({"list"}).out;
+                ::close(lock);
+                EXPECT_EQ(listed.find("gone.example") != std::string::npos, !(change.removes && changed)) << listed;
+                EXPECT_EQ(listed.find("timed.example") != std::string::npos, !change.removes && changed) << listed;
+                EXPECT_EQ(listed.find("timed.example\t<"), std::string::npos) << "a timed block made permanent";
+                EXPECT_NE(listed.find("kept.example"), std::string::npos) << listed;
+            }
+
+            // The next writer, on another site.
+            ASSERT_EQ(cli({"add", "other.example", "--no-www"}).exitCode, 0);
+            const std::string list = readBytes(program / "SiteList.dat");
+            const std::string hosts = readBytes(etc / "hosts");
+            EXPECT_EQ(hasLine(list, "gone.example=hosts"), !(change.removes && changed)) << list;
+            EXPECT_EQ(hasLine(hosts, "127.0.0.1 gone.example"), !(change.removes && changed)) << hosts;
+            EXPECT_EQ(list.find("timed.example=") != std::string::npos, !change.removes && changed) << list;
+            EXPECT_EQ(hasLine(hosts, "127.0.0.1 timed.example"), !change.removes && changed) << hosts;
+            EXPECT_FALSE(hasLine(list, "timed.example=hosts")) << "a timed block made permanent";
+            for (const char* site : {"kept.example", "other.example"}) {
+                EXPECT_TRUE(hasLine(list, std::string(site) + "=hosts")) << list;
+                EXPECT_TRUE(hasLine(hosts, std::string("127.0.0.1 ") + site)) << hosts;
+            }
+            EXPECT_TRUE(hasLine(hosts, "10.0.0.1 lan.example")) << hosts;
+            EXPECT_EQ(leftovers(etc), std::vector<std::string>{});
+            EXPECT_EQ(leftovers(program), std::vector<std::string>{});
+        }
+    }
+}
+
+// Applies of a large list killed at any moment, then one `list`: not a temporary file of
+// theirs remains in either folder.
+TEST(CrashSafety, KilledAppliesLeaveNothingAfterOneCommand)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the tool works only for root";
+    test::TempDir dir;
+    const fs::path etc = dir.path() / "etc";
+    const fs::path program = dir.path() / "program";
+    std::string hosts = "127.0.0.1 localhost\n";
+    std::string siteList;
+    for (int i = 0; i < 100000; ++i) {
+        hosts += "127.0.0.1 host" + std::to_string(i) + ".example.com\n";
+        siteList += "site" + std::to_string(i) + ".example.org=hosts\r\n";
+    }
+    writeBytes(etc / "hosts", hosts);
+    writeBytes(program / "SiteList.dat", siteList);
+    const std::vector<std::string> env{"PATH=/usr/bin:/bin", "LC_ALL=ru_RU.UTF-8", "VORLENTIX_WINDIR=" + etc.string(),
+                                       "VORLENTIX_PROGRAM_DIR=" + program.string()};
+    // An earlier version's leftover, named as it named them, goes; a link of that name is
+    // not a file of ours (nor is its target), and neither is a name of another pattern.
+    writeBytes(etc / ".vorlentix-Ab12Cd", "left by an earlier version");
+    writeBytes(dir.path() / "elsewhere", "not ours");
+    fs::create_symlink(dir.path() / "elsewhere", program / ".vorlentix-Zz9Yy8");
+    writeBytes(program / ".vorlentix-notours", "another pattern");
+
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(test::waitExit(test::spawn({VORLENTIX_CLI, "apply"}, env)), 0);
+    const auto runTime = std::chrono::steady_clock::now() - start;
+    std::mt19937 random = seededRandom();
+    std::uniform_int_distribution<long long> delayUs(
+        0, std::chrono::duration_cast<std::chrono::microseconds>(runTime).count());
+    for (int round = 0; round < 25; ++round) {
+        pid_t pid = test::spawn({VORLENTIX_CLI, "apply"}, env);
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
+        ::kill(pid, SIGKILL);
+        test::waitExit(pid);
+    }
+    ASSERT_EQ(test::run({VORLENTIX_CLI, "list"}, env).exitCode, 0);
+    EXPECT_EQ(leftovers(etc), std::vector<std::string>{});
+    std::vector<std::string> left = leftovers(program);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{".vorlentix-Zz9Yy8", ".vorlentix-notours"}));
+    EXPECT_EQ(readBytes(dir.path() / "elsewhere"), "not ours");
 }
 
 } // namespace

@@ -61,9 +61,10 @@ TEST(InstallerCommands, uninstallHostsSaysWhatStays)
     const auto result = cli({"uninstall-hosts", "--ansi"}, dir);
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "Строки программы убраны из файла hosts: 4.\n"
-                          "Остались строки, которые были в файле hosts до программы: 2 (копия файла до программы: " +
-                              dir.file("etc") + "/hosts.vorlentix.bak).\n");
+                          "Остались строки, которые были в файле hosts до программы: 2.\n");
     EXPECT_EQ(test::readBytes(dir.path() / "etc/hosts"), before);
+    // Used once, the copy goes: it belongs to this install.
+    EXPECT_FALSE(fs::exists(dir.path() / "etc/hosts.vorlentix.bak"));
     EXPECT_EQ(cli({"uninstall-hosts", "--other"}, dir).exitCode, 2);
 }
 

@@ -2,6 +2,7 @@
 // one look on real files.
 #include "keeper/keeper.h"
 
+#include "blocklist/save_record.h"
 #include "blocklist/site_list_file.h"
 #include "test_support.h"
 
@@ -104,6 +105,34 @@ TEST(KeeperLook, TakesAnEndedBlockOutOnceAndKeepsEverythingElse)
 
     // Its own write, seen again, starts no second one.
     EXPECT_FALSE(keepOnce(paths, kNow, kRussian).wrote);
+}
+
+// The keeper's first look after a save stopped between its two swaps (the hosts file new, the
+// list old): the save's list goes in, so the removed site stays removed and the new timed
+// block stays timed.
+TEST(KeeperLook, FinishesASaveStoppedBetweenItsSwaps)
+{
+    test::TempDir dir;
+    const BlockPaths paths = blockPaths(dir.file("win"), dir.withSeparator());
+    test::writeBytes(paths.hosts.hosts, "127.0.0.1 localhost\n");
+    test::writeBytes(paths.siteListFile, "gone.com=hosts\n");
+    const auto leftStaged = [](const std::string& path, std::string_view bytes) {
+        platform::StagedFile staged = platform::stageFile(path, bytes);
+        const std::string temp = staged.tempPath();
+        staged.leave();
+        return temp;
+    };
+    const std::string newList = "n.com=" + kLater + "\n";
+    const SaveRecord record{leftStaged(paths.siteListFile, newList),
+                            leftStaged(paths.hosts.hosts, "127.0.0.1 localhost\n127.0.0.1 n.com\n")};
+    writeSaveRecord(paths, record);
+    platform::adoptStaged(paths.hosts.hosts, record.hosts)->commit(); // the hosts swap was made
+
+    const KeepResult look = keepOnce(paths, kNow, kRussian);
+    EXPECT_EQ(look.next, (LocalDateTime{2024, 6, 2, 9, 30, 0}));
+    EXPECT_EQ(test::readBytes(paths.siteListFile), newList);
+    EXPECT_EQ(test::readBytes(paths.hosts.hosts).find("gone.com"), std::string::npos);
+    EXPECT_FALSE(platform::fileExists(saveRecordPath(paths)));
 }
 
 TEST(KeeperLook, WritesAWeeklyBlockInAtItsStartAndOutAtItsEnd)

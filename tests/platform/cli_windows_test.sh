@@ -177,6 +177,8 @@ VORLENTIX_WINDIR=$(windows_path "$windir3") VORLENTIX_PROGRAM_DIR=$(windows_path
   run 0 uninstall-hosts --ansi
 [ "$(cat "$etc3/hosts")" = "$(printf '127.0.0.1 listed.example\r')" ] && pass "uninstall kept the line from before" \
   || { fail "uninstall did not keep exactly the line from before"; od -c "$etc3/hosts" | head; }
+[ -e "$etc3/hosts.vorlentix.bak" ] && fail "the copy from before the program outlived its uninstall" \
+  || pass "uninstall removed the copy from before the program once it had used it"
 stays=$(printf 'Остались строки' | iconv -f UTF-8 -t CP1251)
 LC_ALL=C grep -qF -- "$stays" "$out" && pass "uninstall-hosts --ansi says what stays in the ANSI code page" \
   || { fail "uninstall-hosts --ansi output is not in code page 1251"; od -c "$out" | head; }

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -301,4 +303,70 @@ TEST(PosixLocalToInstant, UsesTheZoneRulesOfThatDate)
     else
         ::unsetenv("TZ");
     ::tzset();
+}
+
+namespace {
+
+std::vector<std::string> namesIn(const TempFolder& folder)
+{
+    std::vector<std::string> names = folder.entries();
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string readBack(const std::string& path)
+{
+    return platform::readFile(path);
+}
+
+} // namespace
+
+// A file being written has no name until it is complete (O_TMPFILE where the file system
+// has it), so a write killed half way leaves nothing; once staged it has the program's
+// temporary name, for a record of the save to name.
+TEST(StageFilePosix, NamelessUntilComplete)
+{
+    TempFolder folder;
+    writeDirect(folder.file("hosts"), "old");
+    std::vector<std::string> whileWriting;
+    platform::StagedFile staged =
+        platform::stagePieces(folder.file("hosts"), [&](const std::function<void(std::string_view)>& emit) {
+            emit(std::string(1 << 20, 'x'));
+            whileWriting = namesIn(folder);
+            emit("end");
+        });
+    EXPECT_EQ(whileWriting, std::vector<std::string>{"hosts"});
+    EXPECT_TRUE(platform::isTempFileOf(folder.file("hosts"), staged.tempPath()));
+    EXPECT_EQ(namesIn(folder).size(), 2u);
+    staged.commit();
+    EXPECT_EQ(namesIn(folder), std::vector<std::string>{"hosts"});
+}
+
+// Only the program's own temporary names go, only regular files, never through a link; a
+// file adopted must be one of those beside its target.
+TEST(StageFilePosix, LeftoversAndAdoption)
+{
+    TempFolder folder;
+    TempFolder other;
+    writeDirect(folder.file("SiteList.dat"), "old");
+    writeDirect(folder.file(".vorlentix-Ab12Cd"), "left over");
+    writeDirect(folder.file(".vorlentix-toolong1"), "another pattern");
+    writeDirect(other.file("target"), "kept");
+    std::filesystem::create_symlink(other.file("target"), folder.file(".vorlentix-Link01"));
+    std::filesystem::create_directory(folder.file(".vorlentix-Dir001"));
+
+    EXPECT_FALSE(platform::adoptStaged(folder.file("SiteList.dat"), folder.file(".vorlentix-Link01")));
+    EXPECT_FALSE(platform::adoptStaged(folder.file("SiteList.dat"), folder.file(".vorlentix-toolong1")));
+    EXPECT_FALSE(platform::adoptStaged(folder.file("SiteList.dat"), other.file("target")));
+    EXPECT_FALSE(platform::adoptStaged(other.file("target"), folder.file(".vorlentix-Ab12Cd")));
+    auto adopted = platform::adoptStaged(folder.file("SiteList.dat"), folder.file(".vorlentix-Ab12Cd"));
+    ASSERT_TRUE(adopted);
+    adopted->commit();
+    EXPECT_EQ(readBack(folder.file("SiteList.dat")), "left over");
+
+    writeDirect(folder.file(".vorlentix-Zz9Yy8"), "left over");
+    EXPECT_EQ(platform::removeTempFiles(folder.str()), 1);
+    EXPECT_EQ(namesIn(folder), (std::vector<std::string>{".vorlentix-Dir001", ".vorlentix-Link01",
+                                                         ".vorlentix-toolong1", "SiteList.dat"}));
+    EXPECT_EQ(readBack(other.file("target")), "kept");
 }
