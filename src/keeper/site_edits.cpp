@@ -57,15 +57,17 @@ bool isRowOf(std::string_view site, const Command& command, const SiteName& name
     return !shownAsStored(site) && siteForDisplay(site) == trimControl(command.site);
 }
 
-int add(Files& files, const Command& command, const DateFormat& format, std::string& out, std::string& err)
+int add(Files& files, const Command& command, const DateFormat& format, const DateFormat& rowsFormat,
+        std::string& out, std::string& err)
 {
     const SiteName name = siteFromInput(command.site, files.session.ownHostNames);
     if (!name.ok()) {
         print(err, name.error);
         return kFailure;
     }
-    // The user's format, or ISO 8601 as scripts pass it; stored as the user's format. An end
-    // that has passed (as stored, to the minute) would block nothing and is refused.
+    // The user's format, or ISO 8601 as scripts pass it; stored in ISO 8601, which reads the
+    // same for every later reader. An end that has passed (as stored, to the minute) would
+    // block nothing and is refused, named in the user's format.
     std::string until;
     if (command.until && isWeeklyText(*command.until)) {
         // Stored form only: the tool turns what the user typed into it.
@@ -75,10 +77,11 @@ int add(Files& files, const Command& command, const DateFormat& format, std::str
         }
         until = *command.until;
     } else if (command.until) {
-        const LocalDateTime end = parseEndInput(*command.until, format);
-        until = formatBlockUntil(end, format);
-        if (!siteNeededBlock(name.host, readBlockUntil(until, format), platform::currentLocalTime())) {
-            print(err, pastEndText(until));
+        LocalDateTime end = parseEndInput(*command.until, format);
+        end.second = 0;
+        until = storedBlockUntil(end);
+        if (!siteNeededBlock(name.host, end, platform::currentLocalTime())) {
+            print(err, pastEndText(formatBlockUntil(end, format)));
             return kFailure;
         }
     }
@@ -90,7 +93,7 @@ int add(Files& files, const Command& command, const DateFormat& format, std::str
     const SiteName twinName{twinSite, twin ? "" : "-"};
     const RowView twinAdded{twinSite, until, !command.off};
     // A site already in the list has its row changed, not a second row.
-    const RowWalk merged = files.merged(format);
+    const RowWalk merged = files.merged(rowsFormat);
     const RowWalk rows = [&](const std::function<void(const RowView&)>& visit) {
         bool changed = false, twinChanged = !twin;
         merged([&](const RowView& row) {
@@ -105,7 +108,7 @@ int add(Files& files, const Command& command, const DateFormat& format, std::str
         if (!twinChanged)
             visit(twinAdded);
     };
-    return save(files, rows, format, out, err);
+    return save(files, rows, rowsFormat, out, err);
 }
 
 int changeSite(Files& files, const Command& command, const DateFormat& format, std::string& out,
@@ -207,8 +210,9 @@ Files readFiles(const BlockPaths& paths)
 }
 
 int runEdit(const BlockPaths& paths, const SiteCommand& command, const DateFormat& format, std::string& out,
-            std::string& err)
+            std::string& err, const std::optional<DateFormat>& olderRows)
 {
+    const DateFormat& rowsFormat = olderRows ? *olderRows : format;
     const std::string& name = command.name;
     auto lock = lockBlockFiles(paths);
     if (name == "clear")
@@ -221,15 +225,18 @@ int runEdit(const BlockPaths& paths, const SiteCommand& command, const DateForma
         return kFailure;
     }
     if (name == "add")
-        return add(files, command, format, out, err);
+        return add(files, command, format, rowsFormat, out, err);
     if (name == "apply")
-        return save(files, files.merged(format), format, out, err);
-    return changeSite(files, command, format, out, err);
+        return save(files, files.merged(rowsFormat), rowsFormat, out, err);
+    return changeSite(files, command, rowsFormat, out, err);
 }
 
-int applyList(const BlockPaths& paths, std::string siteListText, const DateFormat& format, std::string& out,
-              std::string& err)
+int applyList(const BlockPaths& paths, std::string siteListText, const DateFormat& userFormat, std::string& out,
+              std::string& err, const std::optional<DateFormat>& olderRows)
 {
+    // The window hands back the rows it read: its new ends in ISO 8601, an older row's end
+    // as the files hold it (read here as the files' other readers read it).
+    const DateFormat& format = olderRows ? *olderRows : userFormat;
     const StringList lines = splitLines(std::move(siteListText));
     auto lock = lockBlockFiles(paths);
     Files files = readHostsOf(paths);

@@ -21,7 +21,7 @@ enum EditCode { kOk = 0, kFailure = 1 };
 struct SiteCommand {
     std::string name;
     std::string site;                 // as the user typed it (add, remove, enable, disable)
-    std::optional<std::string> until; // add: a block-until text in the user's date format, or a
+    std::optional<std::string> until; // add: an end in the user's date format or ISO 8601, or a
                                       // weekly rule in its stored form ("weekly 1111100 09:00-18:00")
     bool off = false;                 // add: the row is switched off
     bool www = true;                  // add: the site's www form (or the bare name) as a second row
@@ -52,10 +52,14 @@ inline constexpr std::string_view kWindowOpen =
     "командной строки. Внесите изменения в окне или закройте его и повторите команду.";
 
 // Runs one changing command under the block files' lock. What it says for the user goes to
-// `out` (success) and `err` (refusal), a line each. Throws what the core throws (LockError,
-// FileError, ConversionError for an unreadable --until text, UnreadableRow).
+// `out` (success) and `err` (refusal), a line each. `format` is the user's: a typed end is
+// read in it (or in ISO 8601) and shown in it; every end is stored in ISO 8601. The rows of
+// an older list, stored in a locale's form, read in `olderRows` where the caller knows the
+// form they were written in, otherwise in `format`; the save writes them back in ISO 8601.
+// Throws what the core throws (LockError, FileError, ConversionError for an unreadable
+// --until text, UnreadableRow).
 int runEdit(const BlockPaths& paths, const SiteCommand& command, const DateFormat& format, std::string& out,
-            std::string& err);
+            std::string& err, const std::optional<DateFormat>& olderRows = std::nullopt);
 
 // Saves a whole list handed over as SiteList.dat's text (UTF-8, a row a line), as
 // "Применить" does, under the block files' lock. It trusts nothing in the text: a row's
@@ -64,6 +68,6 @@ int runEdit(const BlockPaths& paths, const SiteCommand& command, const DateForma
 // disabled row's block-until text must read. A refused row changes nothing and `err` names
 // it. Throws what runEdit throws.
 int applyList(const BlockPaths& paths, std::string siteListText, const DateFormat& format, std::string& out,
-              std::string& err);
+              std::string& err, const std::optional<DateFormat>& olderRows = std::nullopt);
 
 } // namespace vorlentix::keeper
