@@ -241,13 +241,12 @@ std::string storedBlockUntil(const LocalDateTime& value)
 
 std::optional<std::string> restoredBlockUntil(std::string_view text, const DateFormat& format)
 {
-    const auto value = tryReadBlockUntil(text, format);
-    if (!value)
+    // ISO 8601 in any of its written forms reads the same for everyone: kept as written.
+    if (tryParseIso(text))
         return std::nullopt;
-    std::string stored = storedBlockUntil(*value);
-    if (stored == text)
-        return std::nullopt;
-    return stored;
+    if (const auto value = tryReadBlockUntil(text, format))
+        return storedBlockUntil(*value);
+    return std::nullopt;
 }
 
 std::string shownBlockUntil(std::string_view text, const DateFormat& format)

@@ -40,10 +40,10 @@ std::string formatBlockUntil(const LocalDateTime& value, const DateFormat& forma
 // The block-until text as it is stored, whoever writes it: ISO 8601, "2031-04-25 18:30"
 // (":SS" follows only where the seconds are not zero). No day/month order can misread it.
 std::string storedBlockUntil(const LocalDateTime& value);
-// A stored text to write back: the stored form of an end that reads but is not in that
-// form yet (a row of an older list, kept in its writer's locale form; read as
-// tryReadBlockUntil does). Nothing for a text already stored so, a weekly rule, or a text
-// that does not read, which are written back as they stand.
+// A stored text to write back: the stored form of an end in a locale's form (a row of an
+// older list, kept in its writer's format; read as tryReadBlockUntil does). Nothing for a
+// text in ISO 8601 already (with "T" or seconds too), a weekly rule, or a text that does
+// not read, which are written back as they stand.
 std::optional<std::string> restoredBlockUntil(std::string_view text, const DateFormat& format);
 // A stored block-until text as the user is shown it: in `format` when it reads, otherwise
 // as it stands (a weekly rule, a text that does not read).

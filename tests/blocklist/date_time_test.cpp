@@ -148,8 +148,8 @@ TEST(DateTime, StoredEndsReadTheSameInEveryFormat)
 }
 
 // A row of an older list holds its writer's locale form: read as before, in the format at
-// hand first, and written back in ISO 8601; what is already ISO, a weekly rule and a text
-// that does not read stay as they are.
+// hand first, and written back in ISO 8601; what is ISO 8601 already (in any of its forms),
+// a weekly rule and a text that does not read stay as they are.
 TEST(DateTime, OlderEndsAreWrittenBackInIso)
 {
     const DateFormat britishEnglish{DateFormat::Order::DayMonthYear, "/", ":"};
@@ -170,7 +170,8 @@ TEST(DateTime, OlderEndsAreWrittenBackInIso)
         {"25=04=2031 18:30", kRussian, std::nullopt},
         {"25-03-31 10:00", dutch, "2031-03-25 10:00"}, // a two-digit year is never ISO's
         {"5.4.2031 8:05:09", kRussian, "2031-04-05 08:05:09"},
-        {"2031-04-25T18:30", kRussian, "2031-04-25 18:30"},
+        {"2031-04-25T18:30", kRussian, std::nullopt},
+        {"2031-04-25 18:30:00", kRussian, std::nullopt},
         {"2031-04-25 18:30", kUsEnglish, std::nullopt},
         {"31.02.2030 10:00", kRussian, std::nullopt},
         {"weekly 1111100 09:00-18:00", kRussian, std::nullopt},
