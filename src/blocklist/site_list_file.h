@@ -79,9 +79,9 @@ bool holdsOlderEnds(std::string_view siteListText, const DateFormat& format);
 std::string siteListLine(const SiteEntry& entry);
 // Appends the SiteList.dat line of a row (without its break), its text as it stands.
 void appendSiteListLine(std::string& out, std::string_view site, std::string_view blockUntil, bool enabled);
-// The same as a save writes it: an end that reads (see readBlockUntil) in another form than
-// the stored ISO 8601 one, as rows of older lists hold it, is written in that form; any
-// other text (ISO already, a weekly rule, a text that does not read) as it stands.
+// The same as a save writes it: an end in a locale's form, as rows of older lists hold it,
+// is written in ISO 8601 when it reads (see restoredBlockUntil); any other text (ISO
+// already, a weekly rule, a text that does not read) as it stands.
 void appendSiteListLine(std::string& out, std::string_view site, std::string_view blockUntil, bool enabled,
                         const DateFormat& format);
 
