@@ -1,5 +1,6 @@
 // Block-until texts: any text reads or throws ConversionError, in every date order; what
-// reads is a real calendar moment, and its formatted text reads back as the same minute.
+// reads is a real calendar moment, its formatted text reads back as the same minute, and
+// its stored text (the one written back) as the same moment in every format.
 #include "fuzz_check.h"
 
 #include "blocklist/date_time.h"
@@ -25,6 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
                 minute.second = 0;
                 fuzz::check(parseDateTime(formatBlockUntil(value, format), format) == minute,
                             "the formatted text reads back");
+                if (const auto stored = restoredBlockUntil(text, format))
+                    for (const DateFormat& other : formats)
+                        fuzz::check(readBlockUntil(*stored, other) == readBlockUntil(text, format),
+                                    "the stored text reads back as the same moment");
             } catch (const ConversionError&) {
             }
         }

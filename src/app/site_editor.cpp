@@ -55,7 +55,7 @@ void SiteEditor::prepareEdit(const RowView& entry)
         choose(Choice::Regular);
     } else {
         choose(Choice::Temporary);
-        // Also an end written under another locale's date format opens.
+        // Stored in ISO 8601; an older list's end in its writer's locale form opens too.
         const LocalDateTime when = readBlockUntil(entry.column(), format_);
         date_ = {when.year, when.month, when.day};
         time_ = {when.hour, when.minute};
@@ -96,8 +96,8 @@ bool SiteEditor::pressOk()
     if (choice_ == Choice::Temporary) {
         const LocalDateTime until {date_.year, date_.month, date_.day, time_.hour, time_.minute, 0};
         if (!siteNeededBlock(name.host, until, clock_())) {
-            view_.showMessage(
-                {std::string(windowText::kAppTitle), pastEndText(blockUntilText()), Severity::Warning, true});
+            view_.showMessage({std::string(windowText::kAppTitle), pastEndText(formatBlockUntil(until, format_)),
+                               Severity::Warning, true});
             return false;
         }
     }
@@ -141,7 +141,7 @@ std::string SiteEditor::blockUntilText() const
 {
     if (choice_ == Choice::Regular)
         return weeklyRuleText(weekly_);
-    return formatBlockUntil(LocalDateTime {date_.year, date_.month, date_.day, time_.hour, time_.minute, 0}, format_);
+    return storedBlockUntil(LocalDateTime {date_.year, date_.month, date_.day, time_.hour, time_.minute, 0});
 }
 
 } // namespace vorlentix::app

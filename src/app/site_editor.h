@@ -81,8 +81,8 @@ public:
     enum class Field { Site, Days, Times };
     Field refusedField() const { return refused_; }
 
-    // What OK leaves for the list: the block-until text of a temporary choice, the stored
-    // weekly rule of a recurring one.
+    // What OK leaves for the list: the stored end of a temporary choice (ISO 8601), the
+    // stored weekly rule of a recurring one.
     std::string blockUntilText() const;
 
 private:

@@ -213,6 +213,8 @@ RowView WindowController::row(int index) const
                 view.expired = !rule->isBlocking(now());
             }
         } else if (const auto until = tryReadBlockUntil(entry.column(), env_.dateFormat)) {
+            // Stored in ISO 8601 (or an older list's locale form); shown in the user's format.
+            view.until = formatBlockUntil(*until, env_.dateFormat);
             view.expired = !siteNeededBlock(entry.site, *until, now());
         }
     }

@@ -415,7 +415,7 @@ SaveOutcome saveWalked(const BlockSession& session, const RowWalk& rows, const L
             PieceWriter out(encoding, emit);
             rows([&](const RowView& row) {
                 line.clear();
-                appendSiteListLine(line, row.site, row.blockUntil, row.enabled);
+                appendSiteListLine(line, row.site, row.blockUntil, row.enabled, format);
                 out.line(line);
             });
             out.flush();
@@ -498,7 +498,7 @@ std::string siteListText(const BlockSession& session, const LocalDateTime& now, 
 {
     std::string text;
     checkRows(session, walkEntries(session), now, format, UnreadableText::Refuse, [&](const RowView& row, bool) {
-        appendSiteListLine(text, row.site, row.blockUntil, row.enabled);
+        appendSiteListLine(text, row.site, row.blockUntil, row.enabled, format);
         text += '\n';
     });
     return text;

@@ -47,7 +47,7 @@ SaveLines buildSaveLines(const SiteRows& entries, const LocalDateTime& now,
         if (lined && !entry.permanent())
             out.temporaryWithLine.push_back(i);
         line.clear();
-        appendSiteListLine(line, entry.site, entry.blockUntil, entry.enabled);
+        appendSiteListLine(line, entry.site, entry.blockUntil, entry.enabled, format);
         siteList.add(line);
         if (lined) {
             line.clear();

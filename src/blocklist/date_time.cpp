@@ -144,20 +144,26 @@ LocalDateTime parseDateTime(std::string_view text, const DateFormat& format)
 
 namespace {
 
-// ISO 8601 as scripts write it: 2031-04-25 18:30 or 2031-04-25T18:30.
+const DateFormat kIso{DateFormat::Order::YearMonthDay, "-", ":"};
+
+// ISO 8601 as the list stores it and scripts write it: 2031-04-25 18:30 or 2031-04-25T18:30.
+// The year has its four digits: "25-03-31" is a locale's 25 March 2031, never ISO.
 std::optional<LocalDateTime> tryParseIso(std::string_view text)
 {
-    static const DateFormat iso{DateFormat::Order::YearMonthDay, "-", ":"};
     std::string trimmed(trimControl(text));
+    if (trimmed.size() < 5 || trimmed[4] != '-')
+        return std::nullopt;
     if (trimmed.size() > 10 && trimmed[10] == 'T')
         trimmed[10] = ' ';
-    return tryParseDateTime(trimmed, iso);
+    return tryParseDateTime(trimmed, kIso);
 }
 
 } // namespace
 
 std::optional<LocalDateTime> tryReadBlockUntil(std::string_view text, const DateFormat& format)
 {
+    if (auto value = tryParseIso(text))
+        return value;
     if (auto value = tryParseDateTime(text, format))
         return value;
     static const DateFormat common[] = {
@@ -167,7 +173,7 @@ std::optional<LocalDateTime> tryReadBlockUntil(std::string_view text, const Date
     for (const DateFormat& other : common)
         if (auto value = tryParseDateTime(text, other))
             return value;
-    return tryParseIso(text);
+    return std::nullopt;
 }
 
 LocalDateTime parseEndInput(std::string_view text, const DateFormat& format)
@@ -223,6 +229,31 @@ std::string formatTime(const LocalDateTime& value, const DateFormat& format)
 std::string formatBlockUntil(const LocalDateTime& value, const DateFormat& format)
 {
     return formatDate(value, format) + " " + formatTime(value, format);
+}
+
+std::string storedBlockUntil(const LocalDateTime& value)
+{
+    std::string text = formatBlockUntil(value, kIso);
+    if (value.second != 0)
+        text += ":" + twoDigits(value.second);
+    return text;
+}
+
+std::optional<std::string> restoredBlockUntil(std::string_view text, const DateFormat& format)
+{
+    // ISO 8601 in any of its written forms reads the same for everyone: kept as written.
+    if (tryParseIso(text))
+        return std::nullopt;
+    if (const auto value = tryReadBlockUntil(text, format))
+        return storedBlockUntil(*value);
+    return std::nullopt;
+}
+
+std::string shownBlockUntil(std::string_view text, const DateFormat& format)
+{
+    if (const auto value = tryReadBlockUntil(text, format))
+        return formatBlockUntil(*value, format);
+    return std::string(text);
 }
 
 bool siteNeededBlock(std::string_view, const LocalDateTime& until, const LocalDateTime& now)

@@ -1,7 +1,9 @@
 #include "site_list_file.h"
 
 #include "block_status.h"
+#include "date_time.h"
 #include "site_name.h"
+#include "weekly_rule.h"
 #include "text_file.h"
 
 #include "string_set.h"
@@ -202,6 +204,19 @@ void mergeSiteList(std::vector<SiteEntry>& entries, const StringList& fileLines,
     entries = rows.toVector();
 }
 
+bool holdsOlderEnds(std::string_view siteListText, const DateFormat& format)
+{
+    bool found = false;
+    forEachLine(siteListText, [&](std::size_t, std::string_view line) {
+        if (found)
+            return;
+        const auto parsed = parseSiteListLine(line);
+        found = parsed && !parsed->permanent() && !isWeeklyText(parsed->value) &&
+                restoredBlockUntil(parsed->value, format).has_value();
+    });
+    return found;
+}
+
 std::string siteListLine(const SiteEntry& entry)
 {
     std::string line;
@@ -216,6 +231,17 @@ void appendSiteListLine(std::string& out, std::string_view site, std::string_vie
     if (!enabled)
         out += '_';
     out += blockUntil.empty() ? std::string_view("hosts") : blockUntil;
+}
+
+void appendSiteListLine(std::string& out, std::string_view site, std::string_view blockUntil, bool enabled,
+                        const DateFormat& format)
+{
+    if (blockUntil.empty() || isWeeklyText(blockUntil)) {
+        appendSiteListLine(out, site, blockUntil, enabled);
+        return;
+    }
+    const auto stored = restoredBlockUntil(blockUntil, format);
+    appendSiteListLine(out, site, stored ? std::string_view(*stored) : blockUntil, enabled);
 }
 
 } // namespace vorlentix

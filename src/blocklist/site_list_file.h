@@ -71,9 +71,18 @@ void mergeSiteList(std::vector<SiteEntry>& entries, const StringList& fileLines,
 void mergeSiteList(SiteRows& entries, std::shared_ptr<const std::string> fileText, const StringList& hostList,
                    const DateFormat& format);
 
+// Whether a row of SiteList.dat's text (UTF-8) holds an end that a save would write anew
+// in ISO 8601: one stored in an older, locale form that reads in `format` or a common form.
+bool holdsOlderEnds(std::string_view siteListText, const DateFormat& format);
+
 // The SiteList.dat line for one entry.
 std::string siteListLine(const SiteEntry& entry);
-// Appends the SiteList.dat line of a row (without its break).
+// Appends the SiteList.dat line of a row (without its break), its text as it stands.
 void appendSiteListLine(std::string& out, std::string_view site, std::string_view blockUntil, bool enabled);
+// The same as a save writes it: an end in a locale's form, as rows of older lists hold it,
+// is written in ISO 8601 when it reads (see restoredBlockUntil); any other text (ISO
+// already, a weekly rule, a text that does not read) as it stands.
+void appendSiteListLine(std::string& out, std::string_view site, std::string_view blockUntil, bool enabled,
+                        const DateFormat& format);
 
 } // namespace vorlentix

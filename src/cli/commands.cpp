@@ -216,10 +216,15 @@ int list(const BlockPaths& paths, const DateFormat& format, std::FILE* out, std:
         else
             buffer += row.site;
         buffer += '\t';
+        // An end in the user's format, whatever form the file holds it in.
         if (weeklyNow)
             buffer += describeWeeklyRule(*readWeeklyRule(row.blockUntil));
+        else if (row.permanent())
+            buffer += kPermanentMarker;
+        else if (readable)
+            buffer += shownBlockUntil(row.blockUntil, format);
         else
-            buffer += row.permanent() ? kPermanentMarker : row.blockUntil;
+            buffer += row.blockUntil;
         if (weeklyNow)
             buffer += *weeklyNow ? kWeeklyOnMark : kWeeklyOffMark;
         if (!readable)

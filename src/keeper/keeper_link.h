@@ -22,8 +22,9 @@ class KeeperLink {
 public:
     virtual ~KeeperLink() = default;
     // Saves the whole list as "Применить" does: `siteListText` is SiteList.dat's text
-    // (UTF-8, one row per line), its block-until texts written in `format`. Throws
-    // KeeperError; nothing changed then.
+    // (UTF-8, one row per line), its ends in ISO 8601 as a save writes them (a row whose
+    // end does not read as it stands); `format` is the user's. Throws KeeperError; nothing
+    // changed then.
     virtual void applyList(std::string_view siteListText, const DateFormat& format) = 0;
     // "Очистить": resets the hosts file, foreign lines kept. Throws KeeperError.
     virtual void clearHosts() = 0;

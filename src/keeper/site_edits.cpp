@@ -85,15 +85,17 @@ void forEachAddTarget(const RowWalk& merged, const SiteCommand& command, const S
 
 namespace {
 
-int add(Files& files, const Command& command, const DateFormat& format, std::string& out, std::string& err)
+int add(Files& files, const Command& command, const DateFormat& format, const DateFormat& rowsFormat,
+        std::string& out, std::string& err)
 {
     const SiteName name = siteFromInput(command.site, files.session.ownHostNames);
     if (!name.ok()) {
         print(err, name.error);
         return kFailure;
     }
-    // The user's format, or ISO 8601 as scripts pass it; stored as the user's format. An end
-    // that has passed (as stored, to the minute) would block nothing and is refused.
+    // The user's format, or ISO 8601 as scripts pass it; stored in ISO 8601, which reads the
+    // same for every later reader. An end that has passed (as stored, to the minute) would
+    // block nothing and is refused, named in the user's format.
     std::string until;
     if (command.until && isWeeklyText(*command.until)) {
         // Stored form only: the tool turns what the user typed into it.
@@ -103,10 +105,11 @@ int add(Files& files, const Command& command, const DateFormat& format, std::str
         }
         until = *command.until;
     } else if (command.until) {
-        const LocalDateTime end = parseEndInput(*command.until, format);
-        until = formatBlockUntil(end, format);
-        if (!siteNeededBlock(name.host, readBlockUntil(until, format), platform::currentLocalTime())) {
-            print(err, pastEndText(until));
+        LocalDateTime end = parseEndInput(*command.until, format);
+        end.second = 0;
+        until = storedBlockUntil(end);
+        if (!siteNeededBlock(name.host, end, platform::currentLocalTime())) {
+            print(err, pastEndText(formatBlockUntil(end, format)));
             return kFailure;
         }
     }
@@ -114,7 +117,7 @@ int add(Files& files, const Command& command, const DateFormat& format, std::str
     // The site's other usual name blocks the same way, as a row of its own.
     const std::optional<std::string> twin = addedTwin(command, name);
     const RowView twinAdded{twin ? std::string_view(*twin) : std::string_view(), until, !command.off};
-    const RowWalk merged = files.merged(format);
+    const RowWalk merged = files.merged(rowsFormat);
     const RowWalk rows = [&](const std::function<void(const RowView&)>& visit) {
         bool changed = false, twinChanged = !twin;
         forEachAddTarget(merged, command, name, twin, [&](const RowView& row, AddTarget target) {
@@ -127,7 +130,7 @@ int add(Files& files, const Command& command, const DateFormat& format, std::str
         if (!twinChanged)
             visit(twinAdded);
     };
-    return save(files, rows, format, out, err);
+    return save(files, rows, rowsFormat, out, err);
 }
 
 int changeSite(Files& files, const Command& command, const DateFormat& format, std::string& out,
@@ -234,8 +237,9 @@ Files readFiles(const BlockPaths& paths)
 }
 
 int runEdit(const BlockPaths& paths, const SiteCommand& command, const DateFormat& format, std::string& out,
-            std::string& err, const LockedCheck& check)
+            std::string& err, const std::optional<DateFormat>& olderRows, const LockedCheck& check)
 {
+    const DateFormat& rowsFormat = olderRows ? *olderRows : format;
     auto lock = lockBlockFiles(paths);
     if (check && !check(err))
         return kFailure;
@@ -255,15 +259,18 @@ int runEdit(const BlockPaths& paths, const SiteCommand& command, const DateForma
         return kFailure;
     }
     if (command.edit == Edit::Add)
-        return add(files, command, format, out, err);
+        return add(files, command, format, rowsFormat, out, err);
     if (command.edit == Edit::Resave)
-        return save(files, files.merged(format), format, out, err);
-    return changeSite(files, command, format, out, err);
+        return save(files, files.merged(rowsFormat), rowsFormat, out, err);
+    return changeSite(files, command, rowsFormat, out, err);
 }
 
-int applyList(const BlockPaths& paths, std::string siteListText, const DateFormat& format, std::string& out,
-              std::string& err, const LockedListCheck& check)
+int applyList(const BlockPaths& paths, std::string siteListText, const DateFormat& userFormat, std::string& out,
+              std::string& err, const std::optional<DateFormat>& olderRows, const LockedListCheck& check)
 {
+    // The window hands back the rows it read: its new ends in ISO 8601, an older row's end
+    // as the files hold it (read here as the files' other readers read it).
+    const DateFormat& format = olderRows ? *olderRows : userFormat;
     auto lock = lockBlockFiles(paths);
     if (check && !check(siteListText, err))
         return kFailure;

@@ -24,7 +24,7 @@ enum EditCode { kOk = 0, kFailure = 1 };
 struct SiteCommand {
     Edit edit = Edit::Resave;
     std::string site;                 // as the user typed it (add, remove, enable, disable)
-    std::optional<std::string> until; // add: a block-until text in the user's date format, or a
+    std::optional<std::string> until; // add: an end in the user's date format or ISO 8601, or a
                                       // weekly rule in its stored form ("weekly 1111100 09:00-18:00")
     bool off = false;                 // add: the row is switched off
     bool www = true;                  // add: the site's www form (or the bare name) as a second row
@@ -72,10 +72,15 @@ using LockedCheck = std::function<bool(std::string& err)>;
 using LockedListCheck = std::function<bool(std::string_view siteListText, std::string& err)>;
 
 // Runs one changing command under the block files' lock. What it says for the user goes to
-// `out` (success) and `err` (refusal), a line each. Throws what the core throws (LockError,
-// FileError, ConversionError for an unreadable --until text, UnreadableRow).
+// `out` (success) and `err` (refusal), a line each. `format` is the user's: a typed end is
+// read in it (or in ISO 8601) and shown in it; every end is stored in ISO 8601. The rows of
+// an older list, stored in a locale's form, read in `olderRows` where the caller knows the
+// form they were written in, otherwise in `format`; the save writes them back in ISO 8601.
+// Throws what the core throws (LockError, FileError, ConversionError for an unreadable
+// --until text, UnreadableRow).
 int runEdit(const BlockPaths& paths, const SiteCommand& command, const DateFormat& format, std::string& out,
-            std::string& err, const LockedCheck& check = {});
+            std::string& err, const std::optional<DateFormat>& olderRows = std::nullopt,
+            const LockedCheck& check = {});
 
 // Saves a whole list handed over as SiteList.dat's text (UTF-8, a row a line), as
 // "Применить" does, under the block files' lock. It trusts nothing in the text: a row's
@@ -84,6 +89,7 @@ int runEdit(const BlockPaths& paths, const SiteCommand& command, const DateForma
 // disabled row's block-until text must read. A refused row changes nothing and `err` names
 // it. Throws what runEdit throws.
 int applyList(const BlockPaths& paths, std::string siteListText, const DateFormat& format, std::string& out,
-              std::string& err, const LockedListCheck& check = {});
+              std::string& err, const std::optional<DateFormat>& olderRows = std::nullopt,
+              const LockedListCheck& check = {});
 
 } // namespace vorlentix::keeper

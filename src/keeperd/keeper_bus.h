@@ -27,7 +27,8 @@ inline constexpr const char* kErrorBadList = "example.vorlentix.keeper1.Error.Ba
 inline constexpr const char* kErrorBusy = "example.vorlentix.keeper1.Error.Busy";
 
 // A date format on the bus: "(yss)", the order (0 day-month-year, 1 month-day-year,
-// 2 year-month-day) and the two separators.
+// 2 year-month-day) and the two separators. The caller's: an end the user typed reads in
+// it, and a message names an end in it. Ends are stored in ISO 8601 whatever it is.
 inline constexpr const char* kFormatSignature = "(yss)";
 
 // The bus name to own or call: kBusName, or in a build that is not a release build the

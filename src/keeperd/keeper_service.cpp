@@ -126,8 +126,9 @@ constexpr std::string_view kLiftsNow =
     "Пока запрос ждал разрешения, список изменился, и теперь это изменение снимает или сокращает "
     "блокировку: для этого нужно другое разрешение. Повторите команду.";
 
-// The date format of the last change, beside SiteList.dat: the keeper has no locale of its
-// own, and after a restart it must read "05/04/2027" as the user who wrote it meant it.
+// The date format an older keeper kept beside SiteList.dat: the rows it wrote hold their
+// ends in that format, and read so until a save has written them in ISO 8601. It is never
+// written again, and goes once no row needs it.
 std::string formatFile(const BlockPaths& paths)
 {
     const auto slash = paths.siteListFile.find_last_of('/');
@@ -150,7 +151,7 @@ std::optional<DateFormat> storedFormat(const BlockPaths& paths)
     try {
         text = platform::readFile(formatFile(paths));
     } catch (const FileError&) {
-        return std::nullopt; // none yet
+        return std::nullopt; // none
     }
     const auto first = text.find('\n');
     const auto second = first == std::string::npos ? first : text.find('\n', first + 1);
@@ -163,25 +164,23 @@ std::optional<DateFormat> storedFormat(const BlockPaths& paths)
     return DateFormat{static_cast<DateFormat::Order>(text[0] - '0'), date, time};
 }
 
-bool storeFormat(const BlockPaths& paths, const DateFormat& format)
+// Whether SiteList.dat still holds an end in the older keeper's format; an unreadable list
+// counts as one that does.
+bool rowsNeedFormat(const BlockPaths& paths, const DateFormat& format)
 {
-    const std::string text = std::to_string(static_cast<int>(format.order)) + "\n" + format.dateSeparator + "\n" +
-                             format.timeSeparator + "\n";
     try {
-        platform::replaceFile(formatFile(paths), text);
+        const auto text = readSiteListText(paths);
+        return text && holdsOlderEnds(*text, format);
+    } catch (const std::exception&) {
         return true;
-    } catch (const FileError& error) {
-        log(error.what());
-        return false;
     }
 }
 
 } // namespace
 
 KeeperService::KeeperService(sd_event* loop, sd_bus* bus, BlockPaths paths)
-    : loop_(loop), bus_(bus), paths_(std::move(paths)),
-      recut_(loop, recutTimerDelays()), format_(storedFormat(paths_).value_or(platform::userDateFormat())),
-      formatStored_(storedFormat(paths_).has_value()),
+    : loop_(loop), bus_(bus), paths_(std::move(paths)), recut_(loop, recutTimerDelays()),
+      olderRows_(storedFormat(paths_)), format_(olderRows_.value_or(platform::userDateFormat())),
       watch_({paths_.hosts.hosts, paths_.siteListFile})
 {
     paths_.recut = [this](const std::vector<std::string>& addresses) { recut_.schedule(addresses); };
@@ -317,9 +316,20 @@ void KeeperService::look()
     } catch (const std::exception& error) {
         log(error.what());
     }
+    dropFormatFileWhenUnneeded();
     if (stamps() != seen_)
         emitChanged();
     malloc_trim(0);
+}
+
+void KeeperService::dropFormatFileWhenUnneeded()
+{
+    if (!platform::fileExists(formatFile(paths_)))
+        return;
+    if (olderRows_ && rowsNeedFormat(paths_, *olderRows_))
+        return;
+    if (platform::removeFile(formatFile(paths_)))
+        olderRows_.reset();
 }
 
 int KeeperService::methodAdd(sd_bus_message* call, void* self, sd_bus_error* error)
@@ -542,7 +552,7 @@ void KeeperService::perform(const Request& request)
                     why = std::string(kLiftsNow) + "\n";
                     return false;
                 };
-            code = keeper::applyList(paths_, readListDescriptor(request.listFd), request.format, out, err, check);
+            code = keeper::applyList(paths_, readListDescriptor(request.listFd), request.format, out, err, olderRows_, check);
         } else {
             keeper::LockedCheck check;
             if (recheck)
@@ -552,7 +562,7 @@ void KeeperService::perform(const Request& request)
                     why = std::string(kLiftsNow) + "\n";
                     return false;
                 };
-            code = keeper::runEdit(paths_, request.command, request.format, out, err, check);
+            code = keeper::runEdit(paths_, request.command, request.format, out, err, olderRows_, check);
         }
     } catch (const BadListError& error) {
         replyError(call, kErrorBadList, error.what());
@@ -569,12 +579,8 @@ void KeeperService::perform(const Request& request)
         sd_bus_reply_method_return(call, "s", trimmed(out).c_str());
     else
         replyError(call, kErrorFailed, trimmed(err));
-    if (code == keeper::kOk && (!formatStored_ || request.format.order != format_.order ||
-                                request.format.dateSeparator != format_.dateSeparator ||
-                                request.format.timeSeparator != format_.timeSeparator)) {
-        format_ = request.format;
-        formatStored_ = storeFormat(paths_, format_);
-    }
+    if (code == keeper::kOk)
+        dropFormatFileWhenUnneeded();
     if (stamps() != seen_)
         emitChanged();
     lookSoon(); // a new block may end sooner than the one the timer waits for

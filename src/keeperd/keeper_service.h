@@ -86,15 +86,19 @@ private:
     Stamps stamps() const;
     // A look a moment from now: writers' events come in bursts, and a reply goes first.
     void lookSoon();
+    // Removes the older keeper's date format file once every end it read is in ISO 8601.
+    void dropFormatFileWhenUnneeded();
 
     sd_event* loop_;
     sd_bus* bus_;
     BlockPaths paths_;
     RecutTimer recut_; // the cut's repeats after this keeper's writes (set into paths_)
-    // The daemon has no locale of its own: the dates are read in the last caller's format
-    // (every stored date also reads in the other locales' forms).
+    // Ends are stored in ISO 8601. Rows an older keeper wrote hold them in its last caller's
+    // format, kept in a file beside the list until no row needs it; they read in it.
+    std::optional<DateFormat> olderRows_;
+    // The daemon has no locale of its own: older rows read in that format where there is
+    // one, in its own otherwise (and in the other locales' common forms either way).
     DateFormat format_;
-    bool formatStored_ = false; // format_ is the one in the file beside the list
     Waiting waiting_;
     Stamps seen_;
     std::optional<std::time_t> due_; // when the timer fires

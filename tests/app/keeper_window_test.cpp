@@ -147,7 +147,8 @@ TEST_F(KeeperWindow, ApplyHandsTheWholeListToTheKeeperAndWritesNothing)
     EXPECT_TRUE(controller->keeperBusy());
     EXPECT_TRUE(view.take().empty());
     dispatcher->runAll();
-    EXPECT_EQ(keeper->calls, Calls {"apply a.com=hosts\nt.com=" + kFuture + "\noff.com=_hosts\nnew.com=hosts\n"});
+    // The older list's end goes in ISO 8601, as a save writes it.
+    EXPECT_EQ(keeper->calls, Calls {"apply a.com=hosts\nt.com=2024-07-01 10:00\noff.com=_hosts\nnew.com=hosts\n"});
     EXPECT_FALSE(controller->keeperBusy());
     const Calls calls = view.take();
     ASSERT_GE(calls.size(), 2u);

@@ -104,7 +104,7 @@ struct Row {
 TEST_F(Window, RowsShowTheirStateAndExpiredTemporaryBlocksGreyed)
 {
     writeSiteList({"a.com=hosts", "t.com=" + kFuture, "e.com=" + kPast, "d.com=_" + kPast, "x.com=_soon",
-                   "off.com=_hosts"});
+                   "off.com=_hosts", "i.com=2024-07-02 09:30"});
     start();
     std::vector<Row> shown;
     for (const auto& row : rows())
@@ -115,8 +115,11 @@ TEST_F(Window, RowsShowTheirStateAndExpiredTemporaryBlocksGreyed)
                                         {"e.com", kPast, true, true},
                                         {"d.com", kPast, false, true},
                                         {"x.com", "soon", false, false},
-                                        {"off.com", kMarker, false, false}}));
+                                        {"off.com", kMarker, false, false},
+                                        // Stored in ISO 8601, shown in the user's format.
+                                        {"i.com", "02.07.2024 09:30", true, false}}));
     EXPECT_EQ(controller->rowHint(1), "t.com\n" + kFuture);
+    EXPECT_EQ(controller->rowHint(6), "i.com\n02.07.2024 09:30");
     // Greying follows the clock.
     now = {2024, 7, 1, 10, 1, 0};
     EXPECT_TRUE(controller->row(1).expired);
@@ -913,7 +916,8 @@ TEST_F(Window, EditorRefusesAnEndThatHasPassed)
         return Message {std::string(app::windowText::kAppTitle), pastEndText(end), Severity::Warning, true};
     };
     EXPECT_EQ(view.messages, (std::vector<Message> {warning("31.05.2024 23:00"), warning("01.06.2024 12:00")}));
-    EXPECT_EQ(controller->session().entries.back(), (SiteEntry {"late.com", "01.06.2024 12:01", true}));
+    // Named in the user's format, stored in ISO 8601.
+    EXPECT_EQ(controller->session().entries.back(), (SiteEntry {"late.com", "2024-06-01 12:01", true}));
 }
 
 TEST_F(Window, HoldsTheWindowLockWhileItLives)

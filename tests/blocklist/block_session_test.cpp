@@ -27,8 +27,9 @@ using namespace std::string_literals;
 
 const LocalDateTime kNow{2024, 6, 1, 12, 0, 0};
 const LocalDateTime kLater{2024, 7, 2, 0, 0, 0};
-const std::string kFuture = "01.07.2024 10:00";
-const std::string kPast = "01.05.2024 10:00";
+// Ends as they are stored (rows of older lists: WritersOfEitherDayMonthOrderKeepEveryEnd).
+const std::string kFuture = "2024-07-01 10:00";
+const std::string kPast = "2024-05-01 10:00";
 
 const std::string kApply(kApplyHeader);
 const std::string kClear(kClearHeader);
@@ -296,6 +297,26 @@ TEST_F(Session, TemporaryBlockSurvivesARestart)
     ASSERT_EQ(saveSiteList(restarted, kLater, kRussian), SaveOutcome::Saved);
     EXPECT_EQ(hostsLines().back(), "127.0.0.1 p.com");
     EXPECT_EQ(hostsLines().size(), 4u + kDefaults.size());
+}
+
+// Writers with other day/month orders take turns: each save stores every end in ISO 8601,
+// an older list's ends (read in the writer's format, as they always were) included, so no
+// later writer moves one. "01/12/2027" was written by a day-first writer with slashes.
+TEST_F(Session, WritersOfEitherDayMonthOrderKeepEveryEnd)
+{
+    const DateFormat britishEnglish{DateFormat::Order::DayMonthYear, "/", ":"};
+    writeHosts({"# mine"});
+    writeSiteList({"a.com=01/12/2027 10:00", "b.com=_25.04.2031 18:30", "c.com=_31.02.2030 10:00", "p.com=hosts"});
+    const Lines stored{"a.com=2027-12-01 10:00", "b.com=_2031-04-25 18:30", "c.com=_31.02.2030 10:00", "p.com=hosts"};
+    for (const DateFormat* writer : {&britishEnglish, &test::kUsEnglish, &kRussian, &test::kUsEnglish}) {
+        BlockSession session;
+        session.paths = paths;
+        readHostsInto(session);
+        loadSiteList(session, *writer);
+        ASSERT_EQ(saveSiteList(session, kNow, *writer, nullptr, UnreadableText::KeepBlocking), SaveOutcome::Saved);
+        EXPECT_EQ(readTextFile(siteListPath()).lines.toVector(), stored);
+    }
+    EXPECT_EQ(hostsLines(), (Lines{kApply, kPage, "", "# mine", "127.0.0.1 a.com", "127.0.0.1 p.com"}));
 }
 
 TEST_F(Session, AlignedHostsFileAddsNoRowAtEachStart)

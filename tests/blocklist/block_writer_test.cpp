@@ -26,12 +26,13 @@ TEST(BlockWriter, BuildsBothFilesFromTheList)
         {"d.com", "01.07.2024 10:00", false}, // pending, off
         {"e.com", "01.05.2024 10:00", true},  // expired
         {" f.com", "", true},
-        {"g.com", "1.6.2024 12:00:01", true}, // pending by one second, written as typed
+        {"g.com", "1.6.2024 12:00:01", true}, // pending by one second
     };
+    // Every end that reads is written in ISO 8601: the rows here hold an older list's form.
     SaveLines lines = buildSaveLines(entries, kNow, kRussian);
     EXPECT_EQ(lines.siteList.toVector(),
-              (Lines{"a.com=hosts", "b.com=_hosts", "c.com=01.07.2024 10:00", "d.com=_01.07.2024 10:00",
-                     "e.com=01.05.2024 10:00", " f.com=hosts", "g.com=1.6.2024 12:00:01"}));
+              (Lines{"a.com=hosts", "b.com=_hosts", "c.com=2024-07-01 10:00", "d.com=_2024-07-01 10:00",
+                     "e.com=2024-05-01 10:00", " f.com=hosts", "g.com=2024-06-01 12:00:01"}));
     // A leading blank in the site is not written: the line holds the name the reader reads.
     EXPECT_EQ(lines.hostsLines.toVector(),
               (Lines{"127.0.0.1 a.com", "127.0.0.1 c.com", "127.0.0.1 f.com", "127.0.0.1 g.com"}));
@@ -59,8 +60,8 @@ TEST(BlockWriter, RowWithoutANameAHostsLineCanHoldKeepsItsRowButGetsNoLine)
 
 TEST(BlockWriter, MomentReachedGetsNoLine)
 {
-    SaveLines lines = buildSaveLines({{"c.com", "01.06.2024 12:00", true}}, kNow, kRussian);
-    EXPECT_EQ(lines.siteList.toVector(), Lines{"c.com=01.06.2024 12:00"});
+    SaveLines lines = buildSaveLines({{"c.com", "2024-06-01 12:00", true}}, kNow, kRussian);
+    EXPECT_EQ(lines.siteList.toVector(), Lines{"c.com=2024-06-01 12:00"});
     EXPECT_TRUE(lines.hostsLines.empty());
     EXPECT_TRUE(lines.temporaryWithLine.empty());
 }

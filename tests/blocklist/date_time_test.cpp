@@ -132,6 +132,77 @@ TEST(DateTime, FormattedTextReadsBack)
     }
 }
 
+// Ends are stored in ISO 8601, whoever writes them: every reader takes the same moment
+// back, whatever its own day/month order and separators.
+TEST(DateTime, StoredEndsReadTheSameInEveryFormat)
+{
+    const DateFormat isoLocale{DateFormat::Order::YearMonthDay, "-", ":"};
+    const DateFormat equalsSeparated{DateFormat::Order::DayMonthYear, "=", "."};
+    EXPECT_EQ(storedBlockUntil(at(2031, 4, 25, 18, 30)), "2031-04-25 18:30");
+    EXPECT_EQ(storedBlockUntil(at(2027, 12, 1, 9, 5, 7)), "2027-12-01 09:05:07");
+    for (const LocalDateTime value : {at(2027, 12, 1, 10, 0), at(2031, 4, 25, 18, 30), at(2030, 1, 2, 3, 4, 5)})
+        for (const DateFormat* format : {&kRussian, &kUsEnglish, &isoLocale, &equalsSeparated}) {
+            SCOPED_TRACE(storedBlockUntil(value));
+            EXPECT_EQ(readBlockUntil(storedBlockUntil(value), *format), value);
+        }
+}
+
+// A row of an older list holds its writer's locale form: read as before, in the format at
+// hand first, and written back in ISO 8601; what is ISO 8601 already (in any of its forms),
+// a weekly rule and a text that does not read stay as they are.
+TEST(DateTime, OlderEndsAreWrittenBackInIso)
+{
+    const DateFormat britishEnglish{DateFormat::Order::DayMonthYear, "/", ":"};
+    const DateFormat equalsSeparated{DateFormat::Order::DayMonthYear, "=", ":"};
+    const DateFormat dutch{DateFormat::Order::DayMonthYear, "-", ":"};
+    struct Case {
+        const char* stored;
+        const DateFormat& format;
+        std::optional<std::string> written;
+    };
+    const Case cases[] = {
+        {"25.04.2031 18:30", kRussian, "2031-04-25 18:30"},
+        {"25.04.2031 18:30", kUsEnglish, "2031-04-25 18:30"}, // the common day-first form
+        {"04/25/2031 18:30", kRussian, "2031-04-25 18:30"},   // the common month-first form
+        {"01/12/2027 10:00", kUsEnglish, "2027-01-12 10:00"},
+        {"01/12/2027 10:00", britishEnglish, "2027-12-01 10:00"},
+        {"25=04=2031 18:30", equalsSeparated, "2031-04-25 18:30"},
+        {"25=04=2031 18:30", kRussian, std::nullopt},
+        {"25-03-31 10:00", dutch, "2031-03-25 10:00"}, // a two-digit year is never ISO's
+        {"5.4.2031 8:05:09", kRussian, "2031-04-05 08:05:09"},
+        {"2031-04-25T18:30", kRussian, std::nullopt},
+        {"2031-04-25 18:30:00", kRussian, std::nullopt},
+        {"2031-04-25 18:30", kUsEnglish, std::nullopt},
+        {"31.02.2030 10:00", kRussian, std::nullopt},
+        {"weekly 1111100 09:00-18:00", kRussian, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        EXPECT_EQ(restoredBlockUntil(c.stored, c.format), c.written);
+    }
+}
+
+// The window and the tool show an end in the user's format, whatever form it is stored in.
+TEST(DateTime, EndsAreShownInTheUsersFormat)
+{
+    struct Case {
+        const char* stored;
+        const DateFormat& format;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"2031-04-25 18:30", kRussian, "25.04.2031 18:30"},
+        {"2031-04-25 18:30", kUsEnglish, "04/25/2031 18:30"},
+        {"25.04.2031 18:30", kUsEnglish, "04/25/2031 18:30"},
+        {"31.02.2030 10:00", kUsEnglish, "31.02.2030 10:00"},
+        {"weekly 1111100 09:00-18:00", kRussian, "weekly 1111100 09:00-18:00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        EXPECT_EQ(shownBlockUntil(c.stored, c.format), c.shown);
+    }
+}
+
 TEST(DateTime, BlocksStrictlyBeforeTheMoment)
 {
     const LocalDateTime until = at(2014, 4, 25, 18, 30);

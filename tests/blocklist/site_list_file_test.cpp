@@ -133,6 +133,29 @@ INSTANTIATE_TEST_SUITE_P(
         MergeCase{"NoEqualsMatchesNothing", {"d.com"}, {"d.com"}, {permanentEntry(""), permanentEntry("d.com")}}),
     [](const testing::TestParamInfo<MergeCase>& info) { return info.param.name; });
 
+// The keeper keeps an older keeper's date format only while a row still needs it: one whose
+// end a save would write anew in ISO 8601.
+TEST(SiteListFile, KnowsWhetherARowHoldsAnOlderEnd)
+{
+    const DateFormat equalsSeparated{DateFormat::Order::DayMonthYear, "=", ":"};
+    struct Case {
+        const char* text;
+        bool older;
+    };
+    const Case cases[] = {
+        {"", false},
+        {"a.com=hosts\r\nb.com=_hosts\r\n", false},
+        {"a.com=hosts\nt.com=2031-04-25 18:30\nu.com=_2031-04-25T18:30:15\n", false},
+        {"w.com=weekly 1111100 09:00-18:00\nbad.com=31.02.2030 10:00\nodd.com=25=13=2031 18:30\n", false},
+        {"a.com=hosts\nt.com=2031-04-25 18:30\nold.com=_25=04=2031 18:30\n", true},
+        {"old.com=04/25/2031 18:30", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(holdsOlderEnds(c.text, equalsSeparated), c.older);
+    }
+}
+
 TEST(SiteListFile, MergeOfALargeListKeepsEveryRow)
 {
     // Half the file's sites are also in the hosts file, in reverse order, and half the hosts

@@ -22,8 +22,11 @@ using test::readBytes;
 
 const std::string kSaved(text::kSaved);
 const std::string kHeader = "# File is edited using the Vorlentix\n# https://vorlentix.example/\n\n";
-const std::string kFuture = "01.07.2099 10:00";
-const std::string kPast = "01.01.2000 10:00";
+// Ends as SiteList.dat stores them, and as `list` shows them in ru_RU.
+const std::string kFuture = "2099-07-01 10:00";
+const std::string kPast = "2000-01-01 10:00";
+const std::string kFutureShown = "01.07.2099 10:00";
+const std::string kPastShown = "01.01.2000 10:00";
 
 class Cli : public testing::Test {
 protected:
@@ -84,8 +87,8 @@ TEST_F(Cli, ListShowsTheRowsAndTheStatusAndWritesNothing)
     auto result = cli({"list"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "[ ] a.com\t<постоянно>\n"
-                          "[x] t.com\t" + kFuture + "\n"
-                          "[x] x.com\t" + kPast + "\n"
+                          "[x] t.com\t" + kFutureShown + "\n"
+                          "[x] x.com\t" + kPastShown + "\n"
                           "[x] b.com\t<постоянно>\n"
                           "[x] сайт.рф\t<постоянно>\n"
                           "Сайтов: 5, заблокировано: 3\n");
@@ -147,11 +150,11 @@ TEST_F(Cli, AddSavesBothFilesAndKeepsForeignLines)
         {{"add", "http://b.com", "--no-www"}, "b.com=hosts", "127.0.0.1 b.com"},
         {{"add", "c.com", "--off", "--no-www"}, "c.com=_hosts", ""},
         {{"add", "HTTP://G.com/path", "--no-www"}, "G.com=hosts", "127.0.0.1 G.com"},
-        // The block-until text is stored as the editor shows it: two-digit fields.
-        {{"add", "d.com", "--until", "5.7.2099 8:30", "--no-www"}, "d.com=05.07.2099 08:30", "127.0.0.1 d.com"},
+        // The end is stored in ISO 8601, whatever form it was typed in.
+        {{"add", "d.com", "--until", "5.7.2099 8:30", "--no-www"}, "d.com=2099-07-05 08:30", "127.0.0.1 d.com"},
         // ISO 8601, as scripts pass it, in any locale.
-        {{"add", "f.com", "--until", "2099-04-25 18:30", "--no-www"}, "f.com=25.04.2099 18:30", "127.0.0.1 f.com"},
-        {{"add", "h.com", "--until", "2099-04-25T18:30", "--no-www"}, "h.com=25.04.2099 18:30", "127.0.0.1 h.com"},
+        {{"add", "f.com", "--until", "2099-04-25 18:30", "--no-www"}, "f.com=2099-04-25 18:30", "127.0.0.1 f.com"},
+        {{"add", "h.com", "--until", "2099-04-25T18:30", "--no-www"}, "h.com=2099-04-25 18:30", "127.0.0.1 h.com"},
     };
     Lines siteLines{"old.com=hosts"};
     Lines hostsLines{"127.0.0.1 old.com"};
@@ -174,22 +177,59 @@ TEST_F(Cli, AddInAUsEnglishLocale)
     writeHosts({"# mine"});
     auto result = cli({"add", "e.com", "--until", "2099-07-05T08:30", "--no-www"}, "en_US.UTF-8");
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(siteList(), "e.com=07/05/2099 08:30\n");
+    EXPECT_EQ(siteList(), "e.com=2099-07-05 08:30\n");
     result = cli({"add", "e.com", "--until", "7/5/2099 8:30", "--no-www"}, "en_US.UTF-8");
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(siteList(), "e.com=07/05/2099 08:30\n");
+    EXPECT_EQ(siteList(), "e.com=2099-07-05 08:30\n");
     EXPECT_EQ(hosts(), kHeader + "# mine\n127.0.0.1 e.com\n");
-    EXPECT_EQ(cli({"list"}, "en_US.UTF-8").out, "[x] e.com\t07/05/2099 08:30\nСайтов: 1, заблокировано: 1\n");
-    // Under other locales the block stays temporary and still reads, with or without
+    // Every locale reads the same moment and shows it in its own format, with or without
     // its hosts line.
-    for (const char* locale : {"ru_RU.UTF-8", "C", "C.UTF-8"}) {
+    const std::pair<const char*, const char*> shown[] = {
+        {"en_US.UTF-8", "07/05/2099 08:30"}, {"ru_RU.UTF-8", "05.07.2099 08:30"}, {"C", "07/05/2099 08:30"}};
+    for (const auto& [locale, end] : shown) {
         SCOPED_TRACE(locale);
         result = cli({"list"}, locale);
         EXPECT_EQ(result.exitCode, 0) << result.err;
-        EXPECT_EQ(result.out, "[x] e.com\t07/05/2099 08:30\nСайтов: 1, заблокировано: 1\n");
+        EXPECT_EQ(result.out, "[x] e.com\t" + std::string(end) + "\nСайтов: 1, заблокировано: 1\n");
         ASSERT_EQ(cli({"apply"}, locale).exitCode, 0);
     }
-    EXPECT_EQ(siteList(), "e.com=07/05/2099 08:30\n");
+    EXPECT_EQ(siteList(), "e.com=2099-07-05 08:30\n");
+}
+
+// Users of either day/month order take turns: what each typed keeps its moment for every
+// other, and an older list's row, stored in its writer's locale form, is read as before and
+// written back in ISO 8601.
+TEST_F(Cli, CallersOfEitherDayMonthOrderInTurnKeepEveryEnd)
+{
+    writeHosts({});
+    writeSiteList({"old.com=05.04.2099 10:00", "odd.com=_31.02.2099 10:00"});
+    struct Step {
+        const char* locale;
+        Lines args;
+        std::string siteList;
+    };
+    const Step steps[] = {
+        {"ru_RU.UTF-8", {"add", "a.com", "--until", "01.12.2099 10:00", "--no-www"},
+         "old.com=2099-04-05 10:00\nodd.com=_31.02.2099 10:00\na.com=2099-12-01 10:00\n"},
+        {"en_US.UTF-8", {"add", "b.com", "--until", "01/12/2099 10:00", "--no-www"},
+         "old.com=2099-04-05 10:00\nodd.com=_31.02.2099 10:00\na.com=2099-12-01 10:00\nb.com=2099-01-12 10:00\n"},
+        {"ru_RU.UTF-8", {"disable", "b.com"},
+         "old.com=2099-04-05 10:00\nodd.com=_31.02.2099 10:00\na.com=2099-12-01 10:00\nb.com=_2099-01-12 10:00\n"},
+        {"en_US.UTF-8", {"apply"},
+         "old.com=2099-04-05 10:00\nodd.com=_31.02.2099 10:00\na.com=2099-12-01 10:00\nb.com=_2099-01-12 10:00\n"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.locale + (" " + step.args[0]));
+        const auto result = cli(step.args, step.locale);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(siteList(), step.siteList);
+    }
+    EXPECT_EQ(cli({"list"}, "ru_RU.UTF-8").out,
+              "[x] old.com\t05.04.2099 10:00\n[ ] odd.com\t31.02.2099 10:00\t(дата не читается)\n"
+              "[x] a.com\t01.12.2099 10:00\n[ ] b.com\t12.01.2099 10:00\nСайтов: 4, заблокировано: 2\n");
+    EXPECT_EQ(cli({"list"}, "en_US.UTF-8").out,
+              "[x] old.com\t04/05/2099 10:00\n[ ] odd.com\t31.02.2099 10:00\t(дата не читается)\n"
+              "[x] a.com\t12/01/2099 10:00\n[ ] b.com\t01/12/2099 10:00\nСайтов: 4, заблокировано: 2\n");
 }
 
 TEST_F(Cli, RefusedAddWritesNothing)
@@ -256,7 +296,7 @@ TEST_F(Cli, AddsTheWwwFormAndWeeklyRules)
         {{"add", "mail.c.com"}, "mail.c.com=hosts\n"},
         {{"add", "d.com", "--no-www"}, "d.com=hosts\n"},
         // The www row already there takes the same block where it stands.
-        {{"add", "e.com", "--until", "01.07.2099 10:00"}, "e.com=01.07.2099 10:00\n"},
+        {{"add", "e.com", "--until", "01.07.2099 10:00"}, "e.com=2099-07-01 10:00\n"},
         {{"add", "w.com", "--weekly", "Пн-Пт 9:00-18:00", "--no-www"}, "w.com=weekly 1111100 09:00-18:00\n"},
         {{"add", "n.com", "--weekly", "sat,sun 22:00-07:00", "--off", "--no-www"}, "n.com=_weekly 0000011 22:00-07:00\n"},
     };
@@ -266,7 +306,7 @@ TEST_F(Cli, AddsTheWwwFormAndWeeklyRules)
         const auto result = cli(step.args);
         EXPECT_EQ(result.exitCode, 0) << result.err;
         if (step.args[1] == "e.com")
-            expected.replace(0, expected.find('\n'), "www.e.com=01.07.2099 10:00");
+            expected.replace(0, expected.find('\n'), "www.e.com=2099-07-01 10:00");
         expected += step.added;
         EXPECT_EQ(siteList(), expected);
     }
@@ -318,7 +358,7 @@ TEST_F(Cli, ApplyTwiceGivesTheSameFiles)
     ASSERT_EQ(cli({"apply"}).exitCode, 0);
     EXPECT_EQ(hosts(), hostsOnce);
     EXPECT_EQ(siteList(), siteListOnce);
-    EXPECT_EQ(cli({"list"}).out, "[x] b.com\t<постоянно>\n[ ] c.com\t<постоянно>\n[x] t.com\t" + kFuture +
+    EXPECT_EQ(cli({"list"}).out, "[x] b.com\t<постоянно>\n[ ] c.com\t<постоянно>\n[x] t.com\t" + kFutureShown +
                                      "\n[x] a.com\t<постоянно>\nСайтов: 4, заблокировано: 3\n");
 }
 
@@ -466,8 +506,8 @@ TEST_F(Cli, CasesUsersTrippedOver)
          "good.com=hosts\nbad.com=_31.02.2030 10:00\n", kHeader + "127.0.0.1 good.com\n"},
         {"unreadable date: its row edited", {}, {"good.com=hosts", bad}, {"add", "bad.com", "--no-www"}, 0, saved, "",
          "good.com=hosts\nbad.com=hosts\n", kHeader + "127.0.0.1 good.com\n127.0.0.1 bad.com\n"},
-        {"temporary block under another locale", {"127.0.0.1 t.com"}, {"t.com=" + kFuture}, {"apply"}, 0, saved, "",
-         "t.com=" + kFuture + "\n", kHeader + "127.0.0.1 t.com\n", "C"},
+        {"temporary block under another locale", {"127.0.0.1 t.com"}, {"t.com=" + kFutureShown}, {"apply"}, 0, saved,
+         "", "t.com=" + kFuture + "\n", kHeader + "127.0.0.1 t.com\n", "C"},
         {"pasted row with =", {"127.0.0.1 www.youtube.com/watch?v=1=hosts"}, {"www.youtube.com/watch?v=1=hosts"},
          {"remove", "www.youtube.com/watch?v"}, 0, saved, "", "",
          kHeader + "127.0.0.1 www.youtube.com/watch?v=1=hosts\n"},
@@ -512,7 +552,7 @@ TEST_F(Cli, CasesUsersTrippedOver)
         {"symbol removed by what is listed", {"127.0.0.1 xn--i-7iq.ws"}, {}, {"remove", "xn--i-7iq.ws"}, 0, saved, "",
          "", kHeader},
         {"same site, other spelling", {}, {"x.com=_hosts"}, {"add", "https://X.COM/", "--until", "01.07.2099 10:00", "--no-www"}, 0,
-         saved, "", "X.COM=01.07.2099 10:00\n", kHeader + "127.0.0.1 X.COM\n"},
+         saved, "", "X.COM=2099-07-01 10:00\n", kHeader + "127.0.0.1 X.COM\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

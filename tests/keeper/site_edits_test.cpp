@@ -38,7 +38,8 @@ TEST_F(ApplyList, SavesBothFilesAsApplyDoes)
     EXPECT_NE(hosts().find("127.0.0.1 t.example"), std::string::npos) << hosts();
     EXPECT_EQ(hosts().find("off.example"), std::string::npos) << hosts();
     EXPECT_NE(hosts().find("# mine"), std::string::npos) << hosts();
-    EXPECT_NE(siteList().find("t.example=01.07.2099 10:00"), std::string::npos) << siteList();
+    // An end the window passes in its user's format is stored in ISO 8601.
+    EXPECT_NE(siteList().find("t.example=2099-07-01 10:00"), std::string::npos) << siteList();
 }
 
 TEST_F(ApplyList, KeepsARowTheFilesHoldEvenWhereTheSiteRuleWouldStoreItOtherwise)
@@ -59,7 +60,8 @@ TEST_F(ApplyList, KeepsAStoredRowsUnreadableEndAndLetsItsOlderNameTakeANewOne)
                         err),
               kOk)
         << err;
-    EXPECT_NE(siteList().find("old_name.example=_01.07.2099 10:00"), std::string::npos) << siteList();
+    EXPECT_NE(siteList().find("old_name.example=_2099-07-01 10:00"), std::string::npos) << siteList();
+    EXPECT_NE(siteList().find("odd.example=_31.02.2030 10:00"), std::string::npos) << siteList();
 }
 
 struct Refusal {
@@ -105,7 +107,7 @@ TEST_F(ApplyList, AChangeRefusedByTheCheckUnderTheLockChangesNothing)
         why = "lifts now\n";
         return false;
     };
-    EXPECT_EQ(runEdit(paths, {Edit::Remove, "old_name.example", std::nullopt, false}, kRussian, out, err, refuse), kFailure);
+    EXPECT_EQ(runEdit(paths, {Edit::Remove, "old_name.example", std::nullopt, false}, kRussian, out, err, std::nullopt, refuse), kFailure);
     EXPECT_EQ(err, "lifts now\n");
     err.clear();
     const LockedListCheck refuseList = [&](std::string_view list, std::string& why) {
@@ -114,11 +116,46 @@ TEST_F(ApplyList, AChangeRefusedByTheCheckUnderTheLockChangesNothing)
         why = "lifts now\n";
         return false;
     };
-    EXPECT_EQ(applyList(paths, "a.example=hosts\n", kRussian, out, err, refuseList), kFailure);
+    EXPECT_EQ(applyList(paths, "a.example=hosts\n", kRussian, out, err, std::nullopt, refuseList), kFailure);
     EXPECT_EQ(err, "lifts now\n");
     EXPECT_EQ(out, "");
     EXPECT_EQ(hosts(), hostsBefore);
     EXPECT_EQ(siteList(), listBefore);
+}
+
+const DateFormat kUsEnglish{DateFormat::Order::MonthDayYear, "/", ":"};
+
+SiteCommand command(std::string_view word, std::string site = {}, std::optional<std::string> until = std::nullopt)
+{
+    return SiteCommand{*editOfCommand(word), std::move(site), std::move(until), false, false};
+}
+
+// Callers of either day/month order in turn, as the keeper serves them: each stores its
+// end in ISO 8601, and no later caller's format moves an end stored before.
+TEST_F(ApplyList, CallersOfEitherOrderInTurnKeepEveryEnd)
+{
+    test::writeBytes(paths.siteListFile, "");
+    ASSERT_EQ(runEdit(paths, command("add", "a.example", "01.12.2099 10:00"), kRussian, out, err), kOk) << err;
+    ASSERT_EQ(runEdit(paths, command("add", "b.example", "01/12/2099 10:00"), kUsEnglish, out, err), kOk) << err;
+    ASSERT_EQ(runEdit(paths, command("apply"), kRussian, out, err), kOk) << err;
+    ASSERT_EQ(applyList(paths, "a.example=2099-12-01 10:00\nb.example=_2099-01-12 10:00\n", kUsEnglish, out, err), kOk)
+        << err;
+    ASSERT_EQ(runEdit(paths, command("enable", "b.example"), kRussian, out, err), kOk) << err;
+    EXPECT_EQ(siteList(), "a.example=2099-12-01 10:00\nb.example=2099-01-12 10:00\n");
+}
+
+// An older keeper kept its last caller's format for the rows it wrote. A row stored with
+// "=" between the fields reads in that format, whatever the caller's, and is written back
+// in ISO 8601: its pending line does not make it a permanent block.
+TEST_F(ApplyList, AnOlderRowReadsInTheFormatItWasStoredIn)
+{
+    const DateFormat equalsSeparated{DateFormat::Order::DayMonthYear, "=", ":"};
+    test::writeBytes(paths.siteListFile, "t.example=25=04=2099 18:30\nu.example=01/12/2099 10:00\n");
+    test::writeBytes(paths.hosts.hosts, "127.0.0.1 t.example\n127.0.0.1 u.example\n");
+    ASSERT_EQ(runEdit(paths, command("apply"), kRussian, out, err, equalsSeparated), kOk) << err;
+    EXPECT_EQ(siteList(), "t.example=2099-04-25 18:30\nu.example=2099-01-12 10:00\n");
+    ASSERT_EQ(runEdit(paths, command("apply"), kRussian, out, err), kOk) << err;
+    EXPECT_EQ(siteList(), "t.example=2099-04-25 18:30\nu.example=2099-01-12 10:00\n");
 }
 
 TEST_F(ApplyList, WithoutAHostsFileSaysHowToMakeOne)

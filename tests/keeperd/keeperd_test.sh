@@ -108,9 +108,8 @@ out=$(as_user "$cli" add "https://user.example/page" 2>&1) || fail "the user's a
 [ "$out" = "Изменения сохранены. Если у Вас запущен браузер, то перезапустите его." ] || fail "the add said: $out"
 has_line user.example || fail "the user's add is not in the hosts file"
 grep -q '^user.example=' "$list" || fail "the user's add is not in SiteList.dat"
-# The keeper has no locale: it keeps the caller's date format for the dates it reads later.
-[ "$(cat "$VORLENTIX_PROGRAM_DIR/vorlentix.date-format")" = "$(printf '0\n.\n:')" ] ||
-  fail "the keeper did not keep the caller's date format"
+# Ends are stored in ISO 8601: the keeper keeps no caller's date format.
+[ ! -e "$VORLENTIX_PROGRAM_DIR/vorlentix.date-format" ] || fail "the keeper wrote a date format file"
 out=$(as_user "$cli" disable user.example 2>&1) || fail "the user's disable failed: $out"
 ! has_line user.example || fail "a disabled site keeps its line"
 out=$(as_user "$cli" add 'bad site' 2>&1) && fail "the keeper took a site that is no host name"
@@ -224,6 +223,37 @@ has_line activated.example || fail "the started keeper did not write"
 KEEPER_PID=$(dbus-send --system --print-reply --dest=org.freedesktop.DBus / \
   org.freedesktop.DBus.GetConnectionUnixProcessID "string:$VORLENTIX_KEEPER_BUS_NAME" | awk '/uint32/ { print $2 }')
 [ -n "$KEEPER_PID" ] || fail "no keeper owns the name after the start"
+
+step "an older row is read in the older keeper's format and written back in ISO 8601"
+kill "$KEEPER_PID"
+wait_for 10 bash -c "! kill -0 $KEEPER_PID 2>/dev/null" || fail "vorlentixd does not end on SIGTERM"
+# What an older keeper left: a row in its last caller's format ("=" between the fields,
+# pending, so the hosts file blocks it) and that format beside the list.
+printf '0\n=\n:\n' >"$VORLENTIX_PROGRAM_DIR/vorlentix.date-format"
+printf 'eq.example=25=04=2099 18:30\n' >>"$list"
+printf '127.0.0.1 eq.example\n' >>"$hosts"
+out=$(as_user "$cli" add restarted.example 2>&1) || fail "the bus did not start a keeper again: $out"
+KEEPER_PID=$(dbus-send --system --print-reply --dest=org.freedesktop.DBus / \
+  org.freedesktop.DBus.GetConnectionUnixProcessID "string:$VORLENTIX_KEEPER_BUS_NAME" | awk '/uint32/ { print $2 }')
+[ -n "$KEEPER_PID" ] || fail "no keeper owns the name after the second start"
+grep -qx 'eq.example=2099-04-25 18:30' "$list" || fail "the older row was not written back in ISO 8601"
+has_line eq.example || fail "the older row's block was lifted"
+wait_for 5 test ! -e "$VORLENTIX_PROGRAM_DIR/vorlentix.date-format" || fail "the unneeded date format file stayed"
+out=$(as_user "$cli" apply 2>&1) || fail "the resave failed: $out"
+grep -qx 'eq.example=2099-04-25 18:30' "$list" || fail "the resave changed the older row"
+
+step "callers of either day/month order in turn: every end keeps its moment"
+out=$(as_user env LC_ALL=ru_RU.UTF-8 "$cli" add day.example --until "01.12.2099 10:00" --no-www 2>&1) ||
+  fail "the day-first add failed: $out"
+out=$(as_user env LC_ALL=en_US.UTF-8 "$cli" add month.example --until "01/12/2099 10:00" --no-www 2>&1) ||
+  fail "the month-first add failed: $out"
+out=$(as_user env LC_ALL=ru_RU.UTF-8 "$cli" apply 2>&1) || fail "the day-first resave failed: $out"
+grep -qx 'day.example=2099-12-01 10:00' "$list" || fail "the day-first end moved"
+grep -qx 'month.example=2099-01-12 10:00' "$list" || fail "the month-first end moved"
+shown=$(as_user env LC_ALL=en_US.UTF-8 "$cli" list) || fail "the month-first list failed: $shown"
+grep -qxF $'[x] day.example\t12/01/2099 10:00' <<<"$shown" &&
+  grep -qxF $'[x] month.example\t01/12/2099 10:00' <<<"$shown" || fail "the month-first list shows: $shown"
+[ ! -e "$VORLENTIX_PROGRAM_DIR/vorlentix.date-format" ] || fail "the keeper wrote a date format file"
 
 step "a temporary block leaves, and a weekly window opens and shuts, on time with no window open"
 # Block-until texts hold minutes: the end is the first full minute at least 70 s ahead. The

@@ -160,7 +160,7 @@ comment_utf16=$(printf '# \xd0\xbc\xd0\xbe\xd0\xb9 \xd1\x81\xd0\xb5\xd1\x80\xd0\
 
 # --- an end in ISO 8601, as scripts pass it; an end that has passed -------------------------
 run 0 add iso.example --until "2099-04-25T18:30"
-contains "$sitelist" 'iso.example=25.04.2099 18:30\r\n' && pass "an ISO end is stored in the user's format" \
+contains "$sitelist" 'iso.example=2099-04-25 18:30\r\n' && pass "an end is stored in ISO 8601" \
   || fail "the ISO end was not stored"
 run 1 add past.example --until "2001-01-01 00:00"
 contains "$sitelist" 'past.example' && fail "an end that has passed was stored" || pass "an end that has passed is refused"

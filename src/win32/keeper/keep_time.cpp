@@ -52,6 +52,9 @@ Look look(const BlockPaths& paths)
     const auto now = Clock::now();
     Look result{now + kLongestWait, {}};
     try {
+        // Ends are stored in ISO 8601, which reads the same for every account; only rows of
+        // an older list hold a user's locale form, read here in this account's format and
+        // the common ones, and written back in ISO 8601 by the next save.
         const keeper::KeepResult kept =
             keeper::keepOnce(paths, platform::currentLocalTime(), platform::userDateFormat());
         if (!kept.error.empty()) {
