@@ -39,9 +39,9 @@ struct WindowEnvironment {
     std::string programDir;
     // The update check and the ad strip talk to the maker's server through these. Without
     // a fetcher the window stays offline: no check, no download.
-    std::shared_ptr<online::Fetcher> fetcher;
-    std::shared_ptr<online::Launcher> launcher;
-    std::shared_ptr<Dispatcher> dispatcher;
+    std::shared_ptr<online::Fetcher> fetcher = nullptr;
+    std::shared_ptr<online::Launcher> launcher = nullptr;
+    std::shared_ptr<Dispatcher> dispatcher = nullptr;
     // The keeper that writes the two files for a window without the rights to (on Linux,
     // vorlentixd on the system bus). With one the window reads the files itself and hands
     // every change to it; without one it writes them itself, which needs the rights.
