@@ -39,17 +39,8 @@ trap cleanup EXIT
 source "$here/site_network.sh"
 site_network
 
-# The copy of /etc: the hosts file the tool writes, and a resolver that asks our server.
-mkdir "$work/etc" "$work/prog"
-cp -a /etc/. "$work/etc/"
-rm -f "$work/etc/resolv.conf"
-printf 'nameserver 127.0.0.7\noptions timeout:1 attempts:1\n' >"$work/etc/resolv.conf"
-mount --bind "$work/etc" /etc
-
-wait_for_line() { # FILE PATTERN
-  for _ in $(seq 200); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
-  echo "FAIL: no '$2' in $1"; cat "$1"; return 1
-}
+mkdir "$work/prog"
+private_etc
 
 "$dns" 127.0.0.7 site.test=10.77.0.2 www.site.test=10.77.0.2 other.test=10.77.0.2 >"$work/dns.out" 2>&1 &
 pids+=($!)

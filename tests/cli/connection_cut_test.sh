@@ -34,16 +34,8 @@ fail() { echo "FAIL: $*"; echo "--- connections:"; cat "$work/connections.log"; 
 source "$here/site_network.sh"
 site_network
 
-mkdir "$work/etc" "$work/prog"
-cp -a /etc/. "$work/etc/"
-rm -f "$work/etc/resolv.conf"
-printf 'nameserver 127.0.0.7\noptions timeout:1 attempts:1\n' >"$work/etc/resolv.conf"
-mount --bind "$work/etc" /etc
-
-wait_for_line() { # FILE PATTERN
-  for _ in $(seq 200); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
-  echo "FAIL: no '$2' in $1"; cat "$1"; return 1
-}
+mkdir "$work/prog"
+private_etc
 start() { # NAME COMMAND...: in the background, waiting for its "ready"
   local name=$1; shift
   "$@" >"$work/$name.out" 2>&1 &

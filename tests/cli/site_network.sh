@@ -22,3 +22,18 @@ site_network() {
   in_sites ip link set vx1 up
 }
 in_sites() { nsenter --net="/proc/$sites_pid/ns/net" "$@"; }
+
+# A copy of /etc in the test's own mount namespace: the hosts file the tool writes, and a
+# resolver that asks the test's DNS server on 127.0.0.7.
+private_etc() {
+  mkdir "$work/etc"
+  cp -a /etc/. "$work/etc/"
+  rm -f "$work/etc/resolv.conf"
+  printf 'nameserver 127.0.0.7\noptions timeout:1 attempts:1\n' >"$work/etc/resolv.conf"
+  mount --bind "$work/etc" /etc
+}
+
+wait_for_line() { # FILE PATTERN
+  for _ in $(seq 200); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
+  echo "FAIL: no '$2' in $1"; cat "$1"; return 1
+}
