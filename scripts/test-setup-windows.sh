@@ -13,6 +13,9 @@ build=$(realpath -m "${1:?the Windows build folder}")
 setup=$(ls "$build"/packages/Vorlentix-*-setup.exe 2>/dev/null | head -n 1)
 [ -n "$setup" ] || { echo "no setup program in $build/packages (build the setup target)"; exit 1; }
 
+# Files made here are not every user's to write (Wine shows "other" write as Everyone's,
+# and the keeper refuses to start beside such a list).
+umask 022
 export WINEPREFIX=$build/wineprefix-setup WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 rm -rf "$WINEPREFIX"
@@ -211,6 +214,49 @@ done
 check "uninstall without the keeper's file leaves no program files" test ! -e "$installed"
 query=$(wine sc query VorlentixKeeper </dev/null 2>&1)
 check "and no keeper service" test $? -ne 0 -a -z "$(grep STATE <<<"$query")"
+
+# Into a folder of its own choosing (/D=) that every user may write, as one made under a
+# drive's root is, with a DLL planted in it before: the setup makes the folder and what is in
+# it the administrators' before it puts the program there. Wine keeps a file's access list
+# as its Unix permission bits, Everyone's write as "other" write: that is what is read here,
+# and what the keeper reads through GetNamedSecurityInfoW when it starts.
+other=$drive/Vorlentix
+mkdir -p "$other"
+printf 'MZ planted\r\n' >"$other/version.dll"
+chmod 0777 "$other"
+chmod 0666 "$other/version.dll"
+# No write for "other": what Wine shows as no write for Everyone.
+closed() { [ $(( 0$(stat -c %a "$1") & 2 )) -eq 0 ]; }
+env "${keeper_vars[@]}" wine "$setup" /S '/D=C:\Vorlentix' </dev/null >/dev/null 2>&1
+check "an install into C:\\Vorlentix exits with 0" test $? -eq 0
+check "and puts the program there" test -f "$other/vorlentix-keeper.exe"
+check "the folder is no longer writable by every user" closed "$other"
+check "nor the DLL planted in it before" closed "$other/version.dll"
+for file in "$other"/*.exe; do
+  check "nor $(basename "$file")" closed "$file"
+done
+check "the keeper from the secured folder runs" wait_for_keeper
+# Opened to every user afterwards: the keeper refuses to start there (and says why in the
+# event log, which Wine only prints), and starts again once the folder is closed.
+install_keeper() { env "${keeper_vars[@]}" wine 'C:\Vorlentix\vorlentix-keeper.exe' --install </dev/null 2>&1 | tr -d '\r'; }
+chmod o+w "$other"
+refusal=$(install_keeper)
+echo "      $refusal"
+check "the keeper does not start from a folder every user may write" test "$(keeper_state)" = STOPPED
+check "and the start reports it" grep -q 'не запустилась' <<<"$refusal"
+chmod o-w "$other"
+install_keeper >/dev/null
+check "it starts again once the folder is the administrators'" wait_for_keeper
+chmod o+w "$scratch/Program/SiteList.dat"
+install_keeper >/dev/null
+check "the keeper does not start beside a list every user may write" test "$(keeper_state)" = STOPPED
+chmod o-w "$scratch/Program/SiteList.dat"
+wine 'C:\Vorlentix\uninstall.exe' /S </dev/null >/dev/null 2>&1
+for _ in $(seq 120); do
+  [ -e "$other/vorlentix-keeper.exe" ] || break
+  sleep 0.5
+done
+check "its uninstall leaves no program files there" test ! -e "$other/vorlentix-keeper.exe"
 
 if ((failures)); then
   echo "hosts file after uninstall:"; sed 's/^/    /' <<<"$hosts_after_uninstall"

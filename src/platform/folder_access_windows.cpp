@@ -182,6 +182,9 @@ void secureFolder(const std::string& folder)
     std::string path = folder;
     while (path.size() > 3 && (path.back() == '\\' || path.back() == '/'))
         path.pop_back();
+    // A drive's root would lock every user out of the whole drive.
+    if (parentOf(path).empty() || parentOf(path) == path)
+        fail("Not a folder to install into:", path, ERROR_DIRECTORY);
     Descriptor descriptor = administratorsDescriptor();
     createSecured(path, descriptor);
     const std::wstring wide = widen(path);

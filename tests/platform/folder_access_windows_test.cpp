@@ -172,11 +172,13 @@ TEST(SecureFolder, CreatesTheFolderAndTheMissingOnesAboveItSecured)
     EXPECT_NO_THROW(secureFolder(folder));
 }
 
-TEST(SecureFolder, RefusesAFile)
+TEST(SecureFolder, RefusesAFileAndADrivesRoot)
 {
     TempFolder temp;
     writeFile(temp.file("file"), "x");
     EXPECT_THROW(secureFolder(temp.file("file")), FileError);
+    EXPECT_THROW(secureFolder("C:\\"), FileError);
+    EXPECT_THROW(secureFolder("C:"), FileError);
     EXPECT_THROW(ordinaryWriterOf(temp.file("missing")), FileError);
 }
 
