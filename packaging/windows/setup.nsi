@@ -74,9 +74,17 @@ Section "Vorlentix"
   ; file is put in it: a folder made under a drive's root would let every user replace
   ; the LocalSystem service's program or plant a DLL beside it. What it holds already
   ; (an older version) is given that list too.
+  ; A DLL found there (the program brings none) would be loaded into the service in place
+  ; of a system one: the keeper refuses such a folder with code 3.
   nsExec::ExecToLog '"$PLUGINSDIR\vorlentix-keeper.exe" --secure-folder "$INSTDIR"'
   Pop $0
-  ${If} $0 != 0
+  ${If} $0 == 3
+    MessageBox MB_OK|MB_ICONSTOP \
+      "В папке $INSTDIR лежат библиотеки (DLL), которых программа не ставит.$\r$\nУдалите их или выберите другую папку." \
+      /SD IDOK
+    SetErrorLevel 2
+    Abort
+  ${ElseIf} $0 != 0
     MessageBox MB_OK|MB_ICONSTOP \
       "Не удалось закрыть папку $INSTDIR от изменений обычных пользователей (код $0).$\r$\nВыберите другую папку." \
       /SD IDOK

@@ -25,7 +25,9 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 namespace vorlentix::win32::service {
 namespace {
@@ -289,6 +291,38 @@ TEST(KeeperServicePlace, RefusesWhatOrdinaryUsersMayChange)
             EXPECT_NE(refusal->find(c.opened), std::string::npos) << *refusal;
         }
     }
+}
+
+// A library someone put in the install folder would be loaded into the service: the setup
+// refuses such a folder.
+TEST(KeeperServicePlace, FindsLibrariesPlantedInTheFolder)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;
+        std::vector<std::string> folders;
+        std::optional<std::string> planted;
+    };
+    const Case cases[] = {
+        {"empty", {}, {}, std::nullopt},
+        {"ours", {"SiteList.dat", "vorlentix-keeper.exe", "uninstall.exe", "notes.txt"}, {"old"}, std::nullopt},
+        {"dll", {"SiteList.dat", "version.dll"}, {}, "version.dll"},
+        {"upperCase", {"DbgHelp.DLL"}, {}, "DbgHelp.DLL"},
+        {"redirection", {}, {"vorlentix-keeper.exe.local"}, "vorlentix-keeper.exe.local"},
+        {"onlyTopLevel", {}, {"old"}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        for (const auto& file : c.files)
+            test::writeBytes(dir.path() / file, "MZ");
+        for (const auto& folder : c.folders)
+            std::filesystem::create_directories(dir.path() / folder);
+        if (std::string(c.name) == "onlyTopLevel")
+            test::writeBytes(dir.path() / "old" / "deeper.dll", "MZ");
+        EXPECT_EQ(plantedLibrary(dir.path().string()), c.planted) << c.name;
+    }
+    test::TempDir dir;
+    EXPECT_EQ(plantedLibrary(dir.file("missing")), std::nullopt);
 }
 
 // What the service makes of each request; Wine sends no power or time-change requests, so

@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <cwctype>
+
 namespace vorlentix::win32::service {
 namespace {
 
@@ -35,6 +37,25 @@ std::optional<std::string> insecurePlace(const BlockPaths& paths, const std::str
         }
     }
     return std::nullopt;
+}
+
+std::optional<std::string> plantedLibrary(const std::string& folder)
+{
+    WIN32_FIND_DATAW found{};
+    HANDLE search = ::FindFirstFileExW((widen(folder) + L"\\*").c_str(), FindExInfoBasic, &found,
+                                       FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    std::optional<std::string> planted;
+    do {
+        std::wstring name = found.cFileName;
+        for (wchar_t& c : name)
+            c = static_cast<wchar_t>(::towlower(c));
+        if (name.ends_with(L".dll") || name.ends_with(L".local"))
+            planted = narrow(found.cFileName);
+    } while (!planted && ::FindNextFileW(search, &found));
+    ::FindClose(search);
+    return planted;
 }
 
 std::string ownProgramPath()

@@ -15,6 +15,12 @@ namespace vorlentix::win32::service {
 // secured. A list not written yet is not asked about.
 std::optional<std::string> insecurePlace(const BlockPaths& paths, const std::string& program);
 
+// A library in `folder` that Windows could load into the service in place of a system one
+// (a DLL, or a ".local" redirection), by name; nothing when there is none or no folder.
+// The program brings no libraries of its own: anything of the kind was put there by someone
+// else, and securing the folder does not take it out.
+std::optional<std::string> plantedLibrary(const std::string& folder);
+
 // The full path of this process's program file.
 std::string ownProgramPath();
 

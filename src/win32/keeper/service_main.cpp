@@ -6,7 +6,8 @@
 //   --stop        stop it and wait (before the setup replaces the program's files)
 //   --uninstall   stop and delete it
 //   --secure-folder <folder>   give the install folder the administrators' access list
-//                 (run from a copy outside it, before the setup copies anything in)
+//                 (run from a copy outside it, before the setup copies anything in);
+//                 refused (3) for a folder that holds a library the program does not bring
 #include "handles.h"
 #include "keep_time.h"
 #include "place_check.h"
@@ -186,7 +187,13 @@ int wmain(int argc, wchar_t** argv)
     }
     if (argc == 3 && std::wstring_view(argv[1]) == L"--secure-folder") {
         try {
-            vorlentix::platform::secureFolder(narrow(argv[2]));
+            const std::string folder = narrow(argv[2]);
+            if (auto planted = plantedLibrary(folder)) {
+                printLine(stderr, "В папке " + folder + " лежит библиотека " + *planted
+                                      + ", которую программа не ставит. Удалите её или выберите другую папку.");
+                return 3;
+            }
+            vorlentix::platform::secureFolder(folder);
             return 0;
         } catch (const std::exception& error) {
             printLine(stderr, error.what());
