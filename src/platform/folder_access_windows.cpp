@@ -108,7 +108,7 @@ Descriptor administratorsDescriptor()
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(kAdministratorsFolderSddl, SDDL_REVISION_1,
                                                                 &descriptor, nullptr))
-        fail("Cannot build the access list for", "", ::GetLastError());
+        throw FileError("Cannot build the administrators' access list. " + systemMessage(::GetLastError()));
     Descriptor result{LocalMemory<void>(descriptor)};
     BOOL present = FALSE, defaulted = FALSE;
     ::GetSecurityDescriptorDacl(descriptor, &present, &result.dacl, &defaulted);
