@@ -134,14 +134,14 @@ TEST_P(PackageFolder, NeverStartsBytesThatDifferFromTheDigest)
     EXPECT_FALSE(fs::exists(dir_ / "ran-in"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Folders, PackageFolder,
 #ifdef _WIN32
-                         ::testing::Values("plain", "with blanks", "100% & more", "Программа", "a^b;c,d=e")
+INSTANTIATE_TEST_SUITE_P(Folders, PackageFolder,
+                         ::testing::Values("plain", "with blanks", "100% & more", "Программа", "a^b;c,d=e"));
 #else
+INSTANTIATE_TEST_SUITE_P(Folders, PackageFolder,
                          ::testing::Values("plain", "with blanks", "100% & more", "it's $(touch ../owned) `x`", "-n",
-                                           "line\nbreak", "semi;colon|pipe>out")
+                                           "line\nbreak", "semi;colon|pipe>out"));
 #endif
-);
 
 #ifdef _WIN32
 // While held, the file can be read by others but neither written, deleted nor renamed.
