@@ -13,6 +13,9 @@ build=$(realpath -m "${1:?the Windows build folder}")
 setup=$(ls "$build"/packages/Vorlentix-*-setup.exe 2>/dev/null | head -n 1)
 [ -n "$setup" ] || { echo "no setup program in $build/packages (build the setup target)"; exit 1; }
 
+# Files made here are not every user's to write (Wine shows "other" write as Everyone's,
+# and the keeper refuses to start beside such a list).
+umask 022
 export WINEPREFIX=$build/wineprefix-setup WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 rm -rf "$WINEPREFIX"
@@ -211,6 +214,60 @@ done
 check "uninstall without the keeper's file leaves no program files" test ! -e "$installed"
 query=$(wine sc query VorlentixKeeper </dev/null 2>&1)
 check "and no keeper service" test $? -ne 0 -a -z "$(grep STATE <<<"$query")"
+
+# Into a folder of its own choosing (/D=) that every user may write, as one made under a
+# drive's root is. A DLL planted there would be loaded into the LocalSystem service (Wine
+# loads it too): such a folder is refused and nothing is installed. Without it the setup
+# makes the folder and what is in it the administrators' before it puts the program there.
+# Wine keeps a file's access list as its Unix permission bits, Everyone's write as "other"
+# write: that is what is read here, and what the keeper reads through GetNamedSecurityInfoW
+# when it starts.
+other=$drive/Vorlentix
+mkdir -p "$other/old"
+printf 'MZ planted\r\n' >"$other/version.dll"
+printf 'a note\r\n' >"$other/old/notes.txt"
+chmod 0777 "$other" "$other/old"
+chmod 0666 "$other/old/notes.txt"
+env "${keeper_vars[@]}" wine "$setup" /S '/D=C:\Vorlentix' </dev/null >/dev/null 2>&1
+check "a folder with a planted DLL is refused (exit code 2)" test $? -eq 2
+check "and nothing is installed there" test ! -e "$other/vorlentix-keeper.exe"
+rm "$other/version.dll"
+# No write for "other": what Wine shows as no write for Everyone.
+closed() { [ $(( 0$(stat -c %a "$1") & 2 )) -eq 0 ]; }
+env "${keeper_vars[@]}" wine "$setup" /S '/D=C:\Vorlentix' </dev/null >/dev/null 2>&1
+check "an install into C:\\Vorlentix exits with 0" test $? -eq 0
+check "and puts the program there" test -f "$other/vorlentix-keeper.exe"
+check "the folder is no longer writable by every user" closed "$other"
+check "nor what it held before" bash -c "$(declare -f closed); closed '$other/old' && closed '$other/old/notes.txt'"
+for file in "$other"/*.exe; do
+  check "nor $(basename "$file")" closed "$file"
+done
+check "the keeper from the secured folder runs" wait_for_keeper
+# Opened to every user afterwards: the keeper refuses to start there (and says why in the
+# event log, which Wine only prints), and starts again once the folder is closed.
+install_keeper() {
+  env "${keeper_vars[@]}" wine 'C:\Vorlentix\vorlentix-keeper.exe' --install </dev/null >"$scratch/install.out" 2>&1
+}
+chmod o+w "$other"
+install_keeper
+started=$?
+check "the keeper does not start from a folder every user may write ($(tr -d '\r' <"$scratch/install.out"))" \
+  test $started -ne 0 -a "$(keeper_state)" = STOPPED
+chmod o-w "$other"
+install_keeper
+check "it starts again once the folder is the administrators'" wait_for_keeper
+env "${keeper_vars[@]}" wine 'C:\Vorlentix\vorlentix-cli.exe' add listed.example </dev/null >/dev/null 2>&1
+chmod o+w "$scratch/Program/SiteList.dat"
+install_keeper
+started=$?
+check "nor beside a list every user may write" test $started -ne 0 -a "$(keeper_state)" = STOPPED
+chmod o-w "$scratch/Program/SiteList.dat"
+wine 'C:\Vorlentix\uninstall.exe' /S </dev/null >/dev/null 2>&1
+for _ in $(seq 120); do
+  [ -e "$other/vorlentix-keeper.exe" ] || break
+  sleep 0.5
+done
+check "its uninstall leaves no program files there" test ! -e "$other/vorlentix-keeper.exe"
 
 if ((failures)); then
   echo "hosts file after uninstall:"; sed 's/^/    /' <<<"$hosts_after_uninstall"

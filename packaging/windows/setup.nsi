@@ -66,12 +66,35 @@ Function un.onInit
 FunctionEnd
 
 Section "Vorlentix"
-  SetOutPath "$INSTDIR"
-  ; Over an older version: its keeper runs from the file about to be replaced.
-  ${If} ${FileExists} "$INSTDIR\vorlentix-keeper.exe"
-    nsExec::ExecToLog '"$INSTDIR\vorlentix-keeper.exe" --stop'
-    Pop $0
+  ; The keeper program runs first from the setup's own temporary folder: nothing in the
+  ; install folder is run before that folder is the administrators'.
+  InitPluginsDir
+  File "/oname=$PLUGINSDIR\vorlentix-keeper.exe" "${KEEPER_EXE}"
+  ; Any folder, also one given with /D=, gets the access list Program Files has before a
+  ; file is put in it: a folder made under a drive's root would let every user replace
+  ; the LocalSystem service's program or plant a DLL beside it. What it holds already
+  ; (an older version) is given that list too.
+  ; A DLL found there (the program brings none) would be loaded into the service in place
+  ; of a system one: the keeper refuses such a folder with code 3.
+  nsExec::ExecToLog '"$PLUGINSDIR\vorlentix-keeper.exe" --secure-folder "$INSTDIR"'
+  Pop $0
+  ${If} $0 == 3
+    MessageBox MB_OK|MB_ICONSTOP \
+      "В папке $INSTDIR лежат библиотеки (DLL), которых программа не ставит.$\r$\nУдалите их или выберите другую папку." \
+      /SD IDOK
+    SetErrorLevel 2
+    Abort
+  ${ElseIf} $0 != 0
+    MessageBox MB_OK|MB_ICONSTOP \
+      "Не удалось закрыть папку $INSTDIR от изменений обычных пользователей (код $0).$\r$\nВыберите другую папку." \
+      /SD IDOK
+    SetErrorLevel 2
+    Abort
   ${EndIf}
+  ; Over an older version: its keeper runs from the file about to be replaced.
+  nsExec::ExecToLog '"$PLUGINSDIR\vorlentix-keeper.exe" --stop'
+  Pop $0
+  SetOutPath "$INSTDIR"
   File "/oname=vorlentix-cli.exe" "${CLI_EXE}"
   File "/oname=vorlentix-keeper.exe" "${KEEPER_EXE}"
 !ifdef PROGRAM_EXE

@@ -8,7 +8,7 @@
 #include "blocklist/site_name.h"
 #include "blocklist/text_file.h"
 #include "blocklist/weekly_rule.h"
-#include "online/handover_script.h"
+#include "online/package_start.h"
 #include "online/manifest.h"
 #include "online/signature.h"
 #include "online/update_server.h"
@@ -907,10 +907,20 @@ void WindowController::packageArrived(const online::FetchResult& result, const s
         }
         view_.setCaption(str(windowText::kAppTitle));
         showBox(windowText::kAppTitle, windowText::kDownloaded, Severity::None, false);
-        online::handOver(*env_.launcher, env_.programDir);
-        view_.quit();
+        // Checked once more as it starts: the file may have been changed since it streamed.
+        switch (env_.launcher->startPackage(package, digest, env_.programDir)) {
+        case online::PackageStart::Started:
+            view_.quit();
+            return;
+        case online::PackageStart::Refused:
+            platform::removeFile(package);
+            showBalloon(windowText::kUpdateErrorTitle, str(windowText::kPackageRefused), Severity::Error, 6000);
+            return;
+        case online::PackageStart::NotStarted:
+            // The program runs on; the next click downloads again.
+            return;
+        }
     } catch (...) {
-        // A hand-over script that cannot be written leaves the program running.
     }
 }
 

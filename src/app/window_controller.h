@@ -35,7 +35,7 @@ struct WindowEnvironment {
     BlockPaths paths;
     // The command line as the program got it, its own path first.
     std::vector<std::string> arguments;
-    // Where Update.exe and the hand-over script go.
+    // Where Update.exe goes, and the folder it starts in.
     std::string programDir;
     // The update check and the ad strip talk to the maker's server through these. Without
     // a fetcher the window stays offline: no check, no download.

@@ -1,15 +1,17 @@
-// The real Launcher: the platform's start of the hand-over script (hidden on Windows,
-// /bin/sh with an argument list on POSIX).
+// The real Launcher: the package held, checked and started by the platform.
 #pragma once
 
 #include "online/launcher.h"
-#include "platform/platform.h"
 
 namespace vorlentix::online {
 
 class PlatformLauncher final : public Launcher {
 public:
-    bool startHidden(const std::string& scriptPath) override { return platform::startScript(scriptPath); }
+    PackageStart startPackage(const std::string& packagePath, std::string_view digest,
+                              const std::string& workingDir) override
+    {
+        return startCheckedPackage(packagePath, digest, workingDir);
+    }
 };
 
 } // namespace vorlentix::online

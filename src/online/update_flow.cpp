@@ -1,6 +1,6 @@
 #include "online/update_flow.h"
 
-#include "online/handover_script.h"
+#include "online/package_start.h"
 #include "online/manifest.h"
 #include "online/update_server.h"
 #include "platform/platform.h"
@@ -56,13 +56,6 @@ FetchResult fetchPackage(Fetcher& fetcher, const std::string& fileName, const st
     return fetcher.fetch({packageUrl(pathSegment(fileName)), platform::joinPath(programDir, std::string(kPackageName)),
                           kMaxPackageSize, kPackageDeadline},
                          progress);
-}
-
-bool handOver(Launcher& launcher, const std::string& programDir)
-{
-    const std::string script = platform::joinPath(programDir, std::string(kScriptName));
-    platform::replaceFile(script, handOverScript(programDir));
-    return launcher.startHidden(script);
 }
 
 } // namespace vorlentix::online

@@ -33,8 +33,4 @@ ManifestFetch fetchManifest(Fetcher& fetcher);
 FetchResult fetchPackage(Fetcher& fetcher, const std::string& fileName, const std::string& programDir,
                          const FetchProgress& progress);
 
-// Writes the hand-over script into `programDir` and starts it. Throws FileError when the
-// script cannot be written; false when it could not be started.
-bool handOver(Launcher& launcher, const std::string& programDir);
-
 } // namespace vorlentix::online

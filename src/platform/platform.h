@@ -254,10 +254,29 @@ bool isFileLocked(const std::string& path);
 // could be slipped in for it, so it is never reached through one.
 bool inSharedFolder(const std::string& path);
 
-// Starts the update hand-over script and does not wait for it. Windows: the batch file
-// through the shell's "open", in a hidden window. POSIX: /bin/sh with the script's path as
-// its only argument, detached from the program. False when the start could not be made.
-bool startScript(const std::string& scriptPath);
+// A downloaded program held so that the bytes read through it are the bytes that start:
+// nothing can change, replace, rename or delete it in between. Windows: the file open
+// without write or delete sharing, started from its path while the handle is open. Linux:
+// its bytes copied into a sealed memory file, which is what is read and what is started.
+class HeldProgram {
+public:
+    // Throws FileError when the file cannot be held (missing, not a regular file, open
+    // for writing elsewhere).
+    explicit HeldProgram(const std::string& path);
+    ~HeldProgram();
+    HeldProgram(const HeldProgram&) = delete;
+    HeldProgram& operator=(const HeldProgram&) = delete;
+
+    // The next bytes into `buffer`, at most `size`; 0 at the end. Throws FileError.
+    std::size_t read(char* buffer, std::size_t size);
+    // Starts the held program in `workingDir` without waiting for it, detached from this
+    // program; false when it could not be started.
+    bool start(const std::string& workingDir);
+
+private:
+    std::intptr_t handle_ = -1;
+    std::string path_;
+};
 
 // The command-line arguments as UTF-8, argv[0] included. On Windows argv carries them in
 // the ANSI code page, so they are taken from the wide command line instead.

@@ -17,6 +17,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -889,18 +890,78 @@ std::vector<std::string> commandLineArguments(int argc, char** argv)
 
 void useUtf8Console() {}
 
-bool startScript(const std::string& scriptPath)
+HeldProgram::HeldProgram(const std::string& path) : path_(path)
+{
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (file.get() < 0)
+        fail("Cannot open file", path, errno);
+    struct stat st{};
+    if (::fstat(file.get(), &st) != 0)
+        fail("Cannot read file", path, errno);
+    requireRegularFile(st, path);
+    // POSIX has no open that keeps writers out: whoever may write the file could change it
+    // between the check and the start. So the bytes go into a memory file that is sealed
+    // before they are read back, and that is what is checked and started.
+    unsigned flags = MFD_CLOEXEC | MFD_ALLOW_SEALING;
+#ifdef MFD_EXEC
+    // Where vm.memfd_noexec makes memory files unexecutable unless asked; older kernels
+    // do not know the flag and refuse it.
+    UniqueFd copy(::memfd_create("vorlentix-update", flags | MFD_EXEC));
+    if (copy.get() < 0 && errno == EINVAL)
+        copy = UniqueFd(::memfd_create("vorlentix-update", flags));
+#else
+    UniqueFd copy(::memfd_create("vorlentix-update", flags));
+#endif
+    if (copy.get() < 0)
+        fail("Cannot hold file", path, errno);
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            fail("Cannot read file", path, errno);
+        if (got == 0)
+            break;
+        writeAll(copy.get(), std::string_view(buffer, static_cast<std::size_t>(got)), path);
+    }
+    if (::fcntl(copy.get(), F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0
+        || ::lseek(copy.get(), 0, SEEK_SET) != 0)
+        fail("Cannot hold file", path, errno);
+    handle_ = copy.release();
+}
+
+HeldProgram::~HeldProgram()
+{
+    if (handle_ >= 0)
+        ::close(static_cast<int>(handle_));
+}
+
+std::size_t HeldProgram::read(char* buffer, std::size_t size)
+{
+    for (;;) {
+        const ssize_t got = ::read(static_cast<int>(handle_), buffer, size);
+        if (got >= 0)
+            return static_cast<std::size_t>(got);
+        if (errno != EINTR)
+            fail("Cannot read file", path_, errno);
+    }
+}
+
+bool HeldProgram::start(const std::string& workingDir)
 {
     // Everything the child needs is prepared before fork: between fork and exec only
     // async-signal-safe calls are allowed in a threaded program.
-    std::string shell = "/bin/sh";
-    std::string path = scriptPath;
-    char* argv[] = {shell.data(), path.data(), nullptr};
+    std::string name = path_.substr(path_.rfind('/') + 1);
+    char* argv[] = {name.data(), nullptr};
+    const int held = static_cast<int>(handle_);
     pid_t child = ::fork();
     if (child < 0)
         return false;
     if (child == 0) {
-        // The grandchild runs the script in a session of its own, so it outlives the
+        if (::chdir(workingDir.c_str()) != 0)
+            ::_exit(1);
+        // The grandchild runs the package in a session of its own, so it outlives the
         // program and is no zombie of it.
         pid_t grandchild = ::fork();
         if (grandchild != 0)
@@ -912,7 +973,9 @@ bool startScript(const std::string& scriptPath)
             ::dup2(null, 1);
             ::dup2(null, 2);
         }
-        ::execv(argv[0], argv);
+        // A copy without close-on-exec: a script package's interpreter reads it as /dev/fd/N.
+        const int program = ::dup(held);
+        ::fexecve(program, argv, environ);
         ::_exit(127);
     }
     int status = 0;

@@ -1210,12 +1210,67 @@ void useUtf8Console()
     ::SetConsoleOutputCP(CP_UTF8);
 }
 
-bool startScript(const std::string& scriptPath)
+HeldProgram::HeldProgram(const std::string& path) : path_(path)
 {
-    const std::wstring path = widePath(scriptPath);
-    auto result = reinterpret_cast<INT_PTR>(
-        ::ShellExecuteW(nullptr, L"open", path.c_str(), nullptr, nullptr, SW_HIDE));
-    return result > 32;
+    // Read sharing only: while this handle is open nobody may open the file for writing,
+    // and without delete sharing nobody may delete, rename or replace it either.
+    Handle file(::CreateFileW(widePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid())
+        fail("Cannot open file", path, ::GetLastError());
+    requireDiskFile(file.get(), path);
+    handle_ = reinterpret_cast<std::intptr_t>(file.release());
+}
+
+HeldProgram::~HeldProgram()
+{
+    ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+std::size_t HeldProgram::read(char* buffer, std::size_t size)
+{
+    DWORD got = 0;
+    const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 20));
+    if (!::ReadFile(reinterpret_cast<HANDLE>(handle_), buffer, wanted, &got, nullptr))
+        fail("Cannot read file", path_, ::GetLastError());
+    return got;
+}
+
+bool HeldProgram::start(const std::string& workingDir)
+{
+    // Started by its path while the handle is open: the path names the held file and no
+    // other. Once the process exists its image is mapped, and Windows lets nobody write
+    // the file until it ends.
+    const std::wstring path = widePath(path_);
+    const std::wstring folder = widePath(workingDir);
+    std::wstring commandLine = L"\"" + path + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (::CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
+                         &startup, &process)) {
+        ::CloseHandle(process.hThread);
+        ::CloseHandle(process.hProcess);
+        return true;
+    }
+    // ERROR_ELEVATION_REQUIRED, which mingw-w64's headers lack.
+    constexpr DWORD kElevationRequired = 740;
+    if (::GetLastError() != kElevationRequired)
+        return false;
+    // A package that asks for elevation from a program that has none: the shell asks for
+    // consent, and returns once the process exists (SEE_MASK_NOASYNC), the file still held.
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_NOASYNC | SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+    info.lpVerb = L"open";
+    info.lpFile = path.c_str();
+    info.lpDirectory = folder.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    if (!::ShellExecuteExW(&info))
+        return false;
+    if (info.hProcess != nullptr)
+        ::CloseHandle(info.hProcess);
+    return true;
 }
 
 } // namespace vorlentix::platform

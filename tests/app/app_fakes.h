@@ -18,9 +18,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -209,13 +211,27 @@ public:
     }
 };
 
+// Checks the package's bytes as they lie when it is started, as the real one does, and
+// records what it started (or answers `answer` when set).
 class FakeLauncher final : public online::Launcher {
 public:
     std::vector<std::string> started;
-    bool startHidden(const std::string& scriptPath) override
+    std::vector<std::string> workingDirs;
+    std::optional<online::PackageStart> answer;
+    online::PackageStart startPackage(const std::string& packagePath, std::string_view digest,
+                                      const std::string& workingDir) override
     {
-        started.push_back(scriptPath);
-        return true;
+        if (answer)
+            return *answer;
+        std::ifstream in(std::filesystem::path(std::u8string(packagePath.begin(), packagePath.end())), std::ios::binary);
+        if (!in.is_open())
+            return online::PackageStart::NotStarted;
+        const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (!online::sameDigest(online::sha256Hex(bytes), digest))
+            return online::PackageStart::Refused;
+        started.push_back(packagePath);
+        workingDirs.push_back(workingDir);
+        return online::PackageStart::Started;
     }
 };
 

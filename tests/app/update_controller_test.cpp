@@ -3,7 +3,7 @@
 #include "controller_fixture.h"
 
 #include "app/app_texts.h"
-#include "online/handover_script.h"
+#include "online/package_start.h"
 #include "online/signature.h"
 #include "online/update_server.h"
 #include "platform/platform.h"
@@ -293,22 +293,38 @@ TEST_F(Download, VerifiedPackageIsHandedOverAndTheProgramEnds)
     EXPECT_EQ(fetcher->requests[0].url, kPackageUrl);
     EXPECT_EQ(fetcher->requests[0].targetFile, programFile(online::kPackageName));
     EXPECT_EQ(readFile(programFile(online::kPackageName)), kPackage);
-    EXPECT_EQ(readFile(programFile(online::kScriptName)), online::handOverScript(programDir));
-    EXPECT_EQ(launcher->started, Lines {programFile(online::kScriptName)});
+    EXPECT_EQ(launcher->started, Lines {programFile(online::kPackageName)});
+    EXPECT_EQ(launcher->workingDirs, Lines {programDir});
 }
 
-TEST_F(Download, ScriptThatCannotBeWrittenLeavesTheProgramRunning)
+TEST_F(Download, PackageThatCannotBeStartedLeavesTheProgramRunning)
 {
     announce(online::sha256Hex(kPackage));
-    // A folder in the script's place.
-    std::filesystem::create_directories(pathOf(programFile(online::kScriptName)));
+    launcher->answer = online::PackageStart::NotStarted;
     controller->balloonClicked();
     dispatcher->runAll();
     const Calls calls = view.take();
     EXPECT_TRUE(containsRun(calls, {"progress hidden 0/0", "caption Vorlentix",
                                     "message Vorlentix|Загрузка обновления завершена, программа будет закрыта."}));
     EXPECT_FALSE(contains(calls, "quit"));
+    EXPECT_EQ(readFile(programFile(online::kPackageName)), kPackage);
+}
+
+// The file is swapped after it streamed (while the box waits): the start checks it again,
+// deletes it and the program runs on.
+TEST_F(Download, PackageChangedAfterTheDownloadIsRefusedAtTheStart)
+{
+    announce(online::sha256Hex(kPackage));
+    view.duringMessage = [&](const Message&) { writeFile(programFile(online::kPackageName), "another program"); };
+    controller->balloonClicked();
+    dispatcher->runAll();
+    const Calls calls = view.take();
+    EXPECT_TRUE(containsRun(calls, {"message Vorlentix|Загрузка обновления завершена, программа будет закрыта.",
+                                    kRefused}))
+        << ::testing::PrintToString(calls);
+    EXPECT_FALSE(contains(calls, "quit"));
     EXPECT_TRUE(launcher->started.empty());
+    EXPECT_FALSE(exists(programFile(online::kPackageName)));
 }
 
 TEST_F(Download, ProgressWithoutAnnouncedLengthShowsABusyBar)
@@ -362,7 +378,6 @@ TEST_P(RefusedPackage, IsDeletedAndNeverStarted)
     EXPECT_TRUE(containsRun(calls, {"progress hidden 0/0", kRefused})) << ::testing::PrintToString(calls);
     EXPECT_FALSE(contains(calls, "quit"));
     EXPECT_FALSE(exists(programFile(online::kPackageName)));
-    EXPECT_FALSE(exists(programFile(online::kScriptName)));
     EXPECT_TRUE(launcher->started.empty());
     EXPECT_FALSE(controller->downloading());
 }

@@ -4,9 +4,12 @@
 // ends it. Then what the service makes of each request of the service control manager.
 #include "win32/keeper/handles.h"
 #include "win32/keeper/keep_time.h"
+#include "win32/keeper/place_check.h"
 #include "win32/keeper/service_control.h"
 
 #include "blocklist/block_lock.h"
+#include "platform/folder_access_windows.h"
+#include "platform/windows_text.h"
 
 #include "test_support.h"
 
@@ -14,12 +17,17 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 namespace vorlentix::win32::service {
 namespace {
@@ -227,6 +235,94 @@ TEST(KeeperService, StopsWhileWaitingForAFarEnd)
     std::this_thread::sleep_for(200ms);
     EXPECT_TRUE(keeper.stop());
     EXPECT_TRUE(files.hostsHas("t.com"));
+}
+
+// Everyone may change `path` (Wine keeps this one as Unix "other" write; see
+// tests/platform/folder_access_windows_test.cpp).
+void letEveryoneWrite(const std::string& path)
+{
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+        L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1301bf;;;WD)", SDDL_REVISION_1, &descriptor, nullptr));
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    ::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
+    std::wstring wide = platform::widen(path);
+    const DWORD error = ::SetNamedSecurityInfoW(wide.data(), SE_FILE_OBJECT,
+                                                DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                                nullptr, nullptr, dacl, nullptr);
+    ::LocalFree(descriptor);
+    ASSERT_EQ(error, static_cast<DWORD>(ERROR_SUCCESS));
+}
+
+// The service starts only where the administrators alone may change its folder, its
+// program and the list.
+TEST(KeeperServicePlace, RefusesWhatOrdinaryUsersMayChange)
+{
+    struct Case {
+        const char* name;
+        bool listExists;
+        std::string opened; // relative to the scratch folder; empty: nothing opened up
+        bool refused;
+    };
+    const Case cases[] = {
+        {"secured", true, "", false},
+        {"securedNoListYet", false, "", false},
+        {"programFolder", true, "Program", true},
+        {"list", true, "Program\\SiteList.dat", true},
+        {"serviceFolder", false, "Service", true},
+        {"serviceProgram", false, "Service\\vorlentix-keeper.exe", true},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        const std::string root = dir.path().string();
+        const BlockPaths paths = blockPaths(root + "\\Windows", root + "\\Program\\");
+        platform::secureFolder(root + "\\Program");
+        platform::secureFolder(root + "\\Service");
+        const std::string program = root + "\\Service\\vorlentix-keeper.exe";
+        test::writeBytes(program, "MZ");
+        if (c.listExists)
+            test::writeBytes(paths.siteListFile, "a.example=\r\n");
+        if (!c.opened.empty())
+            letEveryoneWrite(root + "\\" + c.opened);
+        const auto refusal = insecurePlace(paths, program);
+        EXPECT_EQ(refusal.has_value(), c.refused) << c.name << ": " << refusal.value_or("");
+        if (refusal) {
+            EXPECT_NE(refusal->find(c.opened), std::string::npos) << *refusal;
+        }
+    }
+}
+
+// A library someone put in the install folder would be loaded into the service: the setup
+// refuses such a folder.
+TEST(KeeperServicePlace, FindsLibrariesPlantedInTheFolder)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;
+        std::vector<std::string> folders;
+        std::optional<std::string> planted;
+    };
+    const Case cases[] = {
+        {"empty", {}, {}, std::nullopt},
+        {"ours", {"SiteList.dat", "vorlentix-keeper.exe", "uninstall.exe", "notes.txt"}, {"old"}, std::nullopt},
+        {"dll", {"SiteList.dat", "version.dll"}, {}, "version.dll"},
+        {"upperCase", {"DbgHelp.DLL"}, {}, "DbgHelp.DLL"},
+        {"redirection", {}, {"vorlentix-keeper.exe.local"}, "vorlentix-keeper.exe.local"},
+        {"onlyTopLevel", {}, {"old"}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        for (const auto& file : c.files)
+            test::writeBytes(dir.path() / file, "MZ");
+        for (const auto& folder : c.folders)
+            std::filesystem::create_directories(dir.path() / folder);
+        if (std::string(c.name) == "onlyTopLevel")
+            test::writeBytes(dir.path() / "old" / "deeper.dll", "MZ");
+        EXPECT_EQ(plantedLibrary(dir.path().string()), c.planted) << c.name;
+    }
+    test::TempDir dir;
+    EXPECT_EQ(plantedLibrary(dir.file("missing")), std::nullopt);
 }
 
 // What the service makes of each request; Wine sends no power or time-change requests, so

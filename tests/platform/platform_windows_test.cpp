@@ -320,32 +320,6 @@ TEST(WindowsReplaceFile, TargetThatIsAFolderIsRefused)
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"hosts"});
 }
 
-// --- the update hand-over's batch file ----------------------------------------------------
-
-TEST(WindowsStartScript, RunsABatchFileFromAFolderWithBlanks)
-{
-    TempFolder folder("vorlentix update folder");
-    const std::string script = folder.file("update.bat");
-    const std::string marker = folder.file("started.txt");
-    writeDirect(script, "@echo off\r\ncd /d \"" + folder.str() + "\"\r\necho started> started.txt\r\n");
-    ASSERT_TRUE(platform::startScript(script));
-    // The batch file runs on its own; give it time to start.
-    for (int i = 0; i < 200 && !platform::fileExists(marker); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(platform::fileExists(marker));
-    // Let cmd.exe finish writing and let go of the file before the folder is removed.
-    for (int i = 0; i < 100 && platform::readFile(marker).find("started") == std::string::npos; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_NE(platform::readFile(marker).find("started"), std::string::npos);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-}
-
-TEST(WindowsStartScript, MissingScriptIsAFailure)
-{
-    TempFolder folder;
-    EXPECT_FALSE(platform::startScript(folder.file("missing.bat")));
-}
-
 // A pipe or a device in place of a file the program reads or locks is refused at once: a
 // read on a pipe would wait for its server for good. The pipe's server is this test; when
 // a read still waits after a few seconds, closing the server ends it, and the test fails.

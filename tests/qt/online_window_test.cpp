@@ -6,7 +6,7 @@
 #include "qt/qt_fetcher.h"
 
 #include "app/app_texts.h"
-#include "online/handover_script.h"
+#include "online/package_start.h"
 #include "online/signature.h"
 #include "test_keys.h"
 #include "test_server.h"
@@ -41,11 +41,12 @@ const QByteArray kAdPage = "<!doctype html><html><body style=\"height:900px\">ad
 
 class RecordingLauncher final : public online::Launcher {
 public:
-    bool startHidden(const std::string& scriptPath) override
+    online::PackageStart startPackage(const std::string& packagePath, std::string_view,
+                                      const std::string&) override
     {
         std::lock_guard lock(mutex);
-        started.push_back(scriptPath);
-        return true;
+        started.push_back(packagePath);
+        return online::PackageStart::Started;
     }
     std::mutex mutex;
     std::vector<std::string> started;

@@ -364,13 +364,14 @@ scenario_whole_update() {
     fail "no download box"
   fi
   if wait_for 40 sh -c "wine '$bin/win32_window_probe.exe' message 2>/dev/null | grep -q 'Программа успешно обновлена!'"; then
-    pass "update.bat ran the package under cmd, and the restarted program says \"Программа успешно обновлена!\""
+    pass "the checked package ran, and the restarted program says \"Программа успешно обновлена!\""
     shot updated
   else
     fail "no \"Программа успешно обновлена!\" (program folder: $(ls "$work/Program"))"
   fi
-  [ -f "$work/Program/update.bat" ] && grep -aq 'if errorlevel 1 exit /b 1' "$work/Program/update.bat" \
-    && pass "update.bat changes into the program folder or stops" || fail "update.bat: $(cat "$work/Program/update.bat" 2>&1)"
+  [ -f "$work/Program/Update.exe.ran" ] && [ ! -e "$work/Program/update.bat" ] \
+    && pass "started from the file it was checked in, with no script between" \
+    || fail "program folder: $(ls "$work/Program")"
   end_program
 
   # The server's package is not the one the manifest was signed for.

@@ -5,13 +5,18 @@
 //   --install     create or update the service, start it
 //   --stop        stop it and wait (before the setup replaces the program's files)
 //   --uninstall   stop and delete it
+//   --secure-folder <folder>   give the install folder the administrators' access list
+//                 (run from a copy outside it, before the setup copies anything in);
+//                 refused (3) for a folder that holds a library the program does not bring
 #include "handles.h"
 #include "keep_time.h"
+#include "place_check.h"
 #include "service_control.h"
 #include "service_setup.h"
 #include "system_text.h"
 
 #include "blocklist/block_session.h"
+#include "platform/folder_access_windows.h"
 #include "platform/platform.h"
 
 #include <algorithm>
@@ -92,10 +97,18 @@ void WINAPI serviceMain(DWORD, wchar_t**)
         setState(run, SERVICE_STOPPED, eventsError);
         return;
     }
-    setState(run, SERVICE_RUNNING);
     DWORD exitCode = NO_ERROR;
     try {
-        keepTime(systemBlockPaths(), Wakes{run.stop.get(), run.wake.get()}, logError);
+        const BlockPaths paths = systemBlockPaths();
+        // A LocalSystem service run from a folder that ordinary users may write would do
+        // whatever they put there.
+        if (auto refusal = insecurePlace(paths, ownProgramPath())) {
+            logError(*refusal);
+            setState(run, SERVICE_STOPPED, ERROR_ACCESS_DENIED);
+            return;
+        }
+        setState(run, SERVICE_RUNNING);
+        keepTime(paths, Wakes{run.stop.get(), run.wake.get()}, logError);
     } catch (const std::system_error& error) {
         logError(error.what());
         exitCode = static_cast<DWORD>(error.code().value());
@@ -150,7 +163,8 @@ constexpr std::string_view kUsage =
     "vorlentix-keeper.exe — служба Vorlentix, её запускает Windows.\n"
     "  vorlentix-keeper.exe --install     установить и запустить службу\n"
     "  vorlentix-keeper.exe --stop        остановить службу\n"
-    "  vorlentix-keeper.exe --uninstall   остановить и удалить службу\n";
+    "  vorlentix-keeper.exe --uninstall   остановить и удалить службу\n"
+    "  vorlentix-keeper.exe --secure-folder ПАПКА   дать папке права Program Files\n";
 
 } // namespace
 } // namespace vorlentix::win32::service
@@ -170,6 +184,21 @@ int wmain(int argc, wchar_t** argv)
             return runStep(stopService);
         if (command == L"--uninstall")
             return runStep(uninstallService);
+    }
+    if (argc == 3 && std::wstring_view(argv[1]) == L"--secure-folder") {
+        try {
+            const std::string folder = narrow(argv[2]);
+            if (auto planted = plantedLibrary(folder)) {
+                printLine(stderr, "В папке " + folder + " лежит библиотека " + *planted
+                                      + ", которую программа не ставит. Удалите её или выберите другую папку.");
+                return 3;
+            }
+            vorlentix::platform::secureFolder(folder);
+            return 0;
+        } catch (const std::exception& error) {
+            printLine(stderr, error.what());
+            return 1;
+        }
     }
     if (argc > 1) {
         std::fputs(kUsage.data(), stderr);
