@@ -1,9 +1,11 @@
 // What the writer writes, the reader gives back: a list of rows (sites from older lists
-// included, any text a line can hold) saved as SiteList.dat reads back as the same rows,
+// included, any text a line can hold) saved as SiteList.dat reads back as the same rows
+// (an end in a locale's form as its ISO 8601 form),
 // and the hosts lines written for them read back as the same sites.
 #include "fuzz_check.h"
 
 #include "blocklist/block_writer.h"
+#include "blocklist/date_time.h"
 #include "blocklist/hosts_reader.h"
 #include "blocklist/site_list_file.h"
 #include "blocklist/site_name.h"
@@ -64,7 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
 
     std::vector<SiteEntry> back;
     mergeSiteList(back, decodeText(encodeText(lines.siteList, TextEncoding::Utf8, "\r\n")).lines, StringList(), format);
-    fuzz::check(back == entries, "SiteList.dat reads back as the rows written");
+    // An end in a locale's form is written back in ISO 8601; every other text as it stands.
+    std::vector<SiteEntry> stored = entries;
+    for (SiteEntry& entry : stored)
+        if (!entry.permanent())
+            if (const auto iso = restoredBlockUntil(entry.column(), format))
+                entry.setColumn(*iso);
+    fuzz::check(back == stored, "SiteList.dat reads back as the rows written, ends in ISO 8601");
     // A schedule typed as the tool takes it is stored in a form that reads back as itself.
     for (const SiteEntry& entry : entries) {
         try {
