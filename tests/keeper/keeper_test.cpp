@@ -102,7 +102,8 @@ TEST(KeeperLook, TakesAnEndedBlockOutOnceAndKeepsEverythingElse)
     EXPECT_NE(hosts.find("127.0.0.1 n.com"), std::string::npos) << hosts;
     // The list keeps every row: an ended block stays in it, switched on, until the user acts.
     // Its end, as an older list held it, is written in ISO 8601.
-    EXPECT_EQ(test::readBytes(paths.siteListFile), "t.com=2024-06-01 12:00\np.com=hosts\nn.com=2024-06-02 09:30\n");
+    EXPECT_EQ(test::readBytes(paths.siteListFile),
+              test::joinLines({"t.com=2024-06-01 12:00", "p.com=hosts", "n.com=2024-06-02 09:30"}));
 
     // Its own write, seen again, starts no second one.
     EXPECT_FALSE(keepOnce(paths, kNow, kRussian).wrote);

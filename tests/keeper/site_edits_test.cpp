@@ -141,7 +141,7 @@ TEST_F(ApplyList, CallersOfEitherOrderInTurnKeepEveryEnd)
     ASSERT_EQ(applyList(paths, "a.example=2099-12-01 10:00\nb.example=_2099-01-12 10:00\n", kUsEnglish, out, err), kOk)
         << err;
     ASSERT_EQ(runEdit(paths, command("enable", "b.example"), kRussian, out, err), kOk) << err;
-    EXPECT_EQ(siteList(), "a.example=2099-12-01 10:00\nb.example=2099-01-12 10:00\n");
+    EXPECT_EQ(siteList(), test::joinLines({"a.example=2099-12-01 10:00", "b.example=2099-01-12 10:00"}));
 }
 
 // An older keeper kept its last caller's format for the rows it wrote. A row stored with
@@ -153,9 +153,9 @@ TEST_F(ApplyList, AnOlderRowReadsInTheFormatItWasStoredIn)
     test::writeBytes(paths.siteListFile, "t.example=25=04=2099 18:30\nu.example=01/12/2099 10:00\n");
     test::writeBytes(paths.hosts.hosts, "127.0.0.1 t.example\n127.0.0.1 u.example\n");
     ASSERT_EQ(runEdit(paths, command("apply"), kRussian, out, err, equalsSeparated), kOk) << err;
-    EXPECT_EQ(siteList(), "t.example=2099-04-25 18:30\nu.example=2099-01-12 10:00\n");
+    EXPECT_EQ(siteList(), test::joinLines({"t.example=2099-04-25 18:30", "u.example=2099-01-12 10:00"}));
     ASSERT_EQ(runEdit(paths, command("apply"), kRussian, out, err), kOk) << err;
-    EXPECT_EQ(siteList(), "t.example=2099-04-25 18:30\nu.example=2099-01-12 10:00\n");
+    EXPECT_EQ(siteList(), test::joinLines({"t.example=2099-04-25 18:30", "u.example=2099-01-12 10:00"}));
 }
 
 TEST_F(ApplyList, WithoutAHostsFileSaysHowToMakeOne)
