@@ -48,18 +48,26 @@ UniqueFd listDescriptor(std::string_view text)
     return fd;
 }
 
-} // namespace
-
-KeeperClient::KeeperClient(bool terminalAgent) : name_(busName()), terminalAgent_(terminalAgent)
+Bus openSystemBus()
 {
     sd_bus* bus = nullptr;
     if (sd_bus_open_system(&bus) < 0)
         throw KeeperMissing(std::string(kNoKeeper));
-    bus_.reset(bus);
+    return Bus(bus);
+}
+
+} // namespace
+
+KeeperClient::KeeperClient(bool terminalAgent)
+    : bus_(openSystemBus()), name_(busName()), terminalAgent_(terminalAgent)
+{
 }
 
 Message KeeperClient::newCall(const char* member)
 {
+    // The bus drops a connection that stays idle before its handshake is done (a window
+    // opened a minute before its first save): each change goes on a connection of its own.
+    bus_ = openSystemBus();
     sd_bus_message* raw = nullptr;
     const int r = sd_bus_message_new_method_call(bus_.get(), &raw, name_.c_str(), kObjectPath, kInterface, member);
     if (r < 0)

@@ -5,7 +5,9 @@
 //   keeper_probe apply-memfd PATH none|all
 //                                the same with PATH's text in a memfd without seals, or
 //                                sealed as the client seals it
-//   keeper_probe add SITE        Add through the client, as the window's user would
+//   keeper_probe add SITE [IDLE] Add through the client, as the window's user would; with
+//                                IDLE, that many seconds after the client was made (a window
+//                                open a while before its first save)
 //   keeper_probe oversize site|until|separator
 //                                an Add (site, until) or Remove (separator) with that
 //                                argument one byte longer than the keeper reads; prints the
@@ -96,10 +98,12 @@ int applyMemfd(sd_bus* bus, const char* path, const std::string& seals)
     return applyDescriptor(bus, fd);
 }
 
-int add(const char* site)
+int add(const char* site, int idleSeconds)
 {
     try {
         KeeperClient keeper;
+        if (idleSeconds > 0)
+            ::sleep(static_cast<unsigned>(idleSeconds));
         std::printf("%s\n", keeper.run({keeper::Edit::Add, site, std::nullopt, false, true}, DateFormat{}).c_str());
         return 0;
     } catch (const std::exception& error) {
@@ -166,7 +170,7 @@ int main(int argc, char** argv)
     if (command == "apply-memfd" && argc == 4)
         return applyMemfd(bus, argv[2], argv[3]);
     if (command == "add")
-        return add(argv[2]);
+        return add(argv[2], argc > 3 ? std::atoi(argv[3]) : 0);
     if (command == "oversize")
         return oversize(bus, argv[2]);
     if (command == "wait-changed")

@@ -144,6 +144,11 @@ done
 allow_user 'block|lift'
 wait_for 15 user_may lift || fail "polkitd did not take the test rule again"
 
+step "a client made a while before its first change still reaches the keeper"
+# The bus drops a connection idle past its handshake's deadline (30 s on the system bus).
+out=$(as_user "$probe" add idle.example 35 2>&1) || fail "a change 35 s after the client was made: $out"
+has_line idle.example || fail "the late change has no line"
+
 step "a crafted list is refused with a clear error and nothing is written"
 before=$(state)
 craft="$KEEPER_WORK/craft"
