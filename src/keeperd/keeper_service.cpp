@@ -494,8 +494,6 @@ void KeeperService::ask(const RequestPtr& request, const char* action)
 
 bool KeeperService::liftsNow(const Request& request) const
 {
-    if (editEntry(request.command.edit).lifts == keeper::Lifts::Never)
-        return false;
     // Read one at a time, and not kept while polkit is asked again.
     std::string list;
     if (request.command.edit == Edit::ApplyList) {
@@ -513,15 +511,8 @@ bool KeeperService::liftsNow(const Request& request) const
 
 bool KeeperService::lifts(const Request& request, std::string_view siteListText) const
 {
-    switch (editEntry(request.command.edit).lifts) {
-    case keeper::Lifts::Never:
-        return false;
-    case keeper::Lifts::Always:
-        return true;
-    case keeper::Lifts::Maybe:
-        break;
-    }
     try {
+        // editLifts answers from the table where the edit always or never lifts.
         if (request.command.edit == Edit::ApplyList)
             return keeper::listLifts(paths_, siteListText, request.format);
         return keeper::editLifts(paths_, request.command, request.format);
