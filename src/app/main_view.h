@@ -33,6 +33,9 @@ struct Message {
 
 enum class StatusPanel { Counts, Note };
 
+// The answer to a question with "Да", "Нет" and "Отмена"; closing the box is Cancel.
+enum class Answer { Yes, No, Cancel };
+
 // The strip's place: hidden, or `width` x `height` inside a window of the given outer size.
 struct AdsLayout {
     bool visible = true;
@@ -73,6 +76,10 @@ public:
 
     // Modal: returns once the box is closed.
     virtual void showMessage(const Message& message) = 0;
+    // Modal: asks with "Да", "Нет" and "Отмена".
+    virtual Answer askYesNoCancel(const Message& message) { (void)message; return Answer::Cancel; }
+    // Whether the desktop shows tray icons: without one, closing the window ends the program.
+    virtual bool trayAvailable() const { return true; }
     // Shows the site editor modally over `editor`'s state until it closes; true when it
     // closed through an accepted OK (editor.pressOk() returned true).
     virtual bool runEditor(SiteEditor& editor) = 0;

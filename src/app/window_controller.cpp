@@ -525,6 +525,11 @@ void WindowController::closeRequested()
     showBalloon(str(windowText::kAppTitle), str(windowText::kTrayBalloon), Severity::None, kCloseBalloonMs, true);
 }
 
+void WindowController::endRequested()
+{
+    view_.quit();
+}
+
 void WindowController::minimized()
 {
     // To the tray as well, but quietly: no balloon, the hint and the ad timer stay.

@@ -46,6 +46,9 @@ struct WindowEnvironment {
     // vorlentixd on the system bus). With one the window reads the files itself and hands
     // every change to it; without one it writes them itself, which needs the rights.
     std::shared_ptr<keeper::KeeperLink> keeper = nullptr;
+    // An installed keeper keeps the blocks' time (vorlentixd on the bus; the Windows
+    // service): the window then never writes on a timer. Without one the window's tick does.
+    bool keeperKeepsTime = false;
 };
 
 // What the program says before it ends when the window could change nothing: it has no
@@ -103,6 +106,10 @@ public:
     void statusBarClicked();
     void balloonClicked();
     void closeRequested();
+    // The setup or the uninstaller asks the program to end: it ends at once, writing nothing.
+    void endRequested();
+    // The user changed rows that are not applied yet.
+    bool hasUnappliedEdits() const { return !touched_.empty(); }
     void minimized();
     void adsTimerFired();
     void checkTimerFired();
