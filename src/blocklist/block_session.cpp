@@ -7,7 +7,6 @@
 #include "save_record.h"
 #include "site_list_file.h"
 #include "site_name.h"
-#include "weekly_rule.h"
 
 #include "string_set.h"
 
@@ -528,62 +527,6 @@ void repairHosts(BlockSession& session)
     platform::replaceFile(path, encodeText(session.lst.lines, TextEncoding::Ansi, platform::lineBreak()));
     platform::flushResolverCache();
     session.linedSites = StringList{};
-}
-
-bool tickWrites(const BlockSession& session, const LocalDateTime& now, const DateFormat& format)
-{
-    StringSet expired;
-    StringSet stillBlocked;
-    std::optional<StringSet> lined;
-    for (const RowView entry : session.entries) {
-        if (entry.permanent())
-            continue;
-        if (isWeeklyText(entry.blockUntil)) {
-            // A recurring row writes at its edges only: when its window is open and its
-            // site has no line yet, or when it is shut and the line is still there.
-            const auto rule = readWeeklyRule(entry.blockUntil);
-            if (!entry.enabled || !rule || !isWritableSite(entry.site, session.ownHostNames))
-                continue;
-            const std::string_view site = trimControl(entry.site);
-            if (!rule->isBlocking(now)) {
-                expired.insert(site);
-                continue;
-            }
-            stillBlocked.insert(site);
-            if (!lined) {
-                lined.emplace(session.linedSites.size());
-                for (std::string_view known : session.linedSites)
-                    lined->insert(trimControl(known));
-            }
-            // The hosts line holds the ASCII form of a Unicode name from an older list.
-            if (!lined->contains(isAscii(site) ? std::string(site) : hostsName(site)))
-                return true;
-            continue;
-        }
-        const auto until = tryReadBlockUntil(entry.blockUntil, format);
-        // A row that never gets a line has nothing for a write to do.
-        if (!until || (!entry.siteChecked && !isWritableSite(entry.site, session.ownHostNames)))
-            continue;
-        if (siteNeededBlock(entry.site, *until, now))
-            return true;
-        if (entry.enabled)
-            expired.insert(trimControl(entry.site));
-    }
-    if (expired.empty())
-        return false;
-    // A site that a permanent entry (or an open weekly window) still blocks keeps its line;
-    // writing would change nothing, and would do so again every minute.
-    for (const RowView entry : session.entries) {
-        std::string_view site = trimControl(entry.site);
-        if (entry.enabled && entry.permanent() && expired.contains(site))
-            stillBlocked.insert(site);
-    }
-    for (std::string_view lined : session.linedSites) {
-        std::string_view site = trimControl(lined);
-        if (expired.contains(site) && !stillBlocked.contains(site))
-            return true;
-    }
-    return false;
 }
 
 bool isStorableSite(std::string_view site)

@@ -40,8 +40,8 @@ struct BlockSession {
     SiteRows entries;               // List
     int blockedCount = 0;           // BlockedCount
     // Sites that have a line in the hosts file as far as the program knows: those of the
-    // reading at start, then those of each write. The minute tick writes once more when an
-    // enabled temporary entry has expired while its site is still here, so the line goes.
+    // reading at start, then those of each write. The keeper's look writes once more when an
+    // enabled temporary entry has ended while its site is still here, so the line goes.
     StringList linedSites;
     // The machine's own host names: lines that map them are the system's, never sites.
     std::vector<std::string> ownHostNames = platform::machineHostNames();
@@ -124,12 +124,6 @@ void clearHosts(BlockSession& session);
 
 // Writes the system's stock localhost lines (ANSI) and makes them `lst`. Throws FileError.
 void repairHosts(BlockSession& session);
-
-// The minute tick's decision: whether this tick writes both files. It writes when a
-// temporary entry (enabled or not) is pending, and when an enabled temporary entry has
-// expired while its site still has a hosts line. A row whose text does not read is passed
-// over, so it never keeps other blocks from ending; the tick's own save keeps its line.
-bool tickWrites(const BlockSession& session, const LocalDateTime& now, const DateFormat& format);
 
 // Whether a line-based file can hold the site (no CR, LF or NUL).
 bool isStorableSite(std::string_view site);

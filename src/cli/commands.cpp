@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include "keeper/keeper.h"
 #include "keeper/site_edits.h"
 #ifndef _WIN32
 #include "keeperd/keeper_client.h"
@@ -249,7 +250,8 @@ int list(const BlockPaths& paths, const DateFormat& format, std::FILE* out, std:
     return unreadable.empty() && files.session.hostsFound && files.hostsError.empty() ? kOk : kFailure;
 }
 
-// The minute tick, reading both files afresh every time. While a window runs, it ticks.
+// The minute tick of a machine without a keeper, reading both files afresh every time: the
+// keeper's own look, so both write at the same moments. While a window runs, it ticks.
 int watch(const Command& command, const DateFormat& format, std::FILE* out, std::FILE* err)
 {
     const BlockPaths paths = systemBlockPaths();
@@ -258,19 +260,11 @@ int watch(const Command& command, const DateFormat& format, std::FILE* out, std:
         if (!platform::isAdmin() || windowRunning(paths))
             continue;
         try {
-            auto lock = lockBlockFiles(paths);
-            BlockSession session = startSession(paths, format);
             // A row whose date does not read keeps its line and never holds up the others.
-            const auto now = platform::currentLocalTime();
-            if (session.hostsFound && tickWrites(session, now, format)) {
-                std::string reason;
-                bool accessDenied = false;
-                const SaveOutcome outcome =
-                    saveSiteList(session, now, format, &reason, UnreadableText::KeepBlocking, &accessDenied);
-                // Quiet when it worked; the reason, and rights advice only where rights are missing.
-                if (outcome != SaveOutcome::Saved)
-                    print(err, text::saveFailedText(reason, accessDenied, platform::isAdmin()));
-            }
+            const keeper::KeepResult look = keeper::keepOnce(paths, platform::currentLocalTime(), format);
+            // Quiet when it worked or had nothing to do.
+            if (!look.error.empty())
+                print(err, text::saveFailedText(look.error, false, true));
         } catch (const std::exception& error) {
             print(err, error.what());
         }

@@ -332,43 +332,6 @@ TEST_F(Session, AlignedHostsFileAddsNoRowAtEachStart)
     }
 }
 
-TEST_F(Session, ExpiredTemporaryLineLeavesWithTheNextTick)
-{
-    writeSiteList({"t.com=" + kFuture});
-    BlockSession session = start();
-    EXPECT_TRUE(tickWrites(session, kNow, kRussian));
-    ASSERT_EQ(saveSiteList(session, kNow, kRussian), SaveOutcome::Saved);
-    ASSERT_EQ(hostsLines().back(), "127.0.0.1 t.com");
-
-    // Past the moment the line is still in the file: one more write takes it out.
-    EXPECT_TRUE(tickWrites(session, kLater, kRussian));
-    ASSERT_EQ(saveSiteList(session, kLater, kRussian), SaveOutcome::Saved);
-    EXPECT_EQ(hostsLines(), withDefaults({kApply, kPage, ""}));
-    EXPECT_FALSE(tickWrites(session, kLater, kRussian));
-
-    // The same when the program starts after the moment with the line still there.
-    writeHosts({"127.0.0.1 t.com"});
-    session = start();
-    EXPECT_TRUE(tickWrites(session, kLater, kRussian));
-    ASSERT_EQ(saveSiteList(session, kLater, kRussian), SaveOutcome::Saved);
-    EXPECT_FALSE(tickWrites(start(), kLater, kRussian));
-}
-
-TEST_F(Session, TickAfterAClearWritesEveryBlockingLineBack)
-{
-    writeHosts({"# mine"});
-    writeSiteList({"a.com=hosts", "b.com=_hosts", "t.com=" + kFuture});
-    BlockSession session = start();
-    ASSERT_EQ(saveSiteList(session, kNow, kRussian), SaveOutcome::Saved);
-    clearHosts(session);
-    // Read back through the ANSI code page the file was written in.
-    EXPECT_EQ(hostsLines(), (Lines{platform::ansiToUtf8(platform::utf8ToAnsi(kClear)), kPage, "", "# mine", kLocal}));
-
-    ASSERT_TRUE(tickWrites(session, kNow, kRussian));
-    ASSERT_EQ(saveSiteList(session, kNow, kRussian), SaveOutcome::Saved);
-    EXPECT_EQ(hostsLines(), (Lines{kApply, kPage, "", "# mine", kLocal, "127.0.0.1 a.com", "127.0.0.1 t.com"}));
-}
-
 TEST_F(Session, FirstReplaceOfAForeignHostsFileKeepsOneBackup)
 {
     const std::string original = "# the system's own\r\n127.0.0.1 localhost\r\n";

@@ -1,12 +1,16 @@
 // The keeper's decisions with a fixed clock: when to look next, whether a look writes, and
 // one look on real files.
 #include "keeper/keeper.h"
+#include "keeper/local_keeper.h"
 
 #include "blocklist/save_record.h"
 #include "blocklist/site_list_file.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
 
 namespace vorlentix::keeper {
 namespace {
@@ -43,9 +47,18 @@ INSTANTIATE_TEST_SUITE_P(
     Keeper, KeeperWrites,
     testing::Values(
         WriteCase{"Nothing", {}, {}, false},
-        // Unlike the window's minute tick, a pending block alone is no reason to write:
-        // the keeper looks at its end, not every minute.
+        WriteCase{"OnlyPermanent", {permanentEntry("a.com"), permanentEntry("b.com", false)}, {"a.com"}, false},
+        // A pending block alone is no reason to write: the look comes at its end, and a
+        // write from the rows read at some earlier moment would undo lines added by hand.
         WriteCase{"PendingWithLine", {{"t.com", kPending, true}}, {"t.com"}, false},
+        WriteCase{"PendingWithoutLine", {permanentEntry("a.com"), {"t.com", kPending, true}}, {}, false},
+        WriteCase{"PendingSwitchedOff", {{"t.com", kPending, false}}, {}, false},
+        WriteCase{"EndedOtherSiteLined", {{"t.com", kEnded, true}}, {"u.com"}, false},
+        WriteCase{"EndedWithLineBlanks", {{" t.com ", kEnded, true}}, {"t.com"}, true},
+        WriteCase{"EndedTwinSwitchedOff", {{"t.com", kEnded, true}, permanentEntry("t.com", false)}, {"t.com"}, true},
+        // A text that does not read never holds up the other rows.
+        WriteCase{"UnreadableBeforeEnded", {{"x.com", "garbage", true}, {"t.com", kEnded, true}}, {"t.com"}, true},
+        WriteCase{"ErrorEntry", {errorEntry()}, {}, false},
         WriteCase{"EndedWithLine", {{"t.com", kEnded, true}}, {"t.com"}, true},
         WriteCase{"EndedLineOtherCase", {{"T.com", kEnded, true}}, {"t.COM"}, true},
         WriteCase{"EndedUnicodeRowAsciiLine", {{"сайт.рф", kEnded, true}}, {"xn--80aswg.xn--p1ai"}, true},
@@ -58,6 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"WeeklyOpenWithLine", {{"w.com", kOpen, true}}, {"W.com"}, false},
         WriteCase{"WeeklyShutWithLine", {{"w.com", kShut, true}}, {"w.com"}, true},
         WriteCase{"WeeklyShutWithoutLine", {{"w.com", kShut, true}}, {}, false},
+        WriteCase{"WeeklyOpenUnicodeRowAsciiLine", {{"сайт.рф", kOpen, true}}, {"xn--80aswg.xn--p1ai"}, false},
+        WriteCase{"WeeklyShutButPermanentTwin", {{"w.com", kShut, true}, permanentEntry("w.com")}, {"w.com"}, false},
         WriteCase{"WeeklyShutButOpenTwin", {{"w.com", kShut, true}, {"w.com", kOpen, true}}, {"w.com"}, false},
         WriteCase{"WeeklySwitchedOff", {{"w.com", kOpen, false}}, {}, false},
         WriteCase{"WeeklyUnreadable", {{"w.com", "weekly 1111100 18:00-18:00", true}}, {}, false},
@@ -157,6 +172,78 @@ TEST(KeeperLook, WritesAWeeklyBlockInAtItsStartAndOutAtItsEnd)
     EXPECT_EQ(shut.next, (LocalDateTime{2024, 6, 2, 11, 0, 0}));
     // The row stays as it was stored.
     EXPECT_NE(test::readBytes(paths.siteListFile).find("w.com=" + kOpen), std::string::npos);
+}
+
+
+// The look writes at real changes only: a line added by hand while a block pends stays, and
+// so does a cleared file, until the block's end or the user's next apply.
+TEST(KeeperLook, KeepsALineAddedByHandAndAClearedFile)
+{
+    test::TempDir dir;
+    const BlockPaths paths = blockPaths(dir.file("win"), dir.withSeparator());
+    test::writeBytes(paths.hosts.hosts, "127.0.0.1 localhost\n127.0.0.1 t.com\n");
+    test::writeBytes(paths.siteListFile, "t.com=" + kPending + "\n");
+    const std::string byHand = "127.0.0.1 localhost\n127.0.0.1 t.com\n127.0.0.1 handmade.example\n";
+    test::writeBytes(paths.hosts.hosts, byHand);
+    EXPECT_FALSE(keepOnce(paths, kNow, kRussian).wrote);
+    EXPECT_EQ(test::readBytes(paths.hosts.hosts), byHand);
+
+    const KeepResult ended = keepOnce(paths, LocalDateTime{2024, 6, 1, 12, 1, 0}, kRussian);
+    EXPECT_TRUE(ended.wrote) << ended.error;
+    const std::string hosts = test::readBytes(paths.hosts.hosts);
+    EXPECT_EQ(hosts.find("127.0.0.1 t.com"), std::string::npos) << hosts;
+    EXPECT_NE(hosts.find("127.0.0.1 handmade.example"), std::string::npos) << hosts;
+
+    // Cleared while a block pends: nothing writes its line back.
+    test::writeBytes(paths.siteListFile, "t.com=" + kLater + "\n");
+    test::writeBytes(paths.hosts.hosts, "127.0.0.1 localhost\n");
+    EXPECT_FALSE(keepOnce(paths, kNow, kRussian).wrote);
+    EXPECT_EQ(test::readBytes(paths.hosts.hosts), "127.0.0.1 localhost\n");
+}
+
+// An uninstall removed the program's folder while it ran: nothing is written, not even the
+// lock file, and an apply says why.
+TEST(LocalKeeper, WritesNothingOnceTheProgramFolderIsGone)
+{
+    test::TempDir dir;
+    const std::string program = dir.file("program");
+    const BlockPaths paths = blockPaths(dir.file("win"), program + "/");
+    test::writeBytes(paths.hosts.hosts, "127.0.0.1 localhost\n127.0.0.1 t.com\n");
+    test::writeBytes(paths.siteListFile, "t.com=" + kEnded + "\n");
+    LocalKeeper link(paths, program);
+    link.applyList("a.com=hosts\nt.com=2024-06-01 12:00\n", kRussian);
+    EXPECT_NE(test::readBytes(paths.hosts.hosts).find("127.0.0.1 a.com"), std::string::npos);
+
+    std::filesystem::remove_all(program);
+    const std::string hosts = test::readBytes(paths.hosts.hosts);
+    const auto refused = [](const std::function<void()>& write) {
+        try {
+            write();
+        } catch (const KeeperError& error) {
+            return std::string(error.what());
+        }
+        return std::string();
+    };
+    EXPECT_EQ(refused([&] { link.applyList("b.com=hosts\n", kRussian); }), kProgramGone);
+    EXPECT_EQ(refused([&] { link.clearHosts(); }), kProgramGone);
+    EXPECT_FALSE(keepOnceIfPresent(paths, program, kNow, kRussian).has_value());
+    EXPECT_EQ(test::readBytes(paths.hosts.hosts), hosts);
+    EXPECT_FALSE(std::filesystem::exists(program));
+}
+
+TEST(LocalKeeper, SaysTheEditsRefusal)
+{
+    test::TempDir dir;
+    const BlockPaths paths = blockPaths(dir.file("win"), dir.withSeparator());
+    test::writeBytes(paths.hosts.hosts, "127.0.0.1 localhost\n");
+    LocalKeeper link(paths, "");
+    try {
+        link.applyList("a b.com=hosts\n", kRussian);
+        ADD_FAILURE() << "a row that is no site was applied";
+    } catch (const KeeperError& error) {
+        EXPECT_NE(std::string(error.what()).find("Строка 1"), std::string::npos) << error.what();
+    }
+    EXPECT_FALSE(std::filesystem::exists(paths.siteListFile));
 }
 
 } // namespace

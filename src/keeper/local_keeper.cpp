@@ -1,0 +1,99 @@
+#include "keeper/local_keeper.h"
+
+#include "keeper/site_edits.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace vorlentix::keeper {
+namespace {
+
+bool folderExists(const std::string& path)
+{
+    std::error_code error;
+    return std::filesystem::is_directory(std::filesystem::path(std::u8string(path.begin(), path.end())), error);
+}
+
+std::string folderOf(const std::string& path)
+{
+    const auto separator = path.find_last_of("/\\");
+    return separator == std::string::npos ? std::string(".") : path.substr(0, separator);
+}
+
+// An edit's answer as the link reports it: the reason it gave, or the failure's own.
+void finish(int code, const std::string& err)
+{
+    if (code == kOk)
+        return;
+    std::string reason = err;
+    while (!reason.empty() && reason.back() == '\n')
+        reason.pop_back();
+    throw KeeperError(reason.empty() ? "Unknown error" : reason);
+}
+
+template <class Edit>
+void runLocally(Edit&& edit)
+{
+    std::string out, err;
+    int code = kFailure;
+    try {
+        code = edit(out, err);
+    } catch (const KeeperError&) {
+        throw;
+    } catch (const std::exception& error) {
+        err = error.what();
+    }
+    finish(code, err);
+}
+
+} // namespace
+
+bool programFolderGone(const BlockPaths& paths, const std::string& programDir)
+{
+    return !folderExists(folderOf(paths.siteListFile)) || (!programDir.empty() && !folderExists(programDir));
+}
+
+LocalKeeper::LocalKeeper(BlockPaths paths, std::string programDir)
+    : paths_(std::move(paths)), programDir_(std::move(programDir))
+{
+}
+
+void LocalKeeper::checkFolders() const
+{
+    if (programFolderGone(paths_, programDir_))
+        throw KeeperError(std::string(kProgramGone));
+}
+
+void LocalKeeper::applyList(std::string_view siteListText, const DateFormat& format)
+{
+    checkFolders();
+    runLocally([&](std::string& out, std::string& err) {
+        return keeper::applyList(paths_, std::string(siteListText), format, out, err);
+    });
+}
+
+void LocalKeeper::clearHosts()
+{
+    checkFolders();
+    runLocally([&](std::string& out, std::string& err) {
+        return runEdit(paths_, SiteCommand {Edit::Clear}, DateFormat {}, out, err);
+    });
+}
+
+void LocalKeeper::repairHosts()
+{
+    checkFolders();
+    runLocally([&](std::string& out, std::string& err) {
+        return runEdit(paths_, SiteCommand {Edit::Repair}, DateFormat {}, out, err);
+    });
+}
+
+std::optional<KeepResult> keepOnceIfPresent(const BlockPaths& paths, const std::string& programDir,
+                                            const LocalDateTime& now, const DateFormat& format)
+{
+    if (programFolderGone(paths, programDir))
+        return std::nullopt;
+    return keepOnce(paths, now, format);
+}
+
+} // namespace vorlentix::keeper

@@ -1,0 +1,45 @@
+// The keeper link of a program that writes the two files itself (an administrator's window
+// without an installed keeper, a build tree, a copied folder): it takes the block files'
+// lock and writes through the same edits vorlentixd runs, so the window has one way to write.
+#pragma once
+
+#include "blocklist/block_session.h"
+#include "keeper/keeper.h"
+#include "keeper/keeper_link.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vorlentix::keeper {
+
+// Said when the program's folder has been removed (an uninstall) while it ran.
+inline constexpr std::string_view kProgramGone =
+    "Папка программы удалена: Vorlentix больше ничего не записывает. Изменения не сохранены.";
+
+// Whether the folder that holds SiteList.dat, or the program's folder where one is given,
+// is gone: an uninstalled program writes nothing, not even its lock file.
+bool programFolderGone(const BlockPaths& paths, const std::string& programDir);
+
+class LocalKeeper final : public KeeperLink {
+public:
+    LocalKeeper(BlockPaths paths, std::string programDir);
+
+    // Each throws KeeperError with the reason for the user; nothing is written then.
+    void applyList(std::string_view siteListText, const DateFormat& format) override;
+    void clearHosts() override;
+    void repairHosts() override;
+
+private:
+    void checkFolders() const;
+
+    BlockPaths paths_;
+    std::string programDir_;
+};
+
+// The minute tick of a program without an installed keeper: the keeper's one look (a fresh
+// reading under the lock, a write only at a real change). Nothing when the folder is gone.
+std::optional<KeepResult> keepOnceIfPresent(const BlockPaths& paths, const std::string& programDir,
+                                            const LocalDateTime& now, const DateFormat& format);
+
+} // namespace vorlentix::keeper
