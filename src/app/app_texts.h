@@ -52,6 +52,10 @@ inline constexpr std::string_view kUntilColumn = "Заблокирован до"
 // The hints of the parts that have no caption of their own.
 inline constexpr std::string_view kStatusBarHint = "Щелчок: перечитать сохранённый список";
 
+// Edits in the list that are not written yet, and the question before the program ends.
+inline constexpr std::string_view kUnappliedEdits = "Есть неприменённые изменения";
+inline constexpr std::string_view kApplyQuestion = "Применить изменения?";
+
 // Started without the rights to change the hosts file. Windows users start it through the
 // shortcut's menu; on Linux the window runs as the user and the keeper service writes for
 // it, so without the service only root's window can work.

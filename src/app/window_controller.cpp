@@ -2,23 +2,17 @@
 
 #include "app/app_texts.h"
 #include "blocklist/block_status.h"
-#include "blocklist/block_writer.h"
 #include "blocklist/date_time.h"
 #include "blocklist/messages.h"
 #include "blocklist/site_name.h"
 #include "blocklist/text_file.h"
 #include "blocklist/weekly_rule.h"
-#include "online/package_start.h"
-#include "online/manifest.h"
-#include "online/signature.h"
-#include "online/update_server.h"
+#include "keeper/local_keeper.h"
 #include "platform/platform.h"
 
 #include <algorithm>
-#include <utility>
-#include <chrono>
 #include <exception>
-#include <unordered_set>
+#include <utility>
 
 namespace vorlentix::app {
 namespace {
@@ -35,10 +29,12 @@ bool isErrorEntry(const vorlentix::RowView& entry)
     return entry.site == kErrorEntrySite;
 }
 
-std::string folderOf(const std::string& path)
+// A save's refusal as the user reads it: a writer's own "could not save" is said once.
+std::string saveRefusal(const std::string& reason)
 {
-    const auto separator = path.find_last_of("/\\");
-    return separator == std::string::npos ? std::string(".") : path.substr(0, separator);
+    if (reason.starts_with(vorlentix::text::kSaveFailedBrief))
+        return reason;
+    return vorlentix::text::saveFailedText(reason, false, true);
 }
 
 } // namespace
@@ -57,9 +53,9 @@ struct WindowController::ModalScope {
     explicit ModalScope(WindowController& controller) : self(controller) { ++self.modalDepth_; }
     ~ModalScope()
     {
-        if (--self.modalDepth_ == 0 && self.refreshPending_ && self.env_.dispatcher) {
+        if (--self.modalDepth_ == 0 && self.refreshPending_ && self.tasks_.available()) {
             try {
-                self.windowPoster()([&self = self] { self.filesChanged(); });
+                self.tasks_.poster()([&self = self] { self.filesChanged(); });
             } catch (...) {
                 // The next tick looks at the files again.
             }
@@ -70,7 +66,21 @@ struct WindowController::ModalScope {
 };
 
 WindowController::WindowController(MainView& view, WindowEnvironment environment)
-    : view_(view), env_(std::move(environment)), editor_(view, env_.dateFormat, env_.clock)
+    : view_(view),
+      env_(std::move(environment)),
+      link_(env_.keeper ? env_.keeper : std::make_shared<keeper::LocalKeeper>(env_.paths, env_.programDir)),
+      linkNeedsRights_(!env_.keeper),
+      editor_(view, env_.dateFormat, env_.clock),
+      follower_(env_.paths),
+      updates_(view, env_,
+               {.showBox = [this](const Message& message) { showBox(message.caption, message.text, message.icon, message.owned); },
+                .showWindow = [this] { showWindowClicked(); },
+                .stripChanged =
+                    [this] {
+                        placeStrip();
+                        navigateStrip();
+                    }}),
+      tasks_(env_.dispatcher)
 {
     session_.paths = env_.paths;
 }
@@ -99,12 +109,6 @@ void WindowController::reportError(const std::string& text) noexcept
     }
 }
 
-void WindowController::showBalloon(std::string_view title, std::string text, Severity type, int ms,
-                                   bool cancelPrevious)
-{
-    view_.showBalloon({std::string(title.substr(0, 63)), text.substr(0, 255), type, ms, cancelPrevious});
-}
-
 void WindowController::showBox(std::string_view caption, std::string_view text, Severity icon, bool owned)
 {
     ModalScope modal(*this);
@@ -115,15 +119,6 @@ bool WindowController::runEditor()
 {
     ModalScope modal(*this);
     return view_.runEditor(editor_);
-}
-
-template <class Result>
-void WindowController::inBackground(std::function<Result()> work, std::function<void(Result&)> done)
-{
-    env_.dispatcher->runInBackground([post = windowPoster(), work = std::move(work), done = std::move(done)] {
-        auto result = std::make_shared<Result>(work());
-        post([done, result] { done(*result); });
-    });
 }
 
 template <class Change>
@@ -137,18 +132,9 @@ void WindowController::replaceRows(Change&& change)
     change();
 }
 
-std::function<void(std::function<void()>)> WindowController::windowPoster() const
+std::shared_ptr<keeper::KeeperLink> WindowController::writer() const
 {
-    // Copies, not the controller's members: background work calls this after the
-    // controller may have gone.
-    std::weak_ptr<char> alive = alive_;
-    std::shared_ptr<Dispatcher> dispatcher = env_.dispatcher;
-    return [alive, dispatcher](std::function<void()> task) {
-        dispatcher->postToWindow([alive, task = std::move(task)] {
-            if (alive.lock())
-                task();
-        });
-    };
+    return !linkNeedsRights_ || env_.isAdmin() ? link_ : nullptr;
 }
 
 // ---- creation and showing ----
@@ -156,15 +142,13 @@ std::function<void(std::function<void()>)> WindowController::windowPoster() cons
 void WindowController::create(int baseHeight)
 {
     baseHeight_ = baseHeight;
-    offer_.available = false;
+    updates_.forgetOffer();
     recountAttached_ = false;
-    // Another user's window on the same files is said at once; this one still shows. A
-    // window that hands its changes to the keeper writes nothing itself and takes in what
-    // others write, so it keeps nobody out.
-    if (!env_.keeper)
+    // Another window on the same files is said at once; this one still shows. A window that
+    // hands its changes to an installed keeper writes nothing itself and keeps nobody out.
+    if (linkNeedsRights_)
         guarded([&] { windowLock_ = holdWindowLock(session_.paths); });
-    seenHosts_ = platform::fileStamp(session_.paths.hosts.hosts);
-    seenSiteList_ = platform::fileStamp(session_.paths.siteListFile);
+    follower_.markRead();
     // Whatever the hosts file does, start-up goes on with the site list.
     try {
         navigateStrip();
@@ -190,7 +174,7 @@ void WindowController::firstShow()
             if (env_.arguments[i] == "-upd")
                 showBox(windowText::kAppTitle, windowText::kUpdated, Severity::None, false);
         if (mayWork())
-            checkForUpdates(true);
+            updates_.check(true);
     });
 }
 
@@ -243,12 +227,28 @@ bool WindowController::hasRowFor(std::string_view site) const
     return false;
 }
 
+
+std::optional<std::size_t> WindowController::twinRow(std::size_t index) const
+{
+    const vorlentix::RowView entry = std::as_const(session_.entries)[index];
+    const auto twin = wwwForm(trimControl(entry.site));
+    if (!twin)
+        return std::nullopt;
+    for (std::size_t i = 0; i < session_.entries.size(); ++i) {
+        const vorlentix::RowView other = std::as_const(session_.entries)[i];
+        if (i != index && sameHostName(trimControl(other.site), *twin) && other.column() == entry.column() &&
+            other.enabled == entry.enabled)
+            return i;
+    }
+    return std::nullopt;
+}
+
 void WindowController::recountRows()
 {
     view_.setRowCommandsEnabled(!session_.entries.empty());
     recount(session_, now(), env_.dateFormat);
     view_.setStatusText(StatusPanel::Counts, statusText(session_.entries.size(), session_.blockedCount));
-    view_.setStatusText(StatusPanel::Note, {});
+    view_.setStatusText(StatusPanel::Note, hasUnappliedEdits() ? str(windowText::kUnappliedEdits) : std::string());
     // Greying follows the clock.
     if (!session_.entries.empty())
         view_.rowsChanged(0, rowCount());
@@ -261,42 +261,9 @@ void WindowController::reloadSavedList()
         return;
     }
     // The saved list replaces the rows: the edits not applied are given up.
-    touched_.clear();
+    follower_.forgetAll();
     replaceRows([&] { loadSiteList(session_, env_.dateFormat); });
     recountRows();
-}
-
-void WindowController::saveBothFiles(bool showMessages, UnreadableText unreadable)
-{
-    if (!env_.isAdmin()) {
-        showBox(vorlentix::text::kAttentionCaption, vorlentix::text::kAdminRequired, Severity::Error);
-        return;
-    }
-    // An unreadable block-until text or an unwritable SiteList.dat goes to the caller.
-    // The files are the command-line tool's too: one writer at a time, only while writing.
-    SaveOutcome outcome;
-    std::string reason;
-    bool accessDenied = false;
-    {
-        const platform::FileLock lock = lockBlockFiles(session_.paths);
-        outcome = saveSiteList(session_, now(), env_.dateFormat, &reason, unreadable, &accessDenied);
-    }
-    bool saved = false;
-    if (outcome == SaveOutcome::Saved) {
-        try {
-            recountRows();
-            saved = true;
-        } catch (const std::exception&) {
-        }
-    }
-    // A failed write says why, and advises rights only where rights are what is missing.
-    if (!saved && outcome != SaveOutcome::Saved)
-        showBox(vorlentix::text::kWarningCaption, vorlentix::text::saveFailedText(reason, accessDenied, env_.isAdmin()),
-                Severity::Information);
-    else if (!saved)
-        showBox(vorlentix::text::kWarningCaption, vorlentix::text::kSaveFailed, Severity::Information);
-    else if (showMessages)
-        showBox(vorlentix::text::kAboutCaption, vorlentix::text::kSaved, Severity::Information);
 }
 
 // ---- commands ----
@@ -333,11 +300,11 @@ void WindowController::addClicked()
                 twin = entry;
                 twin->site = *www;
             }
-            touch(entry.site);
+            follower_.touch(entry.site);
             session_.entries.push_back(std::move(entry));
             const int added = rowCount() - 1;
             if (twin) {
-                touch(twin->site);
+                follower_.touch(twin->site);
                 session_.entries.push_back(std::move(*twin));
             }
             view_.rowsInserted(added, rowCount() - added);
@@ -355,7 +322,7 @@ void WindowController::editClicked()
         if (selected < 0 || selected >= rowCount())
             return;
         if (isErrorEntry(std::as_const(session_.entries)[static_cast<std::size_t>(selected)]))
-            repairHosts(selected);
+            repairHosts();
         else
             editRow(selected);
     });
@@ -369,9 +336,9 @@ void WindowController::editRow(int index)
     // The dialog is modal, and a refresh waits for it: the row it was opened for is still there.
     const auto row = static_cast<std::size_t>(index);
     SiteRows& rows = session_.entries;
-    touch(std::string(rows[row].site));
+    follower_.touch(std::string(rows[row].site));
     rows.setSite(row, editor_.site());
-    touch(editor_.site());
+    follower_.touch(editor_.site());
     switch (editor_.choice()) {
     case SiteEditor::Choice::Temporary:
     case SiteEditor::Choice::Regular: rows.setColumn(row, editor_.blockUntilText()); break;
@@ -383,21 +350,12 @@ void WindowController::editRow(int index)
     recountRows();
 }
 
-void WindowController::repairHosts(int index)
+
+void WindowController::removeRow(std::size_t row)
 {
-    if (env_.keeper) {
-        repairThroughKeeper();
-        return;
-    }
-    {
-        const platform::FileLock lock = lockBlockFiles(session_.paths);
-        vorlentix::repairHosts(session_);
-    }
-    session_.entries.remove(static_cast<std::size_t>(index));
-    view_.rowsRemoved(index, 1);
-    view_.selectRow(-1);
-    recountRows();
-    view_.setStatusText(StatusPanel::Note, str(vorlentix::text::kRepaired));
+    follower_.touch(std::string(session_.entries[row].site));
+    session_.entries.remove(row);
+    view_.rowsRemoved(static_cast<int>(row), 1);
 }
 
 void WindowController::deleteClicked()
@@ -405,9 +363,12 @@ void WindowController::deleteClicked()
     guarded([&] {
         const int selected = view_.selectedRow();
         if (selected >= 0 && selected < rowCount()) {
-            touch(std::string(session_.entries[static_cast<std::size_t>(selected)].site));
-            session_.entries.remove(static_cast<std::size_t>(selected));
-            view_.rowsRemoved(selected, 1);
+            // The pair x.com / www.x.com goes together where both carry the same block.
+            const auto row = static_cast<std::size_t>(selected);
+            const auto twin = twinRow(row);
+            removeRow(std::max(row, twin.value_or(row)));
+            if (twin)
+                removeRow(std::min(row, *twin));
             // No row moves up under the selection: a held Del would empty the list.
             view_.selectRow(-1);
             recountRows();
@@ -416,34 +377,95 @@ void WindowController::deleteClicked()
     reloadStrip();
 }
 
+void WindowController::repairHosts()
+{
+    std::shared_ptr<keeper::KeeperLink> link = writer();
+    if (!link || keeperBusy_)
+        return;
+    callKeeper([](keeper::KeeperLink& link) { link.repairHosts(); },
+               [this](const std::optional<std::string>& refusal) {
+                   if (refusal) {
+                       reportError(*refusal);
+                       return;
+                   }
+                   refreshFromFiles();
+                   // A link that wrote elsewhere leaves the files as they were: the error row goes.
+                   const auto found = std::find_if(session_.entries.begin(), session_.entries.end(), isErrorEntry);
+                   if (found != session_.entries.end()) {
+                       const auto index = static_cast<std::size_t>(std::distance(session_.entries.begin(), found));
+                       session_.entries.remove(index);
+                       view_.rowsRemoved(static_cast<int>(index), 1);
+                   }
+                   view_.selectRow(-1);
+                   recountRows();
+                   view_.setStatusText(StatusPanel::Note, str(vorlentix::text::kRepaired));
+               });
+}
+
 void WindowController::clearClicked()
 {
     guarded([&] {
-        if (env_.keeper) {
-            clearThroughKeeper();
+        if (!mayWork()) {
+            showBox(vorlentix::text::kAttentionCaption, vorlentix::text::kAdminRequired, Severity::Error);
             return;
         }
-        {
-            const platform::FileLock lock = lockBlockFiles(session_.paths);
-            clearHosts(session_);
-        }
-        recountRows();
-        showBox(vorlentix::text::kAboutCaption, vorlentix::text::kCleared, Severity::Information);
-        reloadStrip();
+        if (keeperBusy_)
+            return;
+        callKeeper([](keeper::KeeperLink& link) { link.clearHosts(); },
+                   [this](const std::optional<std::string>& refusal) {
+                       if (refusal) {
+                           reportError(*refusal);
+                           return;
+                       }
+                       refreshFromFiles();
+                       recountRows();
+                       showBox(vorlentix::text::kAboutCaption, vorlentix::text::kCleared, Severity::Information);
+                       reloadStrip();
+                   });
     });
 }
 
 void WindowController::applyClicked()
 {
-    guarded([&] {
-        // Through the keeper the strip reloads once its answer is shown.
-        if (env_.keeper) {
-            applyThroughKeeper();
-            return;
-        }
-        saveBothFiles(true);
+    // The strip reloads once the writer's answer is shown.
+    guarded([&] { apply(false); });
+}
+
+void WindowController::apply(bool quitAfter)
+{
+    if (!mayWork()) {
+        showBox(vorlentix::text::kAttentionCaption, vorlentix::text::kAdminRequired, Severity::Error);
         reloadStrip();
-    });
+        return;
+    }
+    // One change at a time: the first may still wait for the user's password.
+    if (keeperBusy_)
+        return;
+    // What another writer put in the files meanwhile comes in first, so the list applied
+    // holds it beside the user's edits rather than writing over it.
+    refreshFromFiles();
+    std::string text = siteListText(session_, now(), env_.dateFormat);
+    const std::uint64_t carried = follower_.lastEdit();
+    callKeeper(
+        [text = std::move(text), format = env_.dateFormat](keeper::KeeperLink& link) { link.applyList(text, format); },
+        [this, carried, quitAfter](const std::optional<std::string>& refusal) {
+            if (refusal) {
+                // Nothing was written: the rows stay as the user left them, to try again.
+                showBox(vorlentix::text::kWarningCaption, saveRefusal(*refusal), Severity::Information);
+                reloadStrip();
+                return;
+            }
+            // Edits made while the writer wrote are not in the files yet.
+            follower_.forgetUpTo(carried);
+            refreshFromFiles();
+            recountRows();
+            if (quitAfter) {
+                view_.quit();
+                return;
+            }
+            showBox(vorlentix::text::kAboutCaption, vorlentix::text::kSaved, Severity::Information);
+            reloadStrip();
+        });
 }
 
 void WindowController::aboutClicked()
@@ -464,8 +486,22 @@ void WindowController::aboutClicked()
 
 void WindowController::exitClicked()
 {
-    // No question and nothing written: edits since the last write are gone.
-    view_.quit();
+    guarded([&] {
+        if (!hasUnappliedEdits()) {
+            view_.quit();
+            return;
+        }
+        Answer answer = Answer::Cancel;
+        {
+            ModalScope modal(*this);
+            answer = view_.askYesNoCancel(
+                {str(windowText::kAppTitle), str(windowText::kApplyQuestion), Severity::Warning, true});
+        }
+        if (answer == Answer::Yes)
+            apply(true);
+        else if (answer == Answer::No)
+            view_.quit();
+    });
 }
 
 void WindowController::homePageClicked()
@@ -485,7 +521,7 @@ void WindowController::showWindowClicked()
 
 void WindowController::checkUpdatesClicked()
 {
-    guarded([&] { checkForUpdates(true); });
+    guarded([&] { updates_.check(true); });
 }
 
 void WindowController::listKey(ListKey key)
@@ -501,14 +537,26 @@ void WindowController::rowChecked(int index, bool checked)
 {
     if (index < 0 || index >= rowCount())
         return;
-    auto entry = session_.entries[static_cast<std::size_t>(index)];
-    if (entry.enabled == checked)
+    const auto row = static_cast<std::size_t>(index);
+    if (session_.entries[row].enabled == checked)
         return;
-    entry.enabled = checked;
-    touch(std::string(entry.site));
-    view_.rowsChanged(index, 1);
+    // The twin that carries the same block switches with it.
+    const auto twin = twinRow(row);
+    for (const std::optional<std::size_t> changed : {std::optional<std::size_t>(row), twin}) {
+        if (!changed)
+            continue;
+        auto entry = session_.entries[*changed];
+        entry.enabled = checked;
+        follower_.touch(std::string(entry.site));
+        view_.rowsChanged(static_cast<int>(*changed), 1);
+    }
     if (recountAttached_)
         guarded([&] { recountRows(); });
+}
+
+void WindowController::balloonClicked()
+{
+    updates_.balloonClicked();
 }
 
 void WindowController::statusBarClicked()
@@ -518,11 +566,16 @@ void WindowController::statusBarClicked()
 
 void WindowController::closeRequested()
 {
+    // Without a tray the hidden window could never come back: closing ends the program.
+    if (!view_.trayAvailable()) {
+        exitClicked();
+        return;
+    }
     view_.hideToTray();
     adsTimerOn_ = false;
     view_.setAdsTimer(false);
     view_.setTrayHint(str(windowText::kAppTitle) + " [Сайтов заблокировано: " + std::to_string(session_.blockedCount) + "]");
-    showBalloon(str(windowText::kAppTitle), str(windowText::kTrayBalloon), Severity::None, kCloseBalloonMs, true);
+    view_.showBalloon({str(windowText::kAppTitle), str(windowText::kTrayBalloon), Severity::None, kCloseBalloonMs, true});
 }
 
 void WindowController::endRequested()
@@ -546,44 +599,36 @@ void WindowController::adsTimerFired()
 
 void WindowController::checkTimerFired()
 {
-    if (env_.keeper) {
-        // The keeper keeps time and writes; the window only shows where the clock stands,
-        // and looks at the files in case a change notice was missed.
-        try {
-            filesChanged();
-            recountRows();
-        } catch (...) {
-            // An unreadable row is reported when the user applies.
-        }
-        return;
-    }
-    if (tickRunning_ || !env_.isAdmin())
+    if (tickRunning_)
         return;
     tickRunning_ = true;
     try {
-        // A row whose end does not read keeps its line until the user mends it.
-        if (tickWrites(session_, now(), env_.dateFormat))
-            saveBothFiles(false, UnreadableText::KeepBlocking);
+        // Where no installed keeper keeps time, the tick is the keeper: one look at the files
+        // as they are now, under the lock, written only at a block's start or end. A program
+        // whose folder is gone stays quiet.
+        if (!env_.keeperKeepsTime && env_.isAdmin() && !keeperBusy_) {
+            const auto look = keeper::keepOnceIfPresent(env_.paths, env_.programDir, now(), env_.dateFormat);
+            if (look && !look->error.empty())
+                showBox(vorlentix::text::kWarningCaption, vorlentix::text::saveFailedText(look->error, false, true),
+                        Severity::Information);
+        }
+        // The files as they are now (in case a change notice was missed), and where the clock stands.
+        filesChanged();
+        recountRows();
     } catch (...) {
-        // A failing tick ends silently; the next minute tries again.
+        // A failing tick ends silently; the next minute tries again. An unreadable row is
+        // reported when the user applies.
     }
     tickRunning_ = false;
 }
 
-// ---- through the keeper ----
-
-void WindowController::touch(const std::string& site)
-{
-    // The missing hosts file's row comes and goes with the file, whatever the user did to it.
-    if (site != kErrorEntrySite)
-        touched_[site] = ++edits_;
-}
+// ---- writing through the keeper link ----
 
 void WindowController::callKeeper(std::function<void(keeper::KeeperLink&)> call,
                                   std::function<void(const std::optional<std::string>&)> done)
 {
     keeperBusy_ = true;
-    std::shared_ptr<keeper::KeeperLink> link = env_.keeper;
+    std::shared_ptr<keeper::KeeperLink> link = writer();
     std::function<std::optional<std::string>()> work = [link, call = std::move(call)]() -> std::optional<std::string> {
         try {
             call(*link);
@@ -599,97 +644,18 @@ void WindowController::callKeeper(std::function<void(keeper::KeeperLink&)> call,
         keeperBusy_ = false;
         guarded([&] { done(refusal); });
     };
-    if (!env_.dispatcher) {
+    if (!tasks_.available()) {
         auto refusal = work();
         finish(refusal);
         return;
     }
-    inBackground<std::optional<std::string>>(std::move(work), std::move(finish));
+    tasks_.run<std::optional<std::string>>(std::move(work), std::move(finish));
 }
 
-void WindowController::applyThroughKeeper()
-{
-    // One change at a time: the first may still wait for the user's password.
-    if (keeperBusy_)
-        return;
-    std::string text = siteListText(session_, now(), env_.dateFormat);
-    const std::uint64_t carried = edits_;
-    callKeeper(
-        [text = std::move(text), format = env_.dateFormat](keeper::KeeperLink& link) {
-            link.applyList(text, format);
-        },
-        [this, carried](const std::optional<std::string>& refusal) {
-            if (refusal) {
-                // Nothing was written: the rows stay as the user left them, to try again.
-                // The keeper's reason says what was missing; advice about rights would mislead.
-                showBox(vorlentix::text::kWarningCaption, vorlentix::text::saveFailedText(*refusal, false, true),
-                        Severity::Information);
-                reloadStrip();
-                return;
-            }
-            // Edits made while the keeper wrote are not in the files yet.
-            std::erase_if(touched_, [carried](const auto& site) { return site.second <= carried; });
-            recountRows();
-            showBox(vorlentix::text::kAboutCaption, vorlentix::text::kSaved, Severity::Information);
-            reloadStrip();
-        });
-}
-
-void WindowController::clearThroughKeeper()
-{
-    if (keeperBusy_)
-        return;
-    callKeeper([](keeper::KeeperLink& link) { link.clearHosts(); },
-               [this](const std::optional<std::string>& refusal) {
-                   if (refusal) {
-                       reportError(*refusal);
-                       return;
-                   }
-                   recountRows();
-                   showBox(vorlentix::text::kAboutCaption, vorlentix::text::kCleared, Severity::Information);
-                   reloadStrip();
-               });
-}
-
-void WindowController::repairThroughKeeper()
-{
-    if (keeperBusy_)
-        return;
-    callKeeper([](keeper::KeeperLink& link) { link.repairHosts(); },
-               [this](const std::optional<std::string>& refusal) {
-                   if (refusal) {
-                       reportError(*refusal);
-                       return;
-                   }
-                   // The rows may have been refreshed meanwhile: the error row is looked up again.
-                   const auto found = std::find_if(session_.entries.begin(), session_.entries.end(), isErrorEntry);
-                   if (found != session_.entries.end()) {
-                       const auto index = static_cast<std::size_t>(std::distance(session_.entries.begin(), found));
-                       session_.entries.remove(index);
-                       view_.rowsRemoved(static_cast<int>(index), 1);
-                   }
-                   view_.selectRow(-1);
-                   recountRows();
-                   view_.setStatusText(StatusPanel::Note, str(vorlentix::text::kRepaired));
-               });
-}
-
-std::vector<std::string> WindowController::watchedPaths() const
-{
-    if (!env_.keeper)
-        return {};
-    std::vector<std::string> paths {session_.paths.hosts.hosts, session_.paths.siteListFile,
-                                    folderOf(session_.paths.hosts.hosts)};
-    const std::string list = folderOf(session_.paths.siteListFile);
-    if (list != paths.back())
-        paths.push_back(list);
-    return paths;
-}
+// ---- following the files ----
 
 void WindowController::filesChanged()
 {
-    if (!env_.keeper)
-        return;
     if (modalDepth_ > 0) {
         refreshPending_ = true;
         return;
@@ -704,63 +670,13 @@ void WindowController::filesChanged()
 
 void WindowController::refreshFromFiles()
 {
-    const auto hosts = platform::fileStamp(session_.paths.hosts.hosts);
-    const auto siteList = platform::fileStamp(session_.paths.siteListFile);
-    if (hosts == seenHosts_ && siteList == seenSiteList_)
+    std::optional<BlockSession> fresh = follower_.readIfChanged(session_, env_.dateFormat);
+    if (!fresh)
         return;
-    // Read as at the window's start, into a session of its own: a failure leaves the rows shown.
-    BlockSession fresh;
-    fresh.paths = session_.paths;
-    readHostsInto(fresh);
-    loadSiteList(fresh, env_.dateFormat);
-    fresh.entries = keepEdits(std::move(fresh.entries));
-    replaceRows([&] { session_ = std::move(fresh); });
-    seenHosts_ = hosts;
-    seenSiteList_ = siteList;
+    replaceRows([&] { session_ = std::move(*fresh); });
     // A row the user had selected may be elsewhere now.
     view_.selectRow(-1);
     recountRows();
-}
-
-SiteRows WindowController::keepEdits(SiteRows fresh) const
-{
-    if (touched_.empty())
-        return fresh;
-    // The window's rows of each touched site, in the window's order. A touched site
-    // without rows was deleted by the user, and its rows in the files stay out.
-    std::unordered_map<std::string, std::vector<std::size_t>> mine;
-    for (std::size_t i = 0; i < session_.entries.size(); ++i) {
-        std::string site(session_.entries[i].site);
-        if (touched_.contains(site))
-            mine[site].push_back(i);
-    }
-    // The files' rows stay views into the fresh reading's text; the window's own are copied.
-    SiteRows rows;
-    rows.holdTextsOf(fresh);
-    rows.reserve(fresh.size() + session_.entries.size());
-    std::unordered_set<std::string> placed;
-    auto place = [&](const std::string& site) {
-        if (!placed.insert(site).second)
-            return;
-        if (const auto found = mine.find(site); found != mine.end())
-            for (const std::size_t i : found->second)
-                rows.add(session_.entries[i]);
-    };
-    // A touched site takes the place of its first row in the files; the files' other rows
-    // keep their order; the user's new sites come after them.
-    for (const vorlentix::RowView entry : fresh) {
-        std::string site(entry.site);
-        if (touched_.contains(site))
-            place(site);
-        else
-            rows.add(entry);
-    }
-    for (const vorlentix::RowView entry : session_.entries) {
-        std::string site(entry.site);
-        if (touched_.contains(site))
-            place(site);
-    }
-    return rows;
 }
 
 // ---- the ad strip ----
@@ -772,161 +688,17 @@ void WindowController::reloadStrip()
 
 void WindowController::navigateStrip()
 {
-    view_.adsNavigate(strip_.url);
+    view_.adsNavigate(updates_.strip().url);
 }
 
 void WindowController::placeStrip()
 {
-    if (strip_.width == 0 && strip_.height == 0) {
+    if (updates_.strip().width == 0 && updates_.strip().height == 0) {
         view_.adsLayout({false, 0, 0, 0, 0});
         return;
     }
-    view_.adsLayout({true, strip_.width, strip_.height, strip_.width + 8,
-                     baseHeight_ + strip_.height - 64});
-}
-
-// ---- updates ----
-
-void WindowController::checkForUpdates(bool showResult)
-{
-    // One check at a time: a second request while one runs would only repeat its balloons.
-    if (!env_.fetcher || !env_.dispatcher || checking_)
-        return;
-    checking_ = true;
-    // Older versions kept the manifest here; nothing reads it any more.
-    platform::removeFile(platform::joinPath(env_.programDir, "Update.dat"));
-    std::shared_ptr<online::Fetcher> fetcher = env_.fetcher;
-    inBackground<online::ManifestFetch>([fetcher] { return online::fetchManifest(*fetcher); },
-                                        [this, showResult](online::ManifestFetch& fetched) {
-                                            checking_ = false;
-                                            guarded([&] { manifestArrived(fetched, showResult); });
-                                        });
-}
-
-void WindowController::manifestArrived(const online::ManifestFetch& fetched, bool showResult)
-{
-    if (!fetched.fetched) {
-        if (showResult)
-            showBalloon(windowText::kUpdateErrorTitle, str(windowText::kNoConnection), Severity::Error, 4000);
-        return;
-    }
-    const auto key = online::updateKey();
-    online::ManifestSteps steps {
-        .wrongManifest =
-            [&] {
-                if (showResult)
-                    showBalloon(windowText::kUpdateErrorTitle, str(windowText::kWrongManifest), Severity::Error, 6000);
-            },
-        .announce =
-            [&] {
-                offer_.available = true;
-                view_.setCaption(programIdentity());
-            },
-        .setUpdateFile =
-            [&](const std::string& file, const std::string& digest) {
-                offer_.file = file;
-                offer_.digest = digest;
-            },
-        .newerBuild =
-            [&](const std::string& version) {
-                showBalloon(windowText::kNewerTitle,
-                            str(windowText::kNewerText) + version + str(windowText::kNewerClick), Severity::Information,
-                            10000);
-            },
-        .notNewer =
-            [&] {
-                if (showResult)
-                    showBalloon(windowText::kNotNewerTitle, str(windowText::kNotNewerText), Severity::None, 5000);
-            },
-        .setAdsUrl = [&](const std::string& url) { strip_.url = url; },
-        .setAdsWidth = [&](std::int32_t width) { strip_.width = width; },
-        .setAdsHeight = [&](std::int32_t height) { strip_.height = height; },
-        .adsChanged =
-            [&] {
-                placeStrip();
-                navigateStrip();
-            },
-    };
-    online::evaluateManifest(fetched.bytes, fetched.signature, key ? &*key : nullptr, ProgBuild, steps);
-}
-
-void WindowController::balloonClicked()
-{
-    // Whatever fails on the way ends the chain without a message.
-    try {
-        if (!offer_.available)
-            return;
-        showWindowClicked();
-        downloadUpdate(offer_.file);
-    } catch (...) {
-    }
-}
-
-void WindowController::downloadUpdate(const std::string& fn)
-{
-    // A second transfer onto the same file must not happen.
-    if (downloading_ || !env_.fetcher || !env_.dispatcher || !env_.launcher)
-        return;
-    downloading_ = true;
-    view_.setProgress(true, 0, 0);
-    std::shared_ptr<online::Fetcher> fetcher = env_.fetcher;
-    const std::string dir = env_.programDir;
-    // A check during the download may announce another package: this one is held to the
-    // digest of the manifest that named it.
-    const std::string digest = offer_.digest;
-    inBackground<online::FetchResult>(
-        [fetcher, fn, dir, post = windowPoster(), this] {
-            // Progress goes to the window a few times a second, not once per block.
-            auto last = std::chrono::steady_clock::now() - std::chrono::seconds(1);
-            return online::fetchPackage(*fetcher, fn, dir, [&](std::uint64_t received, std::uint64_t total) {
-                const auto at = std::chrono::steady_clock::now();
-                if (at - last < std::chrono::milliseconds(100) && received != total)
-                    return;
-                last = at;
-                post([this, received, total] { downloadProgress(received, total); });
-            });
-        },
-        [this, digest](online::FetchResult& result) { packageArrived(result, digest); });
-}
-
-void WindowController::downloadProgress(std::uint64_t received, std::uint64_t total)
-{
-    if (!downloading_)
-        return;
-    view_.setProgress(true, static_cast<std::int64_t>(received), static_cast<std::int64_t>(total));
-    view_.setStatusText(StatusPanel::Counts, str(windowText::kDownloading));
-}
-
-void WindowController::packageArrived(const online::FetchResult& result, const std::string& digest)
-{
-    downloading_ = false;
-    try {
-        view_.setProgress(false, 0, 0);
-        if (!result.ok())
-            return;
-        const std::string package = platform::joinPath(env_.programDir, str(online::kPackageName));
-        if (!online::sameDigest(result.sha256, digest)) {
-            platform::removeFile(package);
-            showBalloon(windowText::kUpdateErrorTitle, str(windowText::kPackageRefused), Severity::Error, 6000);
-            return;
-        }
-        view_.setCaption(str(windowText::kAppTitle));
-        showBox(windowText::kAppTitle, windowText::kDownloaded, Severity::None, false);
-        // Checked once more as it starts: the file may have been changed since it streamed.
-        switch (env_.launcher->startPackage(package, digest, env_.programDir)) {
-        case online::PackageStart::Started:
-            view_.quit();
-            return;
-        case online::PackageStart::Refused:
-            platform::removeFile(package);
-            showBalloon(windowText::kUpdateErrorTitle, str(windowText::kPackageRefused), Severity::Error, 6000);
-            return;
-        case online::PackageStart::NotStarted:
-            // The program runs on; the next click downloads again.
-            return;
-        }
-    } catch (...) {
-    }
+    view_.adsLayout({true, updates_.strip().width, updates_.strip().height, updates_.strip().width + 8,
+                     baseHeight_ + updates_.strip().height - 64});
 }
 
 } // namespace vorlentix::app

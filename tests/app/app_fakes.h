@@ -55,6 +55,9 @@ public:
     // Runs while a message box is open, as a timer would fire under a modal box.
     std::function<void(const app::Message&)> duringMessage;
     std::vector<app::Message> messages;
+    // The user's answers to "Да / Нет / Отмена" questions, in order; none left: a failure.
+    std::deque<app::Answer> answers;
+    bool tray = true;
     int selected = -1;
     // The rows as the view was told of them, held against the model's count: a view that
     // keeps its own count (a virtual list) relies on these calls adding up.
@@ -122,6 +125,19 @@ public:
         if (duringMessage)
             duringMessage(message);
     }
+    app::Answer askYesNoCancel(const app::Message& message) override
+    {
+        messages.push_back(message);
+        calls.push_back("ask " + message.caption + "|" + message.text);
+        if (answers.empty()) {
+            ADD_FAILURE() << "a question without a scripted answer";
+            return app::Answer::Cancel;
+        }
+        const app::Answer answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    bool trayAvailable() const override { return tray; }
     bool runEditor(app::SiteEditor& editor) override
     {
         calls.push_back("editor " + editor.caption());

@@ -89,6 +89,7 @@ protected:
         env.launcher = launcher;
         env.dispatcher = dispatcher;
         env.keeper = keeper;
+        env.keeperKeepsTime = keeperKeepsTime;
         return env;
     }
 
@@ -134,6 +135,7 @@ protected:
     std::shared_ptr<ManualDispatcher> dispatcher = std::make_shared<ManualDispatcher>();
     // No keeper unless a test gives one.
     std::shared_ptr<FakeKeeper> keeper;
+    bool keeperKeepsTime = false;
     RecordingView view;
     std::unique_ptr<app::WindowController> controller;
 };

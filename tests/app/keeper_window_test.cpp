@@ -125,12 +125,12 @@ TEST_F(KeeperWindow, UserWindowReadsTheFilesWithoutRightsAndKeepsNobodyOut)
     EXPECT_EQ(pathOf(watched[3]), pathOf(paths.siteListFile).parent_path());
 }
 
-TEST_F(KeeperWindow, WithoutAKeeperNothingIsWatched)
+TEST_F(KeeperWindow, WithoutAKeeperTheFilesAreWatchedAlike)
 {
     keeper.reset();
     admin = true;
     start();
-    EXPECT_TRUE(controller->watchedPaths().empty());
+    EXPECT_EQ(controller->watchedPaths().size(), 4u);
 }
 
 // ---- apply, clear, repair ----

@@ -7,6 +7,7 @@
 #include "blocklist/block_writer.h"
 #include "blocklist/date_time.h"
 #include "blocklist/messages.h"
+#include "keeper/local_keeper.h"
 #include "online/update_server.h"
 
 #include <gtest/gtest.h>
@@ -129,7 +130,7 @@ TEST_F(Window, RowsShowTheirStateAndExpiredTemporaryBlocksGreyed)
 // reported as the recount reports an unreadable end; it never reaches the hosts file.
 TEST_F(Window, RowsThatAreNoSiteAreShownAndReportedNotWritten)
 {
-    writeHosts({"# mine"});
+    writeHosts({"# mine", "127.0.0.1 t.com"});
     writeSiteList({"good.com=hosts", std::string("n\0ul.com=hosts", 14), "a.com b.com=hosts", "t.com=" + kFuture});
     start();
     std::vector<std::string> shown;
@@ -139,12 +140,14 @@ TEST_F(Window, RowsThatAreNoSiteAreShownAndReportedNotWritten)
     ASSERT_FALSE(view.messages.empty());
     EXPECT_NE(view.messages.back().text.find(std::string(text::kSiteHasControlChars)), std::string::npos)
         << view.messages.back().text;
-    // The minute tick (a temporary block is pending) writes the good rows only.
+    // The tick at the block's end writes the good rows only.
+    now = {2024, 7, 1, 10, 0, 0};
     controller->checkTimerFired();
-    EXPECT_NE(readFile(paths.hosts.hosts).find("127.0.0.1 t.com"), std::string::npos);
+    EXPECT_EQ(readFile(paths.hosts.hosts).find("t.com"), std::string::npos);
     EXPECT_EQ(readFile(paths.hosts.hosts).find("ul.com"), std::string::npos);
     EXPECT_EQ(readFile(paths.hosts.hosts).find("b.com"), std::string::npos);
-    EXPECT_NE(readFile(paths.hosts.hosts).find("127.0.0.1 good.com"), std::string::npos);
+    EXPECT_NE(readFile(paths.hosts.hosts).find("127.0.0.1 good.com"), std::string::npos)
+        << ::testing::PrintToString(view.calls);
 }
 
 TEST_F(Window, DashUpdShowsItsNoticeOncePerExactArgument)
@@ -174,8 +177,12 @@ TEST_P(MissingHosts, ErrorRowRepairsTheFileAndRecounts)
     view.selected = 0;
     view.take();
     GetParam()(*controller);
-    EXPECT_EQ(view.take(), (Calls {"rowsRemoved 0 1", "selectRow -1", "rowCommands off", counts(0, 0), "note ",
-                                   "note " + std::string(text::kRepaired)}));
+    dispatcher->runAll();
+    const Calls calls = view.take();
+    EXPECT_TRUE(containsRun(calls, {"rowsReset", "selectRow -1", "rowCommands off", counts(0, 0), "note ",
+                                    "selectRow -1", "rowCommands off", counts(0, 0), "note ",
+                                    "note " + std::string(text::kRepaired)}))
+        << ::testing::PrintToString(calls);
     EXPECT_EQ(controller->rowCount(), 0);
     EXPECT_TRUE(exists(paths.hosts.hosts));
     EXPECT_NE(readFile(paths.hosts.hosts).find("localhost"), std::string::npos);
@@ -211,6 +218,7 @@ TEST_F(ControllerTest, FailedRepairKeepsTheErrorRow)
     start();
     view.selected = 0;
     controller->editClicked();
+    dispatcher->runAll();
     ASSERT_EQ(view.messages.size(), 1u);
     EXPECT_EQ(view.messages[0].icon, Severity::Error);
     EXPECT_EQ(sites(), Lines {std::string(kErrorEntrySite)});
@@ -241,7 +249,7 @@ TEST_P(Add, StoresTheEditorsChoiceAndSelectsTheNewRow)
     EXPECT_EQ(added.until, GetParam().until);
     EXPECT_EQ(added.checked, GetParam().checked);
     EXPECT_EQ(view.take(), (Calls {"editor Добавление сайта", "rowsInserted 3 1", "selectRow 3", "rowCommands on",
-                                   counts(4, 2 + GetParam().blocked), "note ", "rowsChanged 0 4", "adsRefresh"}));
+                                   counts(4, 2 + GetParam().blocked), "note " + std::string(app::windowText::kUnappliedEdits), "rowsChanged 0 4", "adsRefresh"}));
     // Nothing is written before "Применить".
     EXPECT_EQ(readFile(paths.hosts.hosts), crlfLines({"127.0.0.1 a.com"}));
 }
@@ -473,7 +481,7 @@ TEST_F(Window, DeleteRemovesTheSelectedRowAndClearsTheSelection)
     select("t.com");
     view.take();
     controller->listKey(ListKey::Delete);
-    EXPECT_EQ(view.take(), (Calls {"rowsRemoved 1 1", "selectRow -1", "rowCommands on", counts(2, 1), "note ",
+    EXPECT_EQ(view.take(), (Calls {"rowsRemoved 1 1", "selectRow -1", "rowCommands on", counts(2, 1), "note " + std::string(app::windowText::kUnappliedEdits),
                                    "rowsChanged 0 2", "adsRefresh"}));
     EXPECT_EQ(sites(), (Lines {"a.com", "off.com"}));
 
@@ -491,8 +499,11 @@ TEST_F(Window, ClearResetsTheHostsFileAndKeepsTheList)
     start();
     view.take();
     controller->clearClicked();
-    EXPECT_EQ(view.take(), (Calls {"rowCommands on", counts(3, 2), "note ", "rowsChanged 0 3",
-                                   message(text::kAboutCaption, text::kCleared), "adsRefresh"}));
+    dispatcher->runAll();
+    const Calls calls = view.take();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[calls.size() - 2], message(text::kAboutCaption, text::kCleared));
+    EXPECT_EQ(calls.back(), "adsRefresh");
     const std::string hosts = readFile(paths.hosts.hosts);
     EXPECT_EQ(hosts.find("a.com"), std::string::npos);
     EXPECT_NE(hosts.find("# mine"), std::string::npos);
@@ -512,6 +523,7 @@ class Apply : public Window, public ::testing::WithParamInterface<ApplyCase> {};
 TEST_P(Apply, WritesBothFilesAndSaysHowItWent)
 {
     start();
+    dispatcher->runAll(); // the update check
     view.editorScripts.push_back(typeAndOk("new.com"));
     controller->addClicked();
     admin = GetParam().admin;
@@ -520,6 +532,7 @@ TEST_P(Apply, WritesBothFilesAndSaysHowItWent)
                         fs::perm_options::remove);
     view.take();
     controller->applyClicked();
+    dispatcher->runAll();
     const Calls calls = view.take();
     ASSERT_GE(calls.size(), 2u);
     if (GetParam().hostsWritable) {
@@ -557,8 +570,10 @@ class StripReload : public Window, public ::testing::WithParamInterface<CommandC
 TEST_P(StripReload, FollowsTheCommand)
 {
     start();
+    dispatcher->runAll(); // the update check
     view.take();
     GetParam().run(*controller, view);
+    dispatcher->runAll();
     const Calls calls = view.take();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back() == "adsRefresh", GetParam().refreshes);
@@ -662,7 +677,7 @@ TEST_F(Window, CheckBoxRecounts)
     start();
     view.take();
     controller->rowChecked(0, false);
-    EXPECT_EQ(view.take(), (Calls {"rowsChanged 0 1", "rowCommands on", counts(3, 1), "note ", "rowsChanged 0 3"}));
+    EXPECT_EQ(view.take(), (Calls {"rowsChanged 0 1", "rowCommands on", counts(3, 1), "note " + std::string(app::windowText::kUnappliedEdits), "rowsChanged 0 3"}));
     // The same state again is no change.
     controller->rowChecked(0, false);
     EXPECT_TRUE(view.take().empty());
@@ -697,34 +712,57 @@ TEST_F(Window, StatusBarClickReloadsTheSavedList)
 
 // ---- the minute tick ----
 
-TEST_F(Window, TickWritesWhilePendingAndOnceMoreAfterExpiry)
+// Without an installed keeper the tick takes the keeper's look: a write only when a block
+// ends (or a weekly window opens or shuts), from the files as they are, never the window's
+// unapplied edits; a line added by hand stays.
+TEST_F(Window, TickWritesOnlyAtABlocksEndAndNeverTheUnappliedEdits)
 {
+    writeHosts({"127.0.0.1 t.com"});
     writeSiteList({"t.com=" + kFuture});
     start();
-    // Whether a tick wrote: the site list comes back.
-    const auto tickWrote = [&] {
-        fs::remove(pathOf(paths.siteListFile));
-        controller->checkTimerFired();
-        return exists(paths.siteListFile);
-    };
-    EXPECT_TRUE(tickWrote());
-    EXPECT_NE(readFile(paths.hosts.hosts).find("127.0.0.1 t.com"), std::string::npos);
-    EXPECT_TRUE(view.messages.empty());
+    view.editorScripts.push_back(typeAndOk("unapplied.com"));
+    controller->addClicked();
+    writeHosts({"127.0.0.1 t.com", "127.0.0.1 handmade.example"});
+    const std::string byHand = readFile(paths.hosts.hosts);
+    controller->checkTimerFired();
+    EXPECT_EQ(readFile(paths.hosts.hosts), byHand);
+    EXPECT_FALSE(exists(paths.hosts.hosts + ".tmp"));
 
     now = {2024, 7, 1, 10, 0, 0};
     view.take();
-    EXPECT_TRUE(tickWrote());
-    EXPECT_EQ(readFile(paths.hosts.hosts).find("t.com"), std::string::npos);
+    controller->checkTimerFired();
+    const std::string hosts = readFile(paths.hosts.hosts);
+    EXPECT_EQ(hosts.find("127.0.0.1 t.com"), std::string::npos) << hosts;
+    EXPECT_NE(hosts.find("127.0.0.1 handmade.example"), std::string::npos) << hosts;
+    EXPECT_EQ(hosts.find("unapplied.com"), std::string::npos) << hosts;
+    EXPECT_EQ(readFile(paths.siteListFile).find("unapplied.com"), std::string::npos);
+    // The window shows what the files hold, its edit kept and still said to be unapplied.
+    EXPECT_EQ(sites(), (Lines {"t.com", "handmade.example", "unapplied.com"}));
+    EXPECT_TRUE(controller->row(0).expired);
     const Calls calls = view.take();
-    EXPECT_TRUE(contains(calls, counts(2, 1))) << ::testing::PrintToString(calls);
-    EXPECT_FALSE(tickWrote());
+    EXPECT_TRUE(contains(calls, "note " + std::string(app::windowText::kUnappliedEdits)));
     EXPECT_TRUE(view.messages.empty());
+}
+
+TEST_F(Window, TickWritesNothingWhereAnInstalledKeeperKeepsTime)
+{
+    writeHosts({"127.0.0.1 t.com"});
+    writeSiteList({"t.com=" + kFuture});
+    keeperKeepsTime = true;
+    start();
+    now = {2024, 7, 1, 10, 0, 0};
+    const std::string before = readFile(paths.hosts.hosts);
+    controller->checkTimerFired();
+    EXPECT_EQ(readFile(paths.hosts.hosts), before);
+    EXPECT_TRUE(controller->row(0).expired);
 }
 
 TEST_F(Window, NoTickStartsWhileAnEarlierTicksBoxIsOpen)
 {
+    writeHosts({"127.0.0.1 t.com"});
     writeSiteList({"t.com=" + kFuture});
     start();
+    now = {2024, 7, 1, 10, 0, 0};
     fs::permissions(pathOf(paths.hosts.hosts), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
     // The timer fires again while the failure's box waits for OK.
@@ -742,16 +780,39 @@ TEST_F(Window, NoTickStartsWhileAnEarlierTicksBoxIsOpen)
     EXPECT_EQ(view.messages.size(), 2u);
 }
 
-TEST_F(Window, TickWithoutRightsDoesNothing)
+TEST_F(Window, TickWithoutRightsWritesNothing)
 {
+    writeHosts({"127.0.0.1 t.com"});
     writeSiteList({"t.com=" + kFuture});
     start();
     admin = false;
-    fs::remove(pathOf(paths.siteListFile));
-    view.take();
+    now = {2024, 7, 1, 10, 0, 0};
+    const std::string before = readFile(paths.hosts.hosts);
     controller->checkTimerFired();
-    EXPECT_TRUE(view.take().empty());
-    EXPECT_FALSE(exists(paths.siteListFile));
+    EXPECT_EQ(readFile(paths.hosts.hosts), before);
+    EXPECT_TRUE(view.messages.empty());
+}
+
+// An uninstall removed the program's folder while the window ran: the tick stays quiet, an
+// apply says why, and nothing is written, not even a lock file.
+TEST_F(Window, AProgramWhoseFolderIsGoneWritesNothing)
+{
+    writeHosts({"127.0.0.1 t.com"});
+    writeSiteList({"t.com=" + kFuture});
+    start();
+    controller->rowChecked(0, false);
+    fs::remove_all(pathOf(programDir));
+    const std::string before = readFile(paths.hosts.hosts);
+    now = {2024, 7, 1, 10, 0, 0};
+    controller->checkTimerFired();
+    view.take();
+    controller->applyClicked();
+    dispatcher->runAll();
+    EXPECT_EQ(readFile(paths.hosts.hosts), before);
+    EXPECT_FALSE(fs::exists(pathOf(programDir)));
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_NE(view.messages[0].text.find(std::string(keeper::kProgramGone)), std::string::npos) << view.messages[0].text;
+    EXPECT_TRUE(controller->hasUnappliedEdits());
 }
 
 // ---- the tray ----
@@ -791,10 +852,135 @@ TEST_F(Window, HomePageAndExit)
     view.take();
     controller->homePageClicked();
     EXPECT_EQ(view.take(), Calls {"openUrl " + std::string(kProductPage)});
-    // Exit asks nothing and writes nothing.
+    // With nothing to apply, exit asks nothing and writes nothing.
+    controller->statusBarClicked();
+    view.take();
     controller->exitClicked();
     EXPECT_EQ(view.take(), Calls {"quit"});
     EXPECT_EQ(readFile(paths.siteListFile).find("unsaved.com"), std::string::npos);
+}
+
+
+// ---- unapplied edits and the program's end ----
+
+struct EndCase {
+    const char* name;
+    bool tray;
+    app::Answer answer;
+    bool applied;
+    bool quits;
+};
+
+class EndWithEdits : public Window, public ::testing::WithParamInterface<EndCase> {};
+
+// "Выход" with unapplied edits asks; the close button does the same where no tray shows
+// (where one does, it hides the window). Да writes and ends once written; Нет ends; Отмена stays.
+TEST_P(EndWithEdits, AsksWhetherToApply)
+{
+    start();
+    view.editorScripts.push_back(typeAndOk("unsaved.com"));
+    controller->addClicked();
+    EXPECT_TRUE(controller->hasUnappliedEdits());
+    view.answers.push_back(GetParam().answer);
+    view.tray = GetParam().tray;
+    view.take();
+    for (auto end : {&app::WindowController::exitClicked, &app::WindowController::closeRequested}) {
+        if (end == &app::WindowController::closeRequested && GetParam().tray)
+            continue;
+        if (view.answers.empty())
+            view.answers.push_back(GetParam().answer);
+        (controller.get()->*end)();
+        dispatcher->runAll();
+        const Calls calls = view.take();
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.front(), "ask Vorlentix|" + std::string(app::windowText::kApplyQuestion));
+        EXPECT_EQ(contains(calls, "quit"), GetParam().quits) << ::testing::PrintToString(calls);
+        EXPECT_EQ(readFile(paths.siteListFile).find("unsaved.com") != std::string::npos, GetParam().applied);
+        if (GetParam().applied)
+            return; // nothing is left to ask about
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, EndWithEdits,
+                         ::testing::Values(EndCase {"yes", false, app::Answer::Yes, true, true},
+                                           EndCase {"no", false, app::Answer::No, false, true},
+                                           EndCase {"cancel", false, app::Answer::Cancel, false, false},
+                                           EndCase {"cancelWithTray", true, app::Answer::Cancel, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Window, ARefusedApplyOnExitStaysOpenAndSaysWhy)
+{
+    start();
+    controller->rowChecked(0, false);
+    fs::permissions(pathOf(paths.hosts.hosts), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    view.answers.push_back(app::Answer::Yes);
+    view.take();
+    controller->exitClicked();
+    dispatcher->runAll();
+    const Calls calls = view.take();
+    EXPECT_FALSE(contains(calls, "quit")) << ::testing::PrintToString(calls);
+    ASSERT_FALSE(view.messages.empty());
+    EXPECT_EQ(view.messages.back().text.rfind(std::string(text::kSaveFailedBrief) + "\n", 0), 0u);
+    EXPECT_TRUE(controller->hasUnappliedEdits());
+}
+
+TEST_F(Window, TheNoteSaysSoWhileEditsWaitAndGoesOnceAppliedOrReloaded)
+{
+    const std::string waiting = "note " + std::string(app::windowText::kUnappliedEdits);
+    start();
+    EXPECT_FALSE(contains(view.take(), waiting));
+    controller->rowChecked(1, false);
+    EXPECT_TRUE(contains(view.take(), waiting));
+    controller->applyClicked();
+    dispatcher->runAll();
+    Calls calls = view.take();
+    EXPECT_TRUE(contains(calls, "note ")) << ::testing::PrintToString(calls);
+    EXPECT_FALSE(controller->hasUnappliedEdits());
+    view.selected = 0;
+    controller->deleteClicked();
+    EXPECT_TRUE(contains(view.take(), waiting));
+    controller->statusBarClicked();
+    EXPECT_TRUE(contains(view.take(), "note "));
+    EXPECT_FALSE(controller->hasUnappliedEdits());
+}
+
+TEST_F(Window, TheSetupsRequestEndsAtOnceWritingNothing)
+{
+    start();
+    controller->rowChecked(0, false);
+    const std::string before = readFile(paths.siteListFile);
+    view.take();
+    controller->endRequested();
+    EXPECT_EQ(view.take(), Calls {"quit"});
+    EXPECT_EQ(readFile(paths.siteListFile), before);
+}
+
+// ---- the www pair ----
+
+// The window's Delete and check box act on the pair x.com / www.x.com where both rows carry
+// the same block; a twin with another block is left alone.
+TEST_F(Window, DeleteAndTheCheckBoxTakeTheTwinWithTheSameBlock)
+{
+    writeSiteList({"x.com=hosts", "a.com=hosts", "www.x.com=hosts", "y.com=" + kFuture, "WWW.y.com=hosts",
+                   "z.com=_hosts", "www.z.com=_hosts"});
+    start();
+    controller->rowChecked(rowOf("x.com"), false);
+    EXPECT_FALSE(controller->row(rowOf("www.x.com")).checked);
+    controller->rowChecked(rowOf("www.z.com"), true);
+    EXPECT_TRUE(controller->row(rowOf("z.com")).checked);
+    controller->rowChecked(rowOf("y.com"), false);
+    EXPECT_TRUE(controller->row(rowOf("WWW.y.com")).checked);
+
+    select("www.x.com");
+    controller->deleteClicked();
+    EXPECT_EQ(sites(), (Lines {"a.com", "y.com", "WWW.y.com", "z.com", "www.z.com"}));
+    select("WWW.y.com");
+    controller->deleteClicked();
+    EXPECT_EQ(sites(), (Lines {"a.com", "y.com", "z.com", "www.z.com"}));
+    select("z.com");
+    controller->deleteClicked();
+    EXPECT_EQ(sites(), (Lines {"a.com", "y.com"}));
 }
 
 // ---- the editor ----
