@@ -3,6 +3,7 @@
 
 #include "online/vars.h"
 
+#include <string>
 #include <string_view>
 
 namespace vorlentix::app::windowText {
@@ -51,6 +52,19 @@ inline constexpr std::string_view kUntilColumn = "Заблокирован до"
 
 // The hints of the parts that have no caption of their own.
 inline constexpr std::string_view kStatusBarHint = "Щелчок: перечитать сохранённый список";
+
+// "О программе".
+inline std::string aboutText()
+{
+    return programIdentity() + "\n"
+        "\n"
+        "Разработка: команда Vorlentix\n"
+        "ICQ: 000-000-000, e-mail: support@vorlentix.example\n"
+        "\n"
+        + std::string(kHomePage) + "\n"
+        "\n"
+        "© Vorlentix. Все права защищены.";
+}
 
 // Edits in the list that are not written yet, and the question before the program ends.
 inline constexpr std::string_view kUnappliedEdits = "Есть неприменённые изменения";

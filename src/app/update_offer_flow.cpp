@@ -31,6 +31,20 @@ void UpdateOfferFlow::showBalloon(std::string_view title, std::string text, Seve
     view_.showBalloon({std::string(title.substr(0, 63)), text.substr(0, 255), type, ms, false});
 }
 
+void UpdateOfferFlow::navigateStrip()
+{
+    view_.adsNavigate(strip_.url);
+}
+
+void UpdateOfferFlow::placeStrip()
+{
+    if (strip_.width == 0 && strip_.height == 0) {
+        view_.adsLayout({false, 0, 0, 0, 0});
+        return;
+    }
+    view_.adsLayout({true, strip_.width, strip_.height, strip_.width + 8, baseHeight_ + strip_.height - 64});
+}
+
 void UpdateOfferFlow::check(bool showResult)
 {
     // One check at a time: a second request while one runs would only repeat its balloons.
@@ -93,7 +107,8 @@ void UpdateOfferFlow::manifestArrived(const online::ManifestFetch& fetched, bool
         .setAdsHeight = [&](std::int32_t height) { strip_.height = height; },
         .adsChanged =
             [&] {
-                hooks_.stripChanged();
+                placeStrip();
+                navigateStrip();
             },
     };
     online::evaluateManifest(fetched.bytes, fetched.signature, key ? &*key : nullptr, ProgBuild, steps);

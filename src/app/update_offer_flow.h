@@ -1,6 +1,6 @@
 // The update flow of the window: the check against the maker's manifest, the offer in a
 // balloon, the download on a click and the hand-over to the package. It also takes the ad
-// strip's settings from the manifest.
+// strip's settings from the manifest, and places and opens the strip as they say.
 #pragma once
 
 #include "app/main_view.h"
@@ -22,7 +22,6 @@ public:
     struct Hooks {
         std::function<void(const Message&)> showBox; // modal, as the window shows its boxes
         std::function<void()> showWindow;            // out of the tray, for the download
-        std::function<void()> stripChanged;          // the manifest changed the strip's settings
     };
     UpdateOfferFlow(MainView& view, const WindowEnvironment& environment, Hooks hooks);
 
@@ -31,7 +30,14 @@ public:
     void check(bool showResult);
     // The offer's balloon was clicked: the window shows and the package downloads.
     void balloonClicked();
-    void forgetOffer() { offer_.available = false; }
+    // The window was created with this outer height (the strip sizes the window from it).
+    void created(int baseHeight)
+    {
+        baseHeight_ = baseHeight;
+        offer_.available = false;
+    }
+    // The strip opens the ad page the settings name.
+    void navigateStrip();
 
     const UpdateOffer& offer() const { return offer_; }
     const StripSettings& strip() const { return strip_; }
@@ -44,12 +50,14 @@ private:
     void progress(std::uint64_t received, std::uint64_t total);
     void packageArrived(const online::FetchResult& result, const std::string& digest);
     void showBalloon(std::string_view title, std::string text, Severity type, int ms);
+    void placeStrip();
 
     MainView& view_;
     const WindowEnvironment& env_;
     Hooks hooks_;
     StripSettings strip_;
     UpdateOffer offer_;
+    int baseHeight_ = 0;
     bool checking_ = false;
     bool downloading_ = false;
     WindowTasks tasks_;

@@ -74,12 +74,7 @@ WindowController::WindowController(MainView& view, WindowEnvironment environment
       follower_(env_.paths),
       updates_(view, env_,
                {.showBox = [this](const Message& message) { showBox(message.caption, message.text, message.icon, message.owned); },
-                .showWindow = [this] { showWindowClicked(); },
-                .stripChanged =
-                    [this] {
-                        placeStrip();
-                        navigateStrip();
-                    }}),
+                .showWindow = [this] { showWindowClicked(); }}),
       tasks_(env_.dispatcher)
 {
     session_.paths = env_.paths;
@@ -141,8 +136,7 @@ std::shared_ptr<keeper::KeeperLink> WindowController::writer() const
 
 void WindowController::create(int baseHeight)
 {
-    baseHeight_ = baseHeight;
-    updates_.forgetOffer();
+    updates_.created(baseHeight);
     recountAttached_ = false;
     // Another window on the same files is said at once; this one still shows. A window that
     // hands its changes to an installed keeper writes nothing itself and keeps nobody out.
@@ -151,7 +145,7 @@ void WindowController::create(int baseHeight)
     follower_.markRead();
     // Whatever the hosts file does, start-up goes on with the site list.
     try {
-        navigateStrip();
+        updates_.navigateStrip();
         // The view hears of the new rows before the recount tells it they changed.
         replaceRows([&] { readHostsInto(session_); });
         const bool missing = session_.entries.size() == 1 && isErrorEntry(std::as_const(session_.entries).front());
@@ -379,49 +373,46 @@ void WindowController::deleteClicked()
 
 void WindowController::repairHosts()
 {
-    std::shared_ptr<keeper::KeeperLink> link = writer();
-    if (!link || keeperBusy_)
-        return;
-    callKeeper([](keeper::KeeperLink& link) { link.repairHosts(); },
-               [this](const std::optional<std::string>& refusal) {
-                   if (refusal) {
-                       reportError(*refusal);
-                       return;
-                   }
-                   refreshFromFiles();
-                   // A link that wrote elsewhere leaves the files as they were: the error row goes.
-                   const auto found = std::find_if(session_.entries.begin(), session_.entries.end(), isErrorEntry);
-                   if (found != session_.entries.end()) {
-                       const auto index = static_cast<std::size_t>(std::distance(session_.entries.begin(), found));
-                       session_.entries.remove(index);
-                       view_.rowsRemoved(static_cast<int>(index), 1);
-                   }
-                   view_.selectRow(-1);
-                   recountRows();
-                   view_.setStatusText(StatusPanel::Note, str(vorlentix::text::kRepaired));
-               });
+    writeFiles([](keeper::KeeperLink& link) { link.repairHosts(); }, [this] {
+        // A link that wrote elsewhere leaves the files as they were: the error row goes.
+        const auto found = std::find_if(session_.entries.begin(), session_.entries.end(), isErrorEntry);
+        if (found != session_.entries.end()) {
+            const auto index = static_cast<std::size_t>(std::distance(session_.entries.begin(), found));
+            session_.entries.remove(index);
+            view_.rowsRemoved(static_cast<int>(index), 1);
+        }
+        view_.selectRow(-1);
+        recountRows();
+        view_.setStatusText(StatusPanel::Note, str(vorlentix::text::kRepaired));
+    });
 }
 
 void WindowController::clearClicked()
 {
     guarded([&] {
-        if (!mayWork()) {
-            showBox(vorlentix::text::kAttentionCaption, vorlentix::text::kAdminRequired, Severity::Error);
+        writeFiles([](keeper::KeeperLink& link) { link.clearHosts(); }, [this] {
+            showBox(vorlentix::text::kAboutCaption, vorlentix::text::kCleared, Severity::Information);
+            reloadStrip();
+        });
+    });
+}
+
+void WindowController::writeFiles(std::function<void(keeper::KeeperLink&)> write, std::function<void()> shown)
+{
+    if (!mayWork()) {
+        showBox(vorlentix::text::kAttentionCaption, vorlentix::text::kAdminRequired, Severity::Error);
+        return;
+    }
+    if (keeperBusy_)
+        return;
+    callKeeper(std::move(write), [this, shown = std::move(shown)](const std::optional<std::string>& refusal) {
+        if (refusal) {
+            reportError(*refusal);
             return;
         }
-        if (keeperBusy_)
-            return;
-        callKeeper([](keeper::KeeperLink& link) { link.clearHosts(); },
-                   [this](const std::optional<std::string>& refusal) {
-                       if (refusal) {
-                           reportError(*refusal);
-                           return;
-                       }
-                       refreshFromFiles();
-                       recountRows();
-                       showBox(vorlentix::text::kAboutCaption, vorlentix::text::kCleared, Severity::Information);
-                       reloadStrip();
-                   });
+        refreshFromFiles();
+        recountRows();
+        shown();
     });
 }
 
@@ -471,15 +462,7 @@ void WindowController::apply(bool quitAfter)
 void WindowController::aboutClicked()
 {
     guarded([&] {
-        const std::string lines = programIdentity() + "\n"
-            "\n"
-            "Разработка: команда Vorlentix\n"
-            "ICQ: 000-000-000, e-mail: support@vorlentix.example\n"
-            "\n"
-            + str(windowText::kHomePage) + "\n"
-            "\n"
-            "© Vorlentix. Все права защищены.";
-        showBox(vorlentix::text::kAboutCaption, lines, Severity::Information);
+        showBox(vorlentix::text::kAboutCaption, windowText::aboutText(), Severity::Information);
         reloadStrip();
     });
 }
@@ -628,28 +611,11 @@ void WindowController::callKeeper(std::function<void(keeper::KeeperLink&)> call,
                                   std::function<void(const std::optional<std::string>&)> done)
 {
     keeperBusy_ = true;
-    std::shared_ptr<keeper::KeeperLink> link = writer();
-    std::function<std::optional<std::string>()> work = [link, call = std::move(call)]() -> std::optional<std::string> {
-        try {
-            call(*link);
-            return std::nullopt;
-        } catch (const std::exception& error) {
-            return std::string(error.what());
-        } catch (...) {
-            return std::string("Unknown error");
-        }
-    };
-    std::function<void(std::optional<std::string>&)> finish = [this, done = std::move(done)](
-                                                                   std::optional<std::string>& refusal) {
-        keeperBusy_ = false;
-        guarded([&] { done(refusal); });
-    };
-    if (!tasks_.available()) {
-        auto refusal = work();
-        finish(refusal);
-        return;
-    }
-    tasks_.run<std::optional<std::string>>(std::move(work), std::move(finish));
+    tasks_.runReporting([link = writer(), call = std::move(call)] { call(*link); },
+                        [this, done = std::move(done)](const std::optional<std::string>& refusal) {
+                            keeperBusy_ = false;
+                            guarded([&] { done(refusal); });
+                        });
 }
 
 // ---- following the files ----
@@ -684,21 +650,6 @@ void WindowController::refreshFromFiles()
 void WindowController::reloadStrip()
 {
     view_.adsRefresh();
-}
-
-void WindowController::navigateStrip()
-{
-    view_.adsNavigate(updates_.strip().url);
-}
-
-void WindowController::placeStrip()
-{
-    if (updates_.strip().width == 0 && updates_.strip().height == 0) {
-        view_.adsLayout({false, 0, 0, 0, 0});
-        return;
-    }
-    view_.adsLayout({true, updates_.strip().width, updates_.strip().height, updates_.strip().width + 8,
-                     baseHeight_ + updates_.strip().height - 64});
 }
 
 } // namespace vorlentix::app

@@ -134,6 +134,9 @@ private:
     // "Применить"; with `quitAfter` the program ends once the edits are written.
     void apply(bool quitAfter);
     void repairHosts();
+    // "Очистить" and the repair: `write` through the writer, then the files read again and
+    // `shown` says it; a refusal is reported.
+    void writeFiles(std::function<void(keeper::KeeperLink&)> write, std::function<void()> shown);
     // Runs `call` on the writer off the window's thread (the system may ask for a password
     // meanwhile), then `done` on the window's thread with the reason when it refused or failed.
     void callKeeper(std::function<void(keeper::KeeperLink&)> call,
@@ -142,10 +145,8 @@ private:
     bool runEditor();
     void editRow(int row);
     void removeRow(std::size_t row);
-    // The ad strip: reload the page shown, size it as the settings say, open the ad page.
+    // The ad strip reloads the page it shows.
     void reloadStrip();
-    void placeStrip();
-    void navigateStrip();
     void showBox(std::string_view caption, std::string_view text, Severity icon, bool owned = true);
     // Runs `change`, which may rewrite every row, and tells the view afterwards.
     template <class Change>
@@ -160,8 +161,6 @@ private:
     // tool's writing commands see that a window would overwrite what they write.
     std::optional<platform::FileLock> windowLock_;
     BlockSession session_;
-    // The window's outer height as created; the strip sizes the window from it.
-    int baseHeight_ = 0;
     SiteEditor editor_;
     FileFollower follower_;
     UpdateOfferFlow updates_;

@@ -4,8 +4,11 @@
 
 #include "app/dispatcher.h"
 
+#include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 
 namespace vorlentix::app {
@@ -42,6 +45,30 @@ public:
             auto result = std::make_shared<Result>(work());
             post([done, result] { done(*result); });
         });
+    }
+
+    // Runs `work`, which may throw, in the background (at once without a dispatcher), then
+    // `done` on the window's thread with the failure's reason, or nothing when it went well.
+    void runReporting(std::function<void()> work, std::function<void(const std::optional<std::string>&)> done) const
+    {
+        std::function<std::optional<std::string>()> reported = [work = std::move(work)]() -> std::optional<std::string> {
+            try {
+                work();
+                return std::nullopt;
+            } catch (const std::exception& error) {
+                return std::string(error.what());
+            } catch (...) {
+                return std::string("Unknown error");
+            }
+        };
+        std::function<void(std::optional<std::string>&)> finish = [done = std::move(done)](
+                                                                       std::optional<std::string>& reason) { done(reason); };
+        if (!available()) {
+            auto reason = reported();
+            finish(reason);
+            return;
+        }
+        run(std::move(reported), std::move(finish));
     }
 
 private:

@@ -179,10 +179,11 @@ TEST_P(MissingHosts, ErrorRowRepairsTheFileAndRecounts)
     GetParam()(*controller);
     dispatcher->runAll();
     const Calls calls = view.take();
-    EXPECT_TRUE(containsRun(calls, {"rowsReset", "selectRow -1", "rowCommands off", counts(0, 0), "note ",
-                                    "selectRow -1", "rowCommands off", counts(0, 0), "note ",
-                                    "note " + std::string(text::kRepaired)}))
-        << ::testing::PrintToString(calls);
+    // The files are read again: the error row goes with the missing file.
+    EXPECT_TRUE(contains(calls, "rowsReset")) << ::testing::PrintToString(calls);
+    ASSERT_GE(calls.size(), 4u);
+    EXPECT_EQ(Calls(calls.end() - 4, calls.end()), (Calls {"rowCommands off", counts(0, 0), "note ",
+                                                           "note " + std::string(text::kRepaired)}));
     EXPECT_EQ(controller->rowCount(), 0);
     EXPECT_TRUE(exists(paths.hosts.hosts));
     EXPECT_NE(readFile(paths.hosts.hosts).find("localhost"), std::string::npos);
