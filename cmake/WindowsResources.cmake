@@ -6,8 +6,8 @@
 #   vorlentix_add_windows_resources(<target> [DESCRIPTION "text"])
 # Elsewhere the function does nothing.
 set(VORLENTIX_PROG_NAME "Vorlentix")
-set(VORLENTIX_PROG_VERSION "1.1")
-set(VORLENTIX_PROG_BUILD 38)
+set(VORLENTIX_PROG_VERSION "${PROJECT_VERSION}")
+set(VORLENTIX_PROG_BUILD ${VORLENTIX_BUILD_NUMBER})
 set(VORLENTIX_WINDOWS_RESOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/../src/platform/win)
 cmake_path(NORMAL_PATH VORLENTIX_WINDOWS_RESOURCE_DIR)
 
@@ -36,9 +36,11 @@ function(vorlentix_add_windows_resources target)
 
   if(MSVC)
     # The MSVC linker merges a listed .manifest into the one it writes itself.
-    target_sources(${target} PRIVATE ${dir}/vorlentix.manifest)
+    configure_file(${dir}/vorlentix.manifest ${CMAKE_CURRENT_BINARY_DIR}/${target}.manifest @ONLY)
+    target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${target}.manifest)
   else()
-    set(VORLENTIX_RC_MANIFEST "${dir}/vorlentix.manifest")
+    set(VORLENTIX_RC_MANIFEST "${CMAKE_CURRENT_BINARY_DIR}/${target}.manifest")
+    configure_file(${dir}/vorlentix.manifest ${VORLENTIX_RC_MANIFEST} @ONLY)
     configure_file(${dir}/manifest.rc.in ${CMAKE_CURRENT_BINARY_DIR}/${target}_manifest.rc @ONLY)
     target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${target}_manifest.rc)
   endif()

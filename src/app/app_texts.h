@@ -9,7 +9,7 @@
 namespace vorlentix::app::windowText {
 
 inline constexpr std::string_view kAppTitle = ProgName;
-inline constexpr std::string_view kStartCaption = "Vorlentix 1.1";
+inline constexpr std::string_view kStartCaption = "Vorlentix " VORLENTIX_VERSION;
 inline constexpr std::string_view kHomePage = "https://vorlentix.example/";
 inline constexpr std::string_view kHomePageText = "vorlentix.example";
 

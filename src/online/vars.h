@@ -2,6 +2,8 @@
 // offer. One set lives as long as the main window; every start begins with these values.
 #pragma once
 
+#include "online/version.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -9,8 +11,8 @@
 namespace vorlentix {
 
 inline constexpr std::string_view ProgName = "Vorlentix";
-inline constexpr std::string_view ProgVersion = "1.1";
-inline constexpr std::int32_t ProgBuild = 38;
+inline constexpr std::string_view ProgVersion = VORLENTIX_VERSION;
+inline constexpr std::int32_t ProgBuild = VORLENTIX_BUILD_NUMBER;
 
 // "Vorlentix 1.1 Build 38"
 std::string programIdentity();

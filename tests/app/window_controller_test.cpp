@@ -862,6 +862,29 @@ TEST_F(Window, HomePageAndExit)
 }
 
 
+
+// The window follows the files without a keeper too: an apply first takes in what another
+// writer (the tool, the keeper, the user's editor) put there, so it never writes over it.
+TEST_F(Window, ApplyKeepsWhatAnotherWriterPutInTheFilesMeanwhile)
+{
+    start();
+    dispatcher->runAll(); // the update check
+    view.editorScripts.push_back(typeAndOk("new.com"));
+    controller->addClicked();
+    writeHosts({"127.0.0.1 a.com", "127.0.0.1 cli.com", "127.0.0.1 handmade.example"});
+    writeSiteList({"a.com=hosts", "t.com=" + kFuture, "off.com=_hosts", "cli.com=hosts"});
+    controller->applyClicked();
+    dispatcher->runAll();
+    const std::string list = readFile(paths.siteListFile);
+    const std::string hosts = readFile(paths.hosts.hosts);
+    for (const char* site : {"cli.com", "new.com", "handmade.example"}) {
+        EXPECT_NE(list.find(std::string(site) + "=hosts"), std::string::npos) << site << "\n" << list;
+        EXPECT_NE(hosts.find(std::string("127.0.0.1 ") + site), std::string::npos) << site << "\n" << hosts;
+    }
+    EXPECT_EQ(sites(), (Lines {"a.com", "t.com", "off.com", "cli.com", "handmade.example", "new.com"}));
+    EXPECT_FALSE(controller->hasUnappliedEdits());
+}
+
 // ---- unapplied edits and the program's end ----
 
 struct EndCase {
