@@ -105,7 +105,7 @@ private slots:
     void minimiseHides();
     void keeperWritesShowInTheWindow_data();
     void keeperWritesShowInTheWindow();
-    void withoutAKeeperNothingIsWatched();
+    void withoutAKeeperTheFilesAreFollowedToo();
 };
 
 void MainWindowTest::modelShowsTheControllersRows()
@@ -588,12 +588,16 @@ void MainWindowTest::keeperWritesShowInTheWindow()
     QCOMPARE(f.read(f.siteListPath()), QByteArray("a.com=hosts\nc.com=hosts\n"));
 }
 
-void MainWindowTest::withoutAKeeperNothingIsWatched()
+// Without a keeper the window writes through its local link and follows the files alike: a
+// change made by another writer comes in.
+void MainWindowTest::withoutAKeeperTheFilesAreFollowedToo()
 {
     WindowFixture f;
     f.writeHosts("127.0.0.1 a.com\n");
     qt::MainWindow& window = f.start();
-    QVERIFY(window.filesWatcher() == nullptr);
+    QVERIFY(window.filesWatcher() != nullptr);
+    f.writeHosts("127.0.0.1 a.com\n127.0.0.1 handmade.example\n");
+    QTRY_VERIFY(!f.rows().filter(QStringLiteral("handmade.example|")).isEmpty());
 }
 
 QTEST_MAIN(MainWindowTest)
