@@ -74,18 +74,20 @@ void LocalKeeper::applyList(std::string_view siteListText, const DateFormat& for
 
 void LocalKeeper::clearHosts()
 {
-    checkFolders();
-    runLocally([&](std::string& out, std::string& err) {
-        return runEdit(paths_, SiteCommand {Edit::Clear}, DateFormat {}, out, err);
-    });
+    runWithoutArguments(Edit::Clear);
 }
 
 void LocalKeeper::repairHosts()
 {
+    runWithoutArguments(Edit::Repair);
+}
+
+void LocalKeeper::runWithoutArguments(Edit edit)
+{
     checkFolders();
-    runLocally([&](std::string& out, std::string& err) {
-        return runEdit(paths_, SiteCommand {Edit::Repair}, DateFormat {}, out, err);
-    });
+    SiteCommand command;
+    command.edit = edit;
+    runLocally([&](std::string& out, std::string& err) { return runEdit(paths_, command, DateFormat {}, out, err); });
 }
 
 std::optional<KeepResult> keepOnceIfPresent(const BlockPaths& paths, const std::string& programDir,

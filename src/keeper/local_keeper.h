@@ -4,6 +4,7 @@
 #pragma once
 
 #include "blocklist/block_session.h"
+#include "keeper/edit_table.h"
 #include "keeper/keeper.h"
 #include "keeper/keeper_link.h"
 
@@ -32,6 +33,7 @@ public:
 
 private:
     void checkFolders() const;
+    void runWithoutArguments(Edit edit);
 
     BlockPaths paths_;
     std::string programDir_;

@@ -676,7 +676,7 @@ TEST_F(Cli, WithoutRootChangesGoThroughTheKeeper)
     EXPECT_EQ(state(), before);
 }
 
-// watch applies the tick rule, reading both files afresh each time.
+// watch takes the keeper's look, reading both files afresh each time.
 class Watch : public Cli {
 protected:
     // Runs `watch --interval 1` for up to `seconds` or until the hosts file changes.
@@ -697,12 +697,14 @@ protected:
     }
 };
 
-TEST_F(Watch, WritesWhileATemporaryBlockIsPending)
+// A pending block is no reason to write: a line added by hand meanwhile stays.
+TEST_F(Watch, KeepsALineAddedByHandWhileABlockPends)
 {
-    writeHosts({"# mine"});
-    writeSiteList({"t.com=_" + kFuture, "a.com=hosts"});
-    ASSERT_TRUE(hostsChangesWithin(10));
-    EXPECT_EQ(hosts(), kHeader + "# mine\n127.0.0.1 a.com\n");
+    writeHosts({"127.0.0.1 t.com", "127.0.0.1 handmade.example"});
+    writeSiteList({"t.com=" + kFuture, "a.com=_hosts"});
+    const auto before = state();
+    EXPECT_FALSE(hostsChangesWithin(3));
+    EXPECT_EQ(state(), before);
 }
 
 TEST_F(Watch, TakesTheLineOfAnExpiredBlockOut)
