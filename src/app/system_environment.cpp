@@ -16,6 +16,7 @@ WindowEnvironment systemEnvironment(std::vector<std::string> arguments)
         .paths = systemBlockPaths(),
         .arguments = std::move(arguments),
         .programDir = platform::programDirectory(),
+        .programFile = platform::executablePath(),
         .launcher = std::make_shared<online::PlatformLauncher>(),
     };
 }

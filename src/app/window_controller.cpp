@@ -68,7 +68,7 @@ struct WindowController::ModalScope {
 WindowController::WindowController(MainView& view, WindowEnvironment environment)
     : view_(view),
       env_(std::move(environment)),
-      link_(env_.keeper ? env_.keeper : std::make_shared<keeper::LocalKeeper>(env_.paths, env_.programDir)),
+      link_(env_.keeper ? env_.keeper : std::make_shared<keeper::LocalKeeper>(env_.paths, programPlace())),
       linkNeedsRights_(!env_.keeper),
       editor_(view, env_.dateFormat, env_.clock),
       follower_(env_.paths),
@@ -590,7 +590,7 @@ void WindowController::checkTimerFired()
         // as they are now, under the lock, written only at a block's start or end. A program
         // whose folder is gone stays quiet.
         if (!env_.keeperKeepsTime && env_.isAdmin() && !keeperBusy_) {
-            const auto look = keeper::keepOnceIfPresent(env_.paths, env_.programDir, now(), env_.dateFormat);
+            const auto look = keeper::keepOnceIfPresent(env_.paths, programPlace(), now(), env_.dateFormat);
             if (look && !look->error.empty())
                 showBox(vorlentix::text::kWarningCaption, vorlentix::text::saveFailedText(look->error, false, true),
                         Severity::Information);

@@ -15,6 +15,7 @@
 #include "blocklist/block_lock.h"
 #include "blocklist/block_session.h"
 #include "keeper/keeper_link.h"
+#include "keeper/local_keeper.h"
 #include "online/vars.h"
 
 #include <cstdint>
@@ -117,6 +118,7 @@ private:
     void guarded(Handler&& handler) noexcept;
     void reportError(const std::string& text) noexcept;
     LocalDateTime now() const { return env_.clock(); }
+    keeper::ProgramPlace programPlace() const { return {env_.programDir, env_.programFile}; }
     // Who writes for the window: the installed keeper, or the local link where the window
     // has the rights. Nothing: the window can change nothing.
     std::shared_ptr<keeper::KeeperLink> writer() const;

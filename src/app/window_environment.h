@@ -26,6 +26,9 @@ struct WindowEnvironment {
     std::vector<std::string> arguments;
     // Where Update.exe goes, and the folder it starts in.
     std::string programDir;
+    // The running program's own file. Once it or the program's folder is gone (uninstalled
+    // while it ran), the window writes nothing. Empty: not looked at.
+    std::string programFile;
     // The update check and the ad strip talk to the maker's server through these. Without
     // a fetcher the window stays offline: no check, no download.
     std::shared_ptr<online::Fetcher> fetcher = nullptr;

@@ -48,19 +48,19 @@ void runLocally(Edit&& edit)
 
 } // namespace
 
-bool programFolderGone(const BlockPaths& paths, const std::string& programDir)
+bool programGone(const BlockPaths& paths, const ProgramPlace& program)
 {
-    return !folderExists(folderOf(paths.siteListFile)) || (!programDir.empty() && !folderExists(programDir));
+    return !folderExists(folderOf(paths.siteListFile)) || (!program.dir.empty() && !folderExists(program.dir)) ||
+           (!program.file.empty() && !platform::fileExists(program.file));
 }
 
-LocalKeeper::LocalKeeper(BlockPaths paths, std::string programDir)
-    : paths_(std::move(paths)), programDir_(std::move(programDir))
+LocalKeeper::LocalKeeper(BlockPaths paths, ProgramPlace program) : paths_(std::move(paths)), program_(std::move(program))
 {
 }
 
 void LocalKeeper::checkFolders() const
 {
-    if (programFolderGone(paths_, programDir_))
+    if (programGone(paths_, program_))
         throw KeeperError(std::string(kProgramGone));
 }
 
@@ -90,10 +90,10 @@ void LocalKeeper::runWithoutArguments(Edit edit)
     runLocally([&](std::string& out, std::string& err) { return runEdit(paths_, command, DateFormat {}, out, err); });
 }
 
-std::optional<KeepResult> keepOnceIfPresent(const BlockPaths& paths, const std::string& programDir,
+std::optional<KeepResult> keepOnceIfPresent(const BlockPaths& paths, const ProgramPlace& program,
                                             const LocalDateTime& now, const DateFormat& format)
 {
-    if (programFolderGone(paths, programDir))
+    if (programGone(paths, program))
         return std::nullopt;
     return keepOnce(paths, now, format);
 }

@@ -18,13 +18,20 @@ namespace vorlentix::keeper {
 inline constexpr std::string_view kProgramGone =
     "Папка программы удалена: Vorlentix больше ничего не записывает. Изменения не сохранены.";
 
-// Whether the folder that holds SiteList.dat, or the program's folder where one is given,
-// is gone: an uninstalled program writes nothing, not even its lock file.
-bool programFolderGone(const BlockPaths& paths, const std::string& programDir);
+// Where the running program lives; an empty part is not looked at.
+struct ProgramPlace {
+    std::string dir;  // its folder
+    std::string file; // its own executable
+};
+
+// Whether the folder that holds SiteList.dat, the program's folder or its own file is gone:
+// an uninstalled program writes nothing, not even its lock file. (A kept SiteList.dat keeps
+// its folder; the program's file tells then.)
+bool programGone(const BlockPaths& paths, const ProgramPlace& program);
 
 class LocalKeeper final : public KeeperLink {
 public:
-    LocalKeeper(BlockPaths paths, std::string programDir);
+    LocalKeeper(BlockPaths paths, ProgramPlace program);
 
     // Each throws KeeperError with the reason for the user; nothing is written then.
     void applyList(std::string_view siteListText, const DateFormat& format) override;
@@ -36,12 +43,12 @@ private:
     void runWithoutArguments(Edit edit);
 
     BlockPaths paths_;
-    std::string programDir_;
+    ProgramPlace program_;
 };
 
 // The minute tick of a program without an installed keeper: the keeper's one look (a fresh
 // reading under the lock, a write only at a real change). Nothing when the folder is gone.
-std::optional<KeepResult> keepOnceIfPresent(const BlockPaths& paths, const std::string& programDir,
+std::optional<KeepResult> keepOnceIfPresent(const BlockPaths& paths, const ProgramPlace& program,
                                             const LocalDateTime& now, const DateFormat& format);
 
 } // namespace vorlentix::keeper

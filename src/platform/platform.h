@@ -89,6 +89,9 @@ std::optional<std::string> legacyHostsFilePath(const std::string& winDir);
 // The running executable's folder with its trailing separator (a packaged Linux build:
 // its data folder, VORLENTIX_DATA_DIR). VORLENTIX_PROGRAM_DIR replaces it in test builds.
 std::string programDirectory();
+// The running program's own file, as it was started (empty when the system does not say).
+// Removed (an uninstall), it no longer exists; replaced (an upgrade), the new file does.
+std::string executablePath();
 // Joins a folder and a file name with the platform's separator.
 std::string joinPath(const std::string& dir, const std::string& name);
 

@@ -373,6 +373,20 @@ std::optional<std::string> legacyHostsFilePath(const std::string&)
     return std::nullopt;
 }
 
+std::string executablePath()
+{
+    char exe[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0)
+        return {};
+    // The kernel marks a removed or replaced file; the name is what matters here.
+    std::string path(exe, static_cast<std::size_t>(n));
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (path.ends_with(kDeleted))
+        path.resize(path.size() - kDeleted.size());
+    return path;
+}
+
 std::string programDirectory()
 {
     std::string dir;

@@ -311,28 +311,30 @@ std::optional<std::string> legacyHostsFilePath(const std::string& winDir)
     return winDir + "\\hosts";
 }
 
+std::string executablePath()
+{
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0)
+            return {};
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            return utf8(buffer);
+        }
+        if (buffer.size() >= 32768)
+            return {};
+        buffer.resize(buffer.size() * 2); // a long path (\\?\ or long-path aware system)
+    }
+}
+
 std::string programDirectory()
 {
     std::string dir;
     if (auto value = testVariable("VORLENTIX_PROGRAM_DIR")) {
         dir = *value;
     } else {
-        std::wstring buffer(MAX_PATH, L'\0');
-        for (;;) {
-            DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-            if (length == 0) {
-                buffer.clear();
-                break;
-            }
-            if (length < buffer.size()) {
-                buffer.resize(length);
-                break;
-            }
-            if (buffer.size() >= 32768)
-                break;
-            buffer.resize(buffer.size() * 2); // a long path (\\?\ or long-path aware system)
-        }
-        dir = directoryOf(utf8(buffer));
+        dir = directoryOf(executablePath());
         if (dir.empty())
             dir = ".\\";
     }

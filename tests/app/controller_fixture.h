@@ -85,6 +85,7 @@ protected:
         env.paths = paths;
         env.arguments = arguments;
         env.programDir = programDir;
+        env.programFile = programFile;
         env.fetcher = fetcher;
         env.launcher = launcher;
         env.dispatcher = dispatcher;
@@ -126,6 +127,7 @@ protected:
 
     testing::TempFolder folder {"vorlentix-app"};
     std::string programDir = folder.file("program");
+    std::string programFile; // none unless a test gives one
     BlockPaths paths = blockPaths(folder.file("windows"), programDir);
     bool admin = true;
     LocalDateTime now = kNow;

@@ -794,27 +794,54 @@ TEST_F(Window, TickWithoutRightsWritesNothing)
     EXPECT_TRUE(view.messages.empty());
 }
 
-// An uninstall removed the program's folder while the window ran: the tick stays quiet, an
-// apply says why, and nothing is written, not even a lock file.
-TEST_F(Window, AProgramWhoseFolderIsGoneWritesNothing)
+// Uninstalled while the window ran (its own file or its folder removed): the tick stays
+// quiet, an apply says why, and nothing is written, not even a lock file.
+class UninstalledWhileRunning : public Window, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UninstalledWhileRunning, WritesNothing)
 {
+    const bool folderToo = GetParam();
+#ifdef _WIN32
+    if (folderToo)
+        GTEST_SKIP() << "Windows keeps a folder while a file in it is open (the window's lock)";
+#endif
+    programFile = programDir + "/Vorlentix.exe";
+    writeFile(programFile, "MZ");
     writeHosts({"127.0.0.1 t.com"});
     writeSiteList({"t.com=" + kFuture});
     start();
+    dispatcher->runAll(); // the update check
     controller->rowChecked(0, false);
-    fs::remove_all(pathOf(programDir));
+    if (folderToo)
+        fs::remove_all(pathOf(programDir));
+    else
+        fs::remove(pathOf(programFile));
     const std::string before = readFile(paths.hosts.hosts);
+    const auto leftInFolder = [&] {
+        std::vector<std::string> names;
+        for (const auto& item : fs::directory_iterator(pathOf(programDir)))
+            names.push_back(item.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const auto folderBefore = folderToo ? Lines {} : leftInFolder();
     now = {2024, 7, 1, 10, 0, 0};
     controller->checkTimerFired();
     view.take();
     controller->applyClicked();
     dispatcher->runAll();
     EXPECT_EQ(readFile(paths.hosts.hosts), before);
-    EXPECT_FALSE(fs::exists(pathOf(programDir)));
+    if (folderToo)
+        EXPECT_FALSE(fs::exists(pathOf(programDir)));
+    else
+        EXPECT_EQ(leftInFolder(), folderBefore);
     ASSERT_EQ(view.messages.size(), 1u);
     EXPECT_NE(view.messages[0].text.find(std::string(keeper::kProgramGone)), std::string::npos) << view.messages[0].text;
     EXPECT_TRUE(controller->hasUnappliedEdits());
 }
+
+INSTANTIATE_TEST_SUITE_P(FileOrFolder, UninstalledWhileRunning, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "folderRemoved" : "programFileRemoved"); });
 
 // ---- the tray ----
 

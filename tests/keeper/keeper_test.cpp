@@ -210,7 +210,8 @@ TEST(LocalKeeper, WritesNothingOnceTheProgramFolderIsGone)
     const BlockPaths paths = blockPaths(dir.file("win"), program + "/");
     test::writeBytes(paths.hosts.hosts, "127.0.0.1 localhost\n127.0.0.1 t.com\n");
     test::writeBytes(paths.siteListFile, "t.com=" + kEnded + "\n");
-    LocalKeeper link(paths, program);
+    const ProgramPlace place{program, ""};
+    LocalKeeper link(paths, place);
     link.applyList("a.com=hosts\nt.com=2024-06-01 12:00\n", kRussian);
     EXPECT_NE(test::readBytes(paths.hosts.hosts).find("127.0.0.1 a.com"), std::string::npos);
 
@@ -226,7 +227,7 @@ TEST(LocalKeeper, WritesNothingOnceTheProgramFolderIsGone)
     };
     EXPECT_EQ(refused([&] { link.applyList("b.com=hosts\n", kRussian); }), kProgramGone);
     EXPECT_EQ(refused([&] { link.clearHosts(); }), kProgramGone);
-    EXPECT_FALSE(keepOnceIfPresent(paths, program, kNow, kRussian).has_value());
+    EXPECT_FALSE(keepOnceIfPresent(paths, place, kNow, kRussian).has_value());
     EXPECT_EQ(test::readBytes(paths.hosts.hosts), hosts);
     EXPECT_FALSE(std::filesystem::exists(program));
 }
@@ -236,7 +237,7 @@ TEST(LocalKeeper, SaysTheEditsRefusal)
     test::TempDir dir;
     const BlockPaths paths = blockPaths(dir.file("win"), dir.withSeparator());
     test::writeBytes(paths.hosts.hosts, "127.0.0.1 localhost\n");
-    LocalKeeper link(paths, "");
+    LocalKeeper link(paths, {});
     try {
         link.applyList("a b.com=hosts\n", kRussian);
         ADD_FAILURE() << "a row that is no site was applied";
