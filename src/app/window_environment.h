@@ -28,7 +28,7 @@ struct WindowEnvironment {
     std::string programDir;
     // The running program's own file. Once it or the program's folder is gone (uninstalled
     // while it ran), the window writes nothing. Empty: not looked at.
-    std::string programFile;
+    std::string programFile {};
     // The update check and the ad strip talk to the maker's server through these. Without
     // a fetcher the window stays offline: no check, no download.
     std::shared_ptr<online::Fetcher> fetcher = nullptr;
