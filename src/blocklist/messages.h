@@ -24,8 +24,6 @@ inline constexpr std::string_view kAboutCaption = "О программе";
 inline constexpr std::string_view kSaved =
     "Изменения сохранены. Если у Вас запущен браузер, то перезапустите его.";
 inline constexpr std::string_view kWarningCaption = "Предупреждение";
-inline constexpr std::string_view kSaveFailed =
-    "Не удалось сохранить изменения. Запустите программу с правами администратора.";
 inline constexpr std::string_view kSaveFailedBrief = "Не удалось сохранить изменения.";
 #ifdef _WIN32
 inline constexpr std::string_view kRunAsAdmin = "Запустите программу с правами администратора.";
