@@ -248,12 +248,18 @@ void WindowController::recountRows()
         view_.rowsChanged(0, rowCount());
 }
 
+bool WindowController::refusedWithoutRights()
+{
+    if (mayWork())
+        return false;
+    showBox(vorlentix::text::kAttentionCaption, vorlentix::text::kAdminRequired, Severity::Error);
+    return true;
+}
+
 void WindowController::reloadSavedList()
 {
-    if (!mayWork()) {
-        showBox(vorlentix::text::kAttentionCaption, vorlentix::text::kAdminRequired, Severity::Error);
+    if (refusedWithoutRights())
         return;
-    }
     // The saved list replaces the rows: the edits not applied are given up.
     follower_.forgetAll();
     replaceRows([&] { loadSiteList(session_, env_.dateFormat); });
@@ -399,10 +405,8 @@ void WindowController::clearClicked()
 
 void WindowController::writeFiles(std::function<void(keeper::KeeperLink&)> write, std::function<void()> shown)
 {
-    if (!mayWork()) {
-        showBox(vorlentix::text::kAttentionCaption, vorlentix::text::kAdminRequired, Severity::Error);
+    if (refusedWithoutRights())
         return;
-    }
     if (keeperBusy_)
         return;
     callKeeper(std::move(write), [this, shown = std::move(shown)](const std::optional<std::string>& refusal) {
@@ -424,8 +428,7 @@ void WindowController::applyClicked()
 
 void WindowController::apply(bool quitAfter)
 {
-    if (!mayWork()) {
-        showBox(vorlentix::text::kAttentionCaption, vorlentix::text::kAdminRequired, Severity::Error);
+    if (refusedWithoutRights()) {
         reloadStrip();
         return;
     }

@@ -123,6 +123,8 @@ private:
     // has the rights. Nothing: the window can change nothing.
     std::shared_ptr<keeper::KeeperLink> writer() const;
     bool mayWork() const { return writer() != nullptr; }
+    // Says so when the window can change nothing.
+    bool refusedWithoutRights();
     // Whether a row names this site already (any case, blanks trimmed).
     bool hasRowFor(std::string_view site) const;
     // The other row of the pair x.com / www.x.com that carries the same block as row `index`.
