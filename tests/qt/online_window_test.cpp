@@ -16,6 +16,7 @@
 #include <QFrame>
 #include <QProgressBar>
 #include <QTcpServer>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -64,6 +65,8 @@ struct OnlineWindow {
         hosts.close();
         qputenv("VORLENTIX_SERVER", base.toUtf8());
         qputenv("VORLENTIX_UPDATE_KEY", QByteArray::fromStdString(test::testPublicKeyHex()));
+        // The window keeps its place in the user's settings: this run's own.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("config"));
     }
     ~OnlineWindow()
     {
@@ -89,6 +92,7 @@ struct OnlineWindow {
         qt::Dialogs dialogs {
             [this](QWidget*, const app::Message& message) { messages.push_back(message.text); },
             [](qt::SiteEditorDialog&, app::SiteEditor&) { return false; },
+            [](QWidget*, const app::Message&) { return app::Answer::Cancel; },
         };
         window = std::make_unique<qt::MainWindow>(std::move(env), true, std::move(dialogs));
         return *window;
