@@ -181,7 +181,7 @@ add_by_keyboard() {
 }
 
 # From the list, Tab leads through the tool bar to "Применить"; $1 presses it. The message
-# that follows is closed with Return.
+# that follows is closed with Return, and Shift+Tab leads back to the list.
 apply_by_keyboard() {
   xdotool key Tab Tab Tab Tab Tab "$1"
   wait_for 30 has_visible_window "$saved_box" || fail "Tab and $1 did not reach \"Применить\", or no message came"
@@ -190,6 +190,7 @@ apply_by_keyboard() {
   wait_for 10 active_is "$box" || fail "the message did not take the keyboard"
   xdotool key Return
   wait_for 10 no_visible_window "$saved_box" || fail "Return did not close the message"
+  xdotool key shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab
 }
 
 # "Выход" on the title panel, which keeps its distance from the right edge.
