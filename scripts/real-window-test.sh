@@ -184,7 +184,8 @@ add_by_keyboard() {
 # that follows is closed with Return, and Shift+Tab leads back to the list.
 apply_by_keyboard() {
   xdotool key Tab Tab Tab Tab Tab "$1"
-  wait_for 30 has_visible_window "$saved_box" || fail "Tab and $1 did not reach \"Применить\", or no message came"
+  wait_for 30 has_visible_window "$saved_box|^Предупреждение$" || fail "Tab and $1 did not reach \"Применить\""
+  has_visible_window '^Предупреждение$' && fail "the apply failed: a warning instead of the message"
   local box
   box=$(window_id "$saved_box") || fail "the message went out of sight"
   wait_for 10 active_is "$box" || fail "the message did not take the keyboard"
