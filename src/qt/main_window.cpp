@@ -627,7 +627,7 @@ void MainWindow::openUrl(const std::string& url)
 
 void MainWindow::quit()
 {
-    savePlace();
+    // The window keeps its place once the loop has ended and it is destroyed.
     if (dialogs_.quit) {
         dialogs_.quit();
         return;

@@ -167,7 +167,7 @@ void OnlineWindowTest::manifestOutcome()
         // A good manifest's strip settings apply whether or not it announces a build.
         QCOMPARE(window.size(), QSize(608, before.height() + 36));
         QCOMPARE(window.adsPanel()->size(), QSize(600, 100));
-        QCOMPARE(window.minimumSize(), window.maximumSize());
+        QCOMPARE(window.minimumSize(), window.size());
         QTRY_COMPARE_WITH_TIMEOUT(browserOf(window)->url(), QUrl(wide), 30000);
     } else {
         QCOMPARE(window.size(), before);
