@@ -625,7 +625,7 @@ run_keeper_late() {
 }
 
 # A visible window of the program's other than its main window: a box it shows.
-box_of() { { xdotool search --onlyvisible --pid "$1" 2>/dev/null || true; } | grep -vx "$2" | head -n 1; }
+box_of() { { xdotool search --onlyvisible --pid "$1" 2>/dev/null || true; } | { grep -vx "$2" || true; } | head -n 1; }
 has_box() { [ -n "$(box_of "$1" "$2")" ]; }
 has_no_box() { ! has_box "$1" "$2"; }
 

@@ -113,9 +113,8 @@ private slots:
     void questionBoxAnswers_data();
     void questionBoxAnswers();
     void minimiseHides();
-    void keeperWritesShowInTheWindow_data();
-    void keeperWritesShowInTheWindow();
-    void withoutAKeeperNothingIsWatched();
+    void othersWritesShowInTheWindow_data();
+    void othersWritesShowInTheWindow();
 };
 
 void MainWindowTest::modelShowsTheControllersRows()
@@ -702,20 +701,28 @@ void MainWindowTest::minimiseHides()
     QVERIFY(!window.isMinimized());
 }
 
-void MainWindowTest::keeperWritesShowInTheWindow_data()
+void MainWindowTest::othersWritesShowInTheWindow_data()
 {
+    QTest::addColumn<bool>("keeper");
     QTest::addColumn<bool>("swapped");
-    QTest::newRow("written in place") << false;
-    QTest::newRow("swapped in whole") << true;
+    QTest::newRow("keeper, written in place") << true << false;
+    QTest::newRow("keeper, swapped in whole") << true << true;
+    QTest::newRow("root's window, written in place") << false << false;
+    QTest::newRow("root's window, swapped in whole") << false << true;
 }
 
-void MainWindowTest::keeperWritesShowInTheWindow()
+// The keeper (or root's tool) writes what another client asked for: the window shows it beside
+// the user's row not applied yet, and its apply carries both.
+void MainWindowTest::othersWritesShowInTheWindow()
 {
+    QFETCH(bool, keeper);
     QFETCH(bool, swapped);
     WindowFixture f;
-    f.admin = false;
-    auto keeper = std::make_shared<RecordingKeeper>();
-    f.keeper = keeper;
+    auto recording = std::make_shared<RecordingKeeper>();
+    if (keeper) {
+        f.admin = false;
+        f.keeper = recording;
+    }
     f.writeHosts("127.0.0.1 a.com\n");
     f.writeSiteList("a.com=hosts\n");
     qt::MainWindow& window = f.start();
@@ -725,7 +732,7 @@ void MainWindowTest::keeperWritesShowInTheWindow()
     f.editorScript = typing("mine.com");
     window.controller().addClicked();
 
-    // The keeper writes what another client asked for, twice, as one apply does.
+    // Written twice, as one apply does.
     const auto writeAs = [&](const QString& path, const QByteArray& bytes) {
         if (!swapped) {
             WindowFixture::write(path, bytes);
@@ -744,17 +751,14 @@ void MainWindowTest::keeperWritesShowInTheWindow()
     QCOMPARE(window.countsPanel()->text(), QStringLiteral("Сайтов: 3, заблокировано: 3"));
 
     window.controller().applyClicked();
-    QCOMPARE(keeper->lists, (std::vector<std::string> {"a.com=hosts\nc.com=hosts\nmine.com=hosts\n"}));
     QCOMPARE(f.messageTexts().back(), q(text::kSaved));
-    QCOMPARE(f.read(f.siteListPath()), QByteArray("a.com=hosts\nc.com=hosts\n"));
-}
-
-void MainWindowTest::withoutAKeeperNothingIsWatched()
-{
-    WindowFixture f;
-    f.writeHosts("127.0.0.1 a.com\n");
-    qt::MainWindow& window = f.start();
-    QVERIFY(window.filesWatcher() == nullptr);
+    const std::string applied = "a.com=hosts\nc.com=hosts\nmine.com=hosts\n";
+    if (keeper) {
+        QCOMPARE(recording->lists, std::vector<std::string> {applied});
+        QCOMPARE(f.read(f.siteListPath()), QByteArray("a.com=hosts\nc.com=hosts\n"));
+    } else {
+        QCOMPARE(f.read(f.siteListPath()), QByteArray::fromStdString(applied));
+    }
 }
 
 QTEST_MAIN(MainWindowTest)
