@@ -10,14 +10,21 @@
 #                                                    shows at once and works, the exit is quick
 #   real-window-test.sh unprivileged BINARY OUTDIR   as user 65534 without a keeper: the
 #                                                    warning, exit 0, both files untouched
+#   real-window-test.sh notray       BINARY OUTDIR   no tray on the desktop: Alt+F4 asks about
+#                                                    the edits not applied, "Отмена" keeps
+#                                                    the window, then it ends the program
 #   real-window-test.sh keeper       BINARY OUTDIR   as the keeper's test user, beside a real
 #                                                    vorlentixd (run through
 #                                                    scripts/keeper-test-env.sh): a refused
 #                                                    apply keeps the edits, an allowed one
 #                                                    lands, a change from outside shows, the
 #                                                    ad strip's renderers run sandboxed
+#   real-window-test.sh keeper_late  BINARY OUTDIR   the same, the first apply a minute after
+#                                                    the window showed, a second one after
+#                                                    the keeper restarted
 #
 # Screenshots go to OUTDIR. Exit code 77 means skipped (not root, or a tool missing).
+# Every step waits for the window or file it needs, so a busy machine only makes it slower.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -34,6 +41,8 @@ work=$(mktemp -d)
 # The one-copy lock and socket live in the runtime folder: this run's own.
 mkdir -m 0700 "$work/xdg"
 export XDG_RUNTIME_DIR="$work/xdg"
+# The window keeps its place in the user's settings: this run's own, never the machine's.
+export XDG_CONFIG_HOME="$work/config"
 pids=()
 display_pids=()
 cleanup() {
@@ -79,6 +88,17 @@ window_id() {
   echo "$id"
 }
 visible_count() { visible_windows "$1" | grep -c . || true; }
+active_is() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
+# Brings a window to the front and waits until it has the keyboard.
+focus() {
+  xdotool windowactivate --sync "$1" >/dev/null 2>&1 || true
+  wait_for 10 active_is "$1"
+}
+# The message after a save (its caption is the program's name, or «О программе» before).
+saved_box='^(О программе|Vorlentix)$'
+# The window's size as "WIDTHxHEIGHT".
+size_of() { xdotool getwindowgeometry "$1" 2>/dev/null | sed -n 's/.*Geometry: //p'; }
+size_is() { [ "$(size_of "$1")" = "$2" ]; }
 # The window manager's frame around a client window (its parent below the root).
 frame_of() { { xwininfo -id "$1" -children 2>/dev/null || true; } | sed -n 's/.*Parent window id: \(0x[0-9a-f]*\).*/\1/p'; }
 # True when the window is gone or not mapped: nothing of it is on the screen.
@@ -101,7 +121,6 @@ try_display() {
     --SetDockType true --transparent false >"$work/trayer.log" 2>&1 &
   display_pids+=($!)
   wait_for 20 sh -c 'xwininfo -root -tree | grep -q "(\"panel\" \"trayer\")"' || return 1
-  sleep 0.5
 }
 
 # A busy machine now and then loses a display client at start: try again from scratch.
@@ -149,14 +168,48 @@ sandboxed_renderer() {
 # The window with its frame, as the user sees it.
 # Keyboard alone: Ins in the list opens the editor, the site is typed, Return is OK.
 add_by_keyboard() {
-  xdotool windowactivate --sync "$1"
-  sleep 0.5
+  focus "$1" || fail "the main window did not take the keyboard"
   xdotool key Insert
   wait_for 10 has_visible_window '^Добавление сайта$' || fail "Insert did not open the editor"
-  sleep 0.3
+  local dialog
+  dialog=$(window_id '^Добавление сайта$') || fail "the editor went out of sight"
+  wait_for 10 active_is "$dialog" || fail "the editor did not take the keyboard"
   xdotool type --delay 20 "$2"
   xdotool key Return
   wait_for 10 no_visible_window '^Добавление сайта$' || fail "Return did not close the editor"
+  wait_for 10 active_is "$1" || fail "the main window did not take the keyboard back"
+}
+
+# From the list, Tab leads through the tool bar to "Применить"; $1 presses it. The message
+# that follows is closed with Return, and Shift+Tab leads back to the list.
+apply_by_keyboard() {
+  xdotool key Tab Tab Tab Tab Tab "$1"
+  wait_for 30 has_visible_window "$saved_box|^Предупреждение$" || fail "Tab and $1 did not reach \"Применить\""
+  has_visible_window '^Предупреждение$' && fail "the apply failed: a warning instead of the message"
+  local box
+  box=$(window_id "$saved_box") || fail "the message went out of sight"
+  wait_for 10 active_is "$box" || fail "the message did not take the keyboard"
+  xdotool key Return
+  wait_for 10 no_visible_window "$saved_box" || fail "Return did not close the message"
+  xdotool key shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab
+}
+
+# "Выход" on the title panel, which keeps its distance from the right edge.
+click_exit() {
+  local width
+  width=$(size_of "$1"); width=${width%x*}
+  xdotool mousemove --window "$1" $((width - 19)) 20 click 1
+}
+
+# Waits for the program to end and checks its exit code.
+expect_end() {
+  local seconds=$1 program=$2 code=0 end=$((SECONDS + $1))
+  while kill -0 "$program" 2>/dev/null; do
+    ((SECONDS < end)) || fail "the program did not end within $seconds s"
+    sleep 0.2
+  done
+  wait "$program" || code=$?
+  [ "$code" -eq 0 ] || fail "exit code $code"
 }
 
 screenshot() {
@@ -195,25 +248,21 @@ run_window() {
   wait_for 20 has_visible_window '^Vorlentix 1.1$' || fail "main window did not show"
   local win
   win=$(window_id '^Vorlentix 1.1$') || fail "the main window went out of sight"
-  sleep 1
+  focus "$win" || fail "the main window did not take the keyboard"
   # Root's window shows no page from the network: no web engine runs.
   [ -z "$(web_processes "$program")" ] || fail "root's window started the web engine: $(web_processes "$program")"
 
-  # A fixed frame: the window manager offers no maximise.
-  xprop -id "$win" _NET_WM_ALLOWED_ACTIONS _MOTIF_WM_HINTS WM_NORMAL_HINTS >"$work/hints.log" 2>&1 || true
-  grep -q MAXIMIZE "$work/hints.log" && fail "the window manager offers maximise: $(cat "$work/hints.log")"
+  # A window as any other: the window manager offers maximise, and the least size is the first.
+  xprop -id "$win" _NET_WM_ALLOWED_ACTIONS WM_NORMAL_HINTS >"$work/hints.log" 2>&1 || true
+  grep -q _NET_WM_ACTION_MAXIMIZE "$work/hints.log" || fail "the window manager offers no maximise: $(cat "$work/hints.log")"
+  grep -q 'minimum size: 447 by 392' "$work/hints.log" || fail "the least size is not the first: $(cat "$work/hints.log")"
+  local first
+  first=$(size_of "$win")
 
   # Keyboard alone from the start: Ins in the list opens the editor, Return is OK; Tab leads through the
-  # tool bar to "Применить", Return presses it, Return closes the message.
+  # tool bar to "Применить", space presses it, Return closes the message.
   add_by_keyboard "$win" "keyboard.example"
-  sleep 0.3
-  xdotool key Tab Tab Tab Tab Tab
-  sleep 0.2
-  xdotool key space
-  wait_for 10 has_visible_window '^О программе$' || fail "Tab and space did not reach \"Применить\""
-  sleep 0.3
-  xdotool key Return
-  wait_for 10 no_visible_window '^О программе$' || fail "Return did not close the message"
+  apply_by_keyboard space
   grep -qx '127.0.0.1 keyboard.example' "$work/win/hosts" || fail "hosts file lacks the site added by keyboard"
 
   # Tool bar: "Добавить" at the left, "Применить" after three buttons and two separators.
@@ -221,27 +270,24 @@ run_window() {
   wait_for 10 has_visible_window '^Добавление сайта$' || fail "the editor did not open"
   local dialog
   dialog=$(window_id '^Добавление сайта$') || fail "the editor went out of sight"
-  sleep 0.3
+  wait_for 10 active_is "$dialog" || fail "the editor did not take the keyboard"
   xdotool type --delay 20 "http://blocked.example"
-  sleep 0.5
   screenshot "$dialog" "$outdir/site-editor.png"
   # By keyboard to "Регулярная" (past «также www.…»), a look at its days and hours, and back.
   xdotool key Tab Tab Down Down
-  sleep 0.5
+  sleep 0.5 # only for the picture: its days and hours drawn
   screenshot "$dialog" "$outdir/site-editor-weekly.png"
   xdotool key Up Up
-  sleep 0.2
   xdotool mousemove --window "$dialog" 312 286 click 1 # OK
-  wait_for 10 sh -c "! xdotool search --onlyvisible --name '^Добавление сайта$' | grep -q ." \
-    || fail "the editor stayed open"
+  wait_for 10 no_visible_window '^Добавление сайта$' || fail "the editor stayed open"
+  wait_for 10 active_is "$win" || fail "the main window did not take the keyboard back"
 
-  sleep 0.5
   screenshot "$win" "$outdir/main-window.png"
   xdotool mousemove --window "$win" 388 57 click 1 # "Применить"
-  wait_for 10 has_visible_window '^О программе$' || fail "no message after apply"
-  xdotool windowactivate --sync "$(window_id '^О программе$')" key Return
-  wait_for 10 sh -c "! xdotool search --onlyvisible --name '^О программе$' | grep -q ." \
-    || fail "the message stayed open"
+  wait_for 10 has_visible_window "$saved_box" || fail "no message after apply"
+  focus "$(window_id "$saved_box")" || fail "the message did not take the keyboard"
+  xdotool key Return
+  wait_for 10 no_visible_window "$saved_box" || fail "the message stayed open"
 
   grep -qx '127.0.0.1 blocked.example' "$work/win/hosts" || fail "hosts file lacks the added site"
   grep -qx '10.1.2.3 intranet.local' "$work/win/hosts" || fail "hosts file lost a line of its own"
@@ -251,16 +297,37 @@ run_window() {
     grep -qx "$line" "$work/prog/SiteList.dat" || fail "SiteList.dat lacks $line"
   done
 
+  # Larger, and maximised by a double click on its title bar: the list takes the room.
+  focus "$win" || fail "the main window did not take the keyboard"
+  xdotool windowsize "$win" 760 560
+  wait_for 10 size_is "$win" 760x560 || fail "the window did not take a larger size: $(size_of "$win")"
+  screenshot "$win" "$outdir/main-window-larger.png"
+  xdotool windowsize "$win" 200 150
+  wait_for 10 size_is "$win" "$first" || fail "the window went below its first size: $(size_of "$win")"
+  local frame x y
+  frame=$(frame_of "$win")
+  eval "$(xdotool getwindowgeometry --shell "$frame")"
+  x=$((X + WIDTH / 2)); y=$((Y + 6))
+  xdotool mousemove "$x" "$y" click --repeat 2 --delay 80 1
+  wait_for 10 sh -c "xprop -id $win _NET_WM_STATE | grep -q _NET_WM_STATE_MAXIMIZED_HORZ" \
+    || fail "a double click on the title bar did not maximise the window"
+  wait_for 10 sh -c "[ \"\$(xdotool getwindowgeometry $win | sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p')\" -gt 1000 ]" \
+    || fail "the maximised window is not as wide as the screen: $(size_of "$win")"
+  import -window root "$outdir/main-window-maximised.png" && echo "screenshot: $outdir/main-window-maximised.png"
+  eval "$(xdotool getwindowgeometry --shell "$(frame_of "$win")")"
+  x=$((X + WIDTH / 2)); y=$((Y + 6))
+  xdotool mousemove "$x" "$y" click --repeat 2 --delay 80 1
+  wait_for 10 size_is "$win" "$first" || fail "restored, the window did not take its size back: $(size_of "$win")"
+
   # A close request hides the window to the tray; the program keeps running.
-  xdotool windowactivate --sync "$win" key alt+F4
-  wait_for 10 sh -c "! xdotool search --onlyvisible --name '^Vorlentix 1.1$' | grep -q ." \
-    || fail "close request did not hide the window"
+  focus "$win" || fail "the main window did not take the keyboard"
+  xdotool key alt+F4
+  wait_for 10 no_visible_window '^Vorlentix 1.1$' || fail "close request did not hide the window"
   kill -0 "$program" 2>/dev/null || fail "the program ended on a close request"
-  sleep 0.5
   import -window root "$outdir/tray.png" && echo "screenshot: $outdir/tray.png"
 
   # A double click on the tray icon brings the window back.
-  local icon x y
+  local icon
   # The icon is a window embedded below trayer's panel.
   # (Windows that vanish during the walk make xwininfo complain; what it listed is enough.)
   icon=$({ xwininfo -root -tree 2>/dev/null || true; } | awk '
@@ -277,42 +344,33 @@ run_window() {
   fi
 
   # Minimised, the window goes to the tray: neither it nor its frame stays on the screen.
-  local frame
   frame=$(frame_of "$win")
   xdotool windowminimize "$win"
   wait_for 10 no_visible_window '^Vorlentix 1.1$' || fail "the minimised window is still on the screen"
-  sleep 0.5
-  unmapped "$win" || fail "the minimised window is still mapped"
+  wait_for 10 unmapped "$win" || fail "the minimised window is still mapped"
   if [ -n "$frame" ] && [ "$frame" != "$(xwininfo -root | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p')" ]; then
-    unmapped "$frame" || fail "an empty frame stays on the screen after minimising"
+    wait_for 10 unmapped "$frame" || fail "an empty frame stays on the screen after minimising"
   fi
   import -window root "$outdir/minimised.png" && echo "screenshot: $outdir/minimised.png"
 
   # A second start brings the first copy's window to the front and ends.
-  local second second_code=0
+  local second
   LC_ALL=$lang VORLENTIX_WINDIR="$work/win" VORLENTIX_PROGRAM_DIR="$work/prog" VORLENTIX_SERVER="$server" \
     "$binary" >"$work/second.log" 2>&1 &
   second=$!
   pids+=("$second")
-  for _ in $(seq 75); do kill -0 "$second" 2>/dev/null || break; sleep 0.2; done
-  kill -0 "$second" 2>/dev/null && fail "the second start did not end"
-  wait "$second" || second_code=$?
-  [ "$second_code" -eq 0 ] || fail "the second start ended with $second_code"
+  expect_end 30 "$second"
   wait_for 10 has_visible_window '^Vorlentix 1.1$' || fail "the second start did not bring the window back"
-  sleep 0.5
   [ "$(visible_count '^Vorlentix 1.1$')" -eq 1 ] || fail "more than one main window after a second start"
   [ "$(visible_window '^Vorlentix 1.1$')" = "$win" ] || fail "the window on screen is not the first copy's"
-  wait_for 10 sh -c "[ \"\$(xdotool getactivewindow)\" = $win ]" || fail "the first window did not come to the front"
+  wait_for 10 active_is "$win" || fail "the first window did not come to the front"
 
-  # "Выход" on the title panel ends the program.
-  sleep 0.5
-  xdotool mousemove --window "$win" 428 20 click 1
-  local code=0
-  for _ in $(seq 50); do kill -0 "$program" 2>/dev/null || break; sleep 0.2; done
-  kill -0 "$program" 2>/dev/null && fail "the program did not end on exit"
-  wait "$program" || code=$?
-  [ "$code" -eq 0 ] || fail "exit code $code"
-  echo "PASS: window, editor, apply, tray, keyboard add and apply, minimise, second start and exit"
+  # "Выход" on the title panel ends the program; its place is kept for the next start.
+  click_exit "$win"
+  expect_end 10 "$program"
+  grep -q '^geometry=' "$XDG_CONFIG_HOME/vorlentix/vorlentix.conf" 2>/dev/null \
+    || fail "the window's place was not kept in the user's settings"
+  echo "PASS: window, editor, apply, larger and maximised, tray, keyboard add and apply, minimise, second start and exit"
 }
 
 run_stalled() {
@@ -341,21 +399,12 @@ print("port", s.getsockname()[1]); time.sleep(600)' >"$work/stalled.log" 2>&1 &
 
   # It works while the check waits: keyboard add and apply.
   add_by_keyboard "$win" "stalled.example"
-  sleep 0.3
-  xdotool key Tab Tab Tab Tab Tab Return
-  wait_for 10 has_visible_window '^О программе$' || fail "Tab and Return did not reach \"Применить\""
-  sleep 0.3
-  xdotool key Return
-  wait_for 10 no_visible_window '^О программе$' || fail "Return did not close the message"
+  apply_by_keyboard Return
   grep -qx '127.0.0.1 stalled.example' "$work/win/hosts" || fail "hosts file lacks the site added by keyboard"
 
   # The exit does not wait for the hanging transfer.
-  xdotool mousemove --window "$win" 428 20 click 1
-  local code=0
-  for _ in $(seq 25); do kill -0 "$program" 2>/dev/null || break; sleep 0.2; done
-  kill -0 "$program" 2>/dev/null && fail "the program did not end within 5 s of exit while the server hangs"
-  wait "$program" || code=$?
-  [ "$code" -eq 0 ] || fail "exit code $code"
+  click_exit "$win"
+  expect_end 5 "$program"
   echo "PASS: a server that never answers: window at once, keyboard add and apply, quick exit"
 }
 
@@ -375,7 +424,7 @@ run_unprivileged() {
   start_display
   # No system bus answers here, so no keeper either, whatever runs on this machine.
   setpriv --reuid=65534 --regid=65534 --clear-groups \
-    env HOME="$work/runtime" XDG_RUNTIME_DIR="$work/runtime" LC_ALL=C.UTF-8 \
+    env HOME="$work/runtime" XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/runtime/config" LC_ALL=C.UTF-8 \
     DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/no-bus" \
     VORLENTIX_WINDIR="$work/win" VORLENTIX_PROGRAM_DIR="$work/prog" \
     "$work/vorlentix" >"$work/program.log" 2>&1 &
@@ -385,20 +434,52 @@ run_unprivileged() {
   wait_for 20 has_visible_window '^Vorlentix$' || { cat "$work/program.log" >&2; fail "no warning shown"; }
   local box
   box=$(window_id '^Vorlentix$') || fail "the warning went out of sight"
-  sleep 0.5
+  focus "$box" || fail "the warning did not take the keyboard"
   screenshot "$box" "$outdir/no-admin-warning.png"
   has_visible_window '^Vorlentix 1.1$' && fail "the main window showed without rights"
-  xdotool windowactivate --sync "$box" key Return
-
-  local code=0
-  for _ in $(seq 50); do kill -0 "$program" 2>/dev/null || break; sleep 0.2; done
-  kill -0 "$program" 2>/dev/null && fail "the program did not end after the warning"
-  wait "$program" || code=$?
-  [ "$code" -eq 0 ] || fail "exit code $code"
+  xdotool key Return
+  expect_end 10 "$program"
   local after
   after=$(cd "$work" && find win prog -printf "%p %s %m %T@\n" && sha256sum win/hosts prog/SiteList.dat)
   [ "$before" = "$after" ] || fail "files changed: $before // $after"
   echo "PASS: warning, exit code 0, files untouched"
+}
+
+# polkit lets the keeper's test user make every change (as a desktop's agent would once asked).
+allow_user() {
+  cat >"$KEEPER_POLKIT_RULE" <<RULES
+polkit.addRule(function(action, subject) {
+    if (action.id.indexOf("example.vorlentix.keeper1.") == 0 && subject.user == "$1")
+        return polkit.Result.YES;
+});
+RULES
+  wait_for 15 runuser -u "$1" -- sh -c 'exec pkcheck --action-id example.vorlentix.keeper1.lift --process $$' \
+    || fail "polkit did not take the test's rule"
+}
+
+keeper_owned() {
+  dbus-send --system --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
+    "string:$VORLENTIX_KEEPER_BUS_NAME" 2>/dev/null | grep -q 'boolean true'
+}
+
+keeper_gone() { ! keeper_owned; }
+
+# The keeper ends and starts again, as its unit restarts it: this time the bus starts it, from
+# an activation file like the package's, for this run's name and folders.
+restart_keeper() {
+  kill "$KEEPER_PID"
+  wait_for 10 bash -c "! kill -0 $KEEPER_PID 2>/dev/null" || fail "vorlentixd does not end on SIGTERM"
+  wait_for 10 keeper_gone || fail "the ended keeper still owns its name"
+  cat >"$KEEPER_ACTIVATION" <<SERVICE
+[D-BUS Service]
+Name=$VORLENTIX_KEEPER_BUS_NAME
+Exec=/usr/bin/env VORLENTIX_KEEPER_BUS_NAME=$VORLENTIX_KEEPER_BUS_NAME VORLENTIX_WINDIR=$VORLENTIX_WINDIR VORLENTIX_PROGRAM_DIR=$VORLENTIX_PROGRAM_DIR /usr/bin/setpriv --bounding-set=-all --inh-caps=-all $KEEPER_BIN/vorlentixd
+User=root
+SERVICE
+  dbus-send --system --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.ReloadConfig >/dev/null
+  dbus-send --system --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.StartServiceByName \
+    "string:$VORLENTIX_KEEPER_BUS_NAME" uint32:0 >/dev/null || fail "the bus did not start the keeper again"
+  wait_for 30 keeper_owned || fail "the restarted keeper did not take its name"
 }
 
 run_keeper() {
@@ -430,8 +511,8 @@ run_keeper() {
   server="http://127.0.0.1:$(sed -n 's/.* port \([0-9]*\).*/\1/p' "$work/server.log" | head -n 1)"
 
   setpriv --reuid="$uid" --regid="$gid" --clear-groups \
-    env HOME="$work/runtime" XDG_RUNTIME_DIR="$work/runtime" LC_ALL=$lang VORLENTIX_SERVER="$server" \
-    "$work/vorlentix" >"$work/program.log" 2>&1 &
+    env HOME="$work/runtime" XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/runtime/config" \
+    LC_ALL=$lang VORLENTIX_SERVER="$server" "$work/vorlentix" >"$work/program.log" 2>&1 &
   local program=$!
   pids+=("$program")
   wait_for 20 has_visible_window '^Vorlentix 1.1$' || fail "the user's window did not show beside the keeper"
@@ -451,36 +532,31 @@ run_keeper() {
   local before
   before=$(state)
   add_by_keyboard "$win" "pending.example"
-  sleep 0.3
   xdotool mousemove --window "$win" 388 57 click 1 # "Применить"
   wait_for 30 has_visible_window '^Предупреждение$' || fail "no refusal shown for an apply polkit did not allow"
-  sleep 0.5
-  screenshot "$(window_id '^Предупреждение$')" "$outdir/keeper-refusal.png"
-  xdotool windowactivate --sync "$(window_id '^Предупреждение$')" key Return
+  local refusal
+  refusal=$(window_id '^Предупреждение$') || fail "the refusal went out of sight"
+  focus "$refusal" || fail "the refusal did not take the keyboard"
+  screenshot "$refusal" "$outdir/keeper-refusal.png"
+  xdotool key Return
   wait_for 10 no_visible_window '^Предупреждение$' || fail "the refusal stayed open"
   [ "$(state)" = "$before" ] || fail "a refused apply changed the files"
 
   # The user may now; meanwhile a change through the keeper from outside (the user's
   # command-line tool) shows in the window beside the row not applied yet.
-  cat >"$KEEPER_POLKIT_RULE" <<RULES
-polkit.addRule(function(action, subject) {
-    if (action.id.indexOf("example.vorlentix.keeper1.") == 0 && subject.user == "$user")
-        return polkit.Result.YES;
-});
-RULES
-  wait_for 15 runuser -u "$user" -- sh -c 'exec pkcheck --action-id example.vorlentix.keeper1.lift --process $$' \
-    || fail "polkit did not take the test's rule"
+  allow_user "$user"
   runuser -u "$user" -- env LC_ALL=$lang "$KEEPER_BIN/vorlentix-cli" add outside.example >"$work/cli.log" 2>&1 \
     || fail "the user's command-line add failed: $(cat "$work/cli.log")"
   grep -qx '127.0.0.1 outside.example' "$hosts" || fail "the keeper did not write the command-line add"
-  sleep 1.5
+  sleep 1 # only for the picture: the window takes the change in once the files settle
   screenshot "$win" "$outdir/keeper-window.png"
 
   # The window's apply carries both: its own row and the one it took in.
   xdotool mousemove --window "$win" 388 57 click 1
-  wait_for 30 has_visible_window '^О программе$' || fail "no message after an allowed apply"
-  xdotool windowactivate --sync "$(window_id '^О программе$')" key Return
-  wait_for 10 no_visible_window '^О программе$' || fail "the message stayed open"
+  wait_for 30 has_visible_window "$saved_box" || fail "no message after an allowed apply"
+  focus "$(window_id "$saved_box")" || fail "the message did not take the keyboard"
+  xdotool key Return
+  wait_for 10 no_visible_window "$saved_box" || fail "the message stayed open"
   local site
   for site in pending.example outside.example news.example example.com; do
     grep -qx "127.0.0.1 $site" "$hosts" || fail "the hosts file lacks $site"
@@ -489,13 +565,122 @@ RULES
   grep -qx '10.1.2.3 intranet.local' "$hosts" || fail "the hosts file lost a line of its own"
   [ "$(stat -c %u "$hosts")" = 0 ] && [ "$(stat -c %u "$list")" = 0 ] || fail "the files are no longer root's"
 
-  xdotool mousemove --window "$win" 428 20 click 1
-  local code=0
-  for _ in $(seq 50); do kill -0 "$program" 2>/dev/null || break; sleep 0.2; done
-  kill -0 "$program" 2>/dev/null && fail "the program did not end on exit"
-  wait "$program" || code=$?
-  [ "$code" -eq 0 ] || fail "exit code $code"
+  click_exit "$win"
+  expect_end 10 "$program"
   echo "PASS: the user's window beside the keeper: refusal kept the row, apply landed, outside change shown, strip sandboxed"
+}
+
+# The fault this guards against: the window's bus connection made at its start and first
+# used at its first change, which the bus had closed by then (it ends a connection whose
+# handshake is not done within its authentication timeout).
+run_keeper_late() {
+  if [ -z "${VORLENTIX_KEEPER_BUS_NAME:-}" ] || [ -z "${KEEPER_POLKIT_RULE:-}" ]; then
+    echo "skipped: run through scripts/keeper-test-env.sh"; exit 77
+  fi
+  local user=${KEEPER_TEST_USER:-nobody} uid gid
+  uid=$(id -u "$user"); gid=$(id -g "$user")
+  local hosts="$VORLENTIX_WINDIR/hosts" list="$VORLENTIX_PROGRAM_DIR/SiteList.dat"
+  printf '127.0.0.1 localhost\n10.1.2.3 intranet.local\n' >"$hosts"
+  printf 'news.example=hosts\n' >"$list"
+  local lang=C.UTF-8
+  if locale -a 2>/dev/null | grep -qix 'ru_RU.utf8'; then lang=ru_RU.UTF-8; fi
+  chmod 0755 "$work"
+  mkdir -m 0700 "$work/runtime" && chown "$uid:$gid" "$work/runtime"
+  cp "$binary" "$work/vorlentix" && chmod 0755 "$work/vorlentix"
+  allow_user "$user"
+
+  start_display
+  # No server answers: nothing but the keeper is talked to.
+  setpriv --reuid="$uid" --regid="$gid" --clear-groups \
+    env HOME="$work/runtime" XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/runtime/config" \
+    LC_ALL=$lang VORLENTIX_SERVER="http://127.0.0.1:9" "$work/vorlentix" >"$work/program.log" 2>&1 &
+  local program=$!
+  pids+=("$program")
+  wait_for 30 has_visible_window '^Vorlentix 1.1$' || fail "the user's window did not show beside the keeper"
+  local shown=$SECONDS win
+  win=$(window_id '^Vorlentix 1.1$') || fail "the main window went out of sight"
+  [ "$(stat -c %u "/proc/$program")" = "$uid" ] || fail "the window does not run as the user"
+
+  # The user comes back to the window a minute after it appeared.
+  local left=$((shown + 60 - SECONDS))
+  ((left <= 0)) || sleep "$left"
+  add_by_keyboard "$win" "late.example"
+  apply_by_keyboard space
+  wait_for 10 grep -qx '127.0.0.1 late.example' "$hosts" || fail "the hosts file lacks the site applied after a minute"
+  grep -qx 'late.example=hosts' "$list" || fail "SiteList.dat lacks the site applied after a minute"
+  echo "applied $((SECONDS - shown)) s after the window showed"
+
+  restart_keeper
+  add_by_keyboard "$win" "restarted.example"
+  apply_by_keyboard space
+  wait_for 10 grep -qx '127.0.0.1 restarted.example' "$hosts" || fail "the hosts file lacks the site applied after the keeper's restart"
+  grep -qx 'restarted.example=hosts' "$list" || fail "SiteList.dat lacks the site applied after the keeper's restart"
+  for line in '127.0.0.1 late.example' '10.1.2.3 intranet.local'; do
+    grep -qx "$line" "$hosts" || fail "the hosts file lost $line"
+  done
+
+  click_exit "$win"
+  expect_end 10 "$program"
+  echo "PASS: the user's window applies a minute after it showed, and again after the keeper's restart"
+}
+
+# A visible window of the program's other than its main window: a box it shows.
+box_of() { { xdotool search --onlyvisible --pid "$1" 2>/dev/null || true; } | { grep -vx "$2" || true; } | head -n 1; }
+has_box() { [ -n "$(box_of "$1" "$2")" ]; }
+has_no_box() { ! has_box "$1" "$2"; }
+
+# A desktop without a tray: closing the window cannot hide it where nothing brings it back,
+# so Alt+F4 ends the program, asking first about edits not applied.
+run_notray() {
+  mkdir -p "$work/win" "$work/prog"
+  printf '127.0.0.1 localhost\n' >"$work/win/hosts"
+  start_display
+  # trayer goes: this desktop has a window manager only.
+  local pid
+  for pid in "${display_pids[@]:2}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+  display_pids=("${display_pids[@]:0:2}")
+  wait_for 10 sh -c '! xwininfo -root -tree | grep -q "(\"panel\" \"trayer\")"' || fail "trayer did not end"
+
+  LC_ALL=C.UTF-8 VORLENTIX_WINDIR="$work/win" VORLENTIX_PROGRAM_DIR="$work/prog" VORLENTIX_SERVER="http://127.0.0.1:9" \
+    "$binary" >"$work/program.log" 2>&1 &
+  local program=$!
+  pids+=("$program")
+  wait_for 20 has_visible_window '^Vorlentix 1.1$' || fail "main window did not show"
+  local win
+  win=$(window_id '^Vorlentix 1.1$') || fail "the main window went out of sight"
+  add_by_keyboard "$win" "unapplied.example"
+
+  # Alt+F4 asks; Escape ("Отмена") keeps the window and the edit, and writes nothing.
+  local before question
+  before=$(sha256sum "$work/win/hosts")
+  xdotool key alt+F4
+  wait_for 10 has_box "$program" "$win" || fail "closing with an edit not applied did not ask"
+  question=$(box_of "$program" "$win")
+  focus "$question" || fail "the question did not take the keyboard"
+  screenshot "$question" "$outdir/close-question.png"
+  xdotool key Escape
+  wait_for 10 has_no_box "$program" "$win" || fail "Escape did not close the question"
+  has_visible_window '^Vorlentix 1.1$' || fail "the window went after \"Отмена\""
+  kill -0 "$program" 2>/dev/null || fail "the program ended after \"Отмена\""
+  [ "$(sha256sum "$work/win/hosts")" = "$before" ] || fail "\"Отмена\" wrote the hosts file"
+
+  # Again, "Да" (the default, Return): the edit is applied and the program ends (a message
+  # after the save, if one comes, is closed with Return too).
+  focus "$win" || fail "the main window did not take the keyboard back"
+  xdotool key alt+F4
+  wait_for 10 has_box "$program" "$win" || fail "the second close did not ask"
+  focus "$(box_of "$program" "$win")" || fail "the question did not take the keyboard"
+  xdotool key Return
+  local end=$((SECONDS + 20)) box
+  while kill -0 "$program" 2>/dev/null; do
+    ((SECONDS < end)) || fail "the program did not end after \"Да\""
+    box=$(box_of "$program" "$win")
+    [ -z "$box" ] || { focus "$box" && xdotool key Return; }
+    sleep 0.2
+  done
+  expect_end 1 "$program"
+  grep -qx '127.0.0.1 unapplied.example' "$work/win/hosts" || fail "\"Да\" did not apply the edit"
+  echo "PASS: without a tray Alt+F4 asks, \"Отмена\" keeps the window, \"Да\" applies and ends"
 }
 
 mkdir -p "$outdir"
@@ -503,6 +688,8 @@ case "$mode" in
   window) run_window ;;
   stalled) run_stalled ;;
   unprivileged) run_unprivileged ;;
+  notray) run_notray ;;
   keeper) run_keeper ;;
+  keeper_late) run_keeper_late ;;
   *) echo "unknown mode $mode" >&2; exit 2 ;;
 esac

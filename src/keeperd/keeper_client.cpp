@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -56,17 +57,25 @@ Bus openSystemBus()
     return Bus(bus);
 }
 
+// The connection ended under the call before an answer came (the bus or the keeper restarted).
+bool connectionClosed(int r, const sd_bus_error& error)
+{
+    if (sd_bus_error_is_set(&error))
+        return sd_bus_error_has_name(&error, SD_BUS_ERROR_DISCONNECTED);
+    return r == -ENOTCONN || r == -ECONNRESET || r == -EPIPE;
+}
+
 } // namespace
 
-KeeperClient::KeeperClient(bool terminalAgent)
-    : bus_(openSystemBus()), name_(busName()), terminalAgent_(terminalAgent)
+KeeperClient::KeeperClient(bool terminalAgent) : name_(busName()), terminalAgent_(terminalAgent)
 {
 }
 
 Message KeeperClient::newCall(const char* member)
 {
     // The bus drops a connection that stays idle before its handshake is done (a window
-    // opened a minute before its first save): each change goes on a connection of its own.
+    // opened a minute before its first save): each change goes on a connection of its own,
+    // opened when the change is sent.
     bus_ = openSystemBus();
     sd_bus_message* raw = nullptr;
     const int r = sd_bus_message_new_method_call(bus_.get(), &raw, name_.c_str(), kObjectPath, kInterface, member);
@@ -78,7 +87,7 @@ Message KeeperClient::newCall(const char* member)
     return message;
 }
 
-std::string KeeperClient::call(sd_bus_message* request)
+std::optional<std::string> KeeperClient::tryCall(sd_bus_message* request, bool lastTry)
 {
     std::optional<TtyAgent> agent;
     if (terminalAgent_)
@@ -88,6 +97,10 @@ std::string KeeperClient::call(sd_bus_message* request)
     const int r = sd_bus_call(bus_.get(), request, kCallTimeoutUsec, &error, &rawReply);
     const Message reply(rawReply);
     if (r < 0) {
+        if (!lastTry && connectionClosed(r, error)) {
+            sd_bus_error_free(&error);
+            return std::nullopt;
+        }
         // No bus to connect to, or nobody owning the name (and none to activate).
         const bool missing = !sd_bus_error_is_set(&error) ||
                              sd_bus_error_has_names(&error, SD_BUS_ERROR_SERVICE_UNKNOWN, SD_BUS_ERROR_NAME_HAS_NO_OWNER,
@@ -103,8 +116,21 @@ std::string KeeperClient::call(sd_bus_message* request)
     }
     const char* said = nullptr;
     if (sd_bus_message_read(reply.get(), "s", &said) < 0)
-        return {};
-    return said;
+        return std::string();
+    return std::string(said);
+}
+
+std::string KeeperClient::send(const char* member, const std::function<int(sd_bus_message*)>& append)
+{
+    // A connection that closes under the call is opened again and the call repeated once:
+    // every change is one the keeper may do twice with the same outcome.
+    for (bool lastTry = false;; lastTry = true) {
+        Message request = newCall(member);
+        if (const int r = append(request.get()); r < 0)
+            fail(r, "sd_bus_message_append");
+        if (auto said = tryCall(request.get(), lastTry))
+            return *said;
+    }
 }
 
 std::string KeeperClient::run(const keeper::SiteCommand& command, const DateFormat& format)
@@ -112,40 +138,38 @@ std::string KeeperClient::run(const keeper::SiteCommand& command, const DateForm
     const keeper::EditEntry& entry = keeper::editEntry(command.edit);
     if (command.edit == keeper::Edit::ApplyList)
         throw keeper::KeeperError("ApplyList: the list goes by applyList");
-    Message request = newCall(entry.member);
-    int r = 0;
     const std::string_view signature = entry.signature;
-    if (signature.starts_with("ssbb"))
-        r = sd_bus_message_append(request.get(), "ssbb", command.site.c_str(),
-                                  command.until ? command.until->c_str() : "", command.off ? 1 : 0,
-                                  command.www ? 1 : 0);
-    else if (signature.starts_with("s"))
-        r = sd_bus_message_append(request.get(), "s", command.site.c_str());
-    if (r >= 0 && signature.ends_with(kFormatSignature))
-        r = appendFormat(request.get(), format);
-    if (r < 0)
-        fail(r, "sd_bus_message_append");
-    return call(request.get());
+    return send(entry.member, [&](sd_bus_message* request) {
+        int r = 0;
+        if (signature.starts_with("ssbb"))
+            r = sd_bus_message_append(request, "ssbb", command.site.c_str(),
+                                      command.until ? command.until->c_str() : "", command.off ? 1 : 0,
+                                      command.www ? 1 : 0);
+        else if (signature.starts_with("s"))
+            r = sd_bus_message_append(request, "s", command.site.c_str());
+        if (r >= 0 && signature.ends_with(kFormatSignature))
+            r = appendFormat(request, format);
+        return r;
+    });
 }
 
 void KeeperClient::applyList(std::string_view siteListText, const DateFormat& format)
 {
     const UniqueFd fd = listDescriptor(siteListText);
-    Message request = newCall(keeper::editEntry(keeper::Edit::ApplyList).member);
-    int r = sd_bus_message_append(request.get(), "h", fd.get());
-    if (r < 0 || (r = appendFormat(request.get(), format)) < 0)
-        fail(r, "sd_bus_message_append");
-    call(request.get());
+    send(keeper::editEntry(keeper::Edit::ApplyList).member, [&](sd_bus_message* request) {
+        const int r = sd_bus_message_append(request, "h", fd.get());
+        return r < 0 ? r : appendFormat(request, format);
+    });
 }
 
 void KeeperClient::clearHosts()
 {
-    call(newCall(keeper::editEntry(keeper::Edit::Clear).member).get());
+    send(keeper::editEntry(keeper::Edit::Clear).member, [](sd_bus_message*) { return 0; });
 }
 
 void KeeperClient::repairHosts()
 {
-    call(newCall(keeper::editEntry(keeper::Edit::Repair).member).get());
+    send(keeper::editEntry(keeper::Edit::Repair).member, [](sd_bus_message*) { return 0; });
 }
 
 } // namespace vorlentix::keeperd

@@ -6,6 +6,8 @@
 #include "keeper/site_edits.h"
 #include "keeper_bus.h"
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,9 +21,9 @@ public:
 
 class KeeperClient : public keeper::KeeperLink {
 public:
-    // Connects to the system bus. With `terminalAgent`, a call that polkit must ask about
-    // starts a text agent while it runs (the command-line tool). Throws KeeperMissing when
-    // there is no system bus.
+    // Each call connects to the system bus when it is made (KeeperMissing when there is no
+    // system bus). With `terminalAgent`, a call that polkit must ask about starts a text
+    // agent while it runs (the command-line tool).
     explicit KeeperClient(bool terminalAgent = false);
 
     void applyList(std::string_view siteListText, const DateFormat& format) override;
@@ -33,7 +35,11 @@ public:
     std::string run(const keeper::SiteCommand& command, const DateFormat& format);
 
 private:
-    std::string call(sd_bus_message* request);
+    // A new connection and a call on it, its arguments added by `append`.
+    std::string send(const char* member, const std::function<int(sd_bus_message*)>& append);
+    // The keeper's answer; nothing when the connection closed under the call and another
+    // try may follow.
+    std::optional<std::string> tryCall(sd_bus_message* request, bool lastTry);
     Message newCall(const char* member);
 
     Bus bus_;

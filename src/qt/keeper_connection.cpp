@@ -42,19 +42,20 @@ bool keeperOnBus(sd_bus* bus, const std::string& name)
 
 } // namespace
 
-std::shared_ptr<keeper::KeeperLink> connectKeeper()
+bool keeperInstalled()
 {
     sd_bus* raw = nullptr;
     if (sd_bus_open_system(&raw) < 0)
-        return nullptr;
+        return false;
     const keeperd::Bus bus(raw);
-    if (!keeperOnBus(bus.get(), keeperd::busName()))
+    return keeperOnBus(bus.get(), keeperd::busName());
+}
+
+std::shared_ptr<keeper::KeeperLink> connectKeeper()
+{
+    if (!keeperInstalled())
         return nullptr;
-    try {
-        return std::make_shared<keeperd::KeeperClient>();
-    } catch (const keeper::KeeperError&) {
-        return nullptr;
-    }
+    return std::make_shared<keeperd::KeeperClient>();
 }
 
 } // namespace vorlentix::qt

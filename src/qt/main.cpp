@@ -24,7 +24,8 @@ int main(int argc, char* argv[])
     qt::prepareBrowser();
     QApplication application(argc, argv);
     QApplication::setApplicationName(qt::fromUtf8(app::windowText::kAppTitle));
-    // Closing the window only hides it to the tray; the program ends on "Выход" alone.
+    // Closing the window hides it to the tray, or ends the program where the desktop has no
+    // tray: the window's logic decides, never Qt on the last window's close.
     QApplication::setQuitOnLastWindowClosed(false);
     qt::applySkin(application);
     const qt::Dialogs dialogs = qt::realDialogs();
@@ -35,9 +36,11 @@ int main(int argc, char* argv[])
     environment.fetcher = fetcher;
     environment.dispatcher = dispatcher;
     // Root writes the files itself, as the root command-line tool does; the keeper sees
-    // those writes too.
+    // those writes too. An installed keeper keeps the blocks' time for every window, root's
+    // included: no window writes on a timer beside it.
     if (!platform::isAdmin())
         environment.keeper = qt::connectKeeper();
+    environment.keeperKeepsTime = environment.keeper != nullptr || qt::keeperInstalled();
     if (const auto refusal = app::startRefusal(environment)) {
         dialogs.message(nullptr, *refusal);
         return 0;

@@ -25,6 +25,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QScreen>
+#include <QSettings>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -37,6 +38,14 @@ namespace vorlentix::qt {
 namespace {
 
 using namespace app::layout;
+
+const QString kPlaceKey = QStringLiteral("window/geometry");
+
+// The user's own settings file (~/.config/vorlentix/vorlentix.conf): where the window was.
+QSettings placeSettings()
+{
+    return QSettings(QStringLiteral("vorlentix"), QStringLiteral("vorlentix"));
+}
 
 // A write is a temporary file, a rename and a folder flush: one look once they are done.
 constexpr int kFilesSettleMs = 200;
@@ -80,21 +89,47 @@ bool isActivationKey(const QEvent* event)
     return key == Qt::Key_Return || key == Qt::Key_Enter;
 }
 
+QMessageBox::Icon boxIcon(app::Severity severity)
+{
+    static constexpr QMessageBox::Icon icons[] = {QMessageBox::NoIcon, QMessageBox::Critical,
+                                                  QMessageBox::Information, QMessageBox::Warning};
+    return icons[static_cast<int>(severity)];
+}
+
+app::Answer askYesNoCancelBox(QWidget* owner, const app::Message& message)
+{
+    QMessageBox box(message.icon == app::Severity::None ? QMessageBox::Question : boxIcon(message.icon),
+                    fromUtf8(message.caption), fromUtf8(message.text),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, owner);
+    box.setTextFormat(Qt::PlainText);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("Да"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("Нет"));
+    box.button(QMessageBox::Cancel)->setText(QStringLiteral("Отмена"));
+    box.setDefaultButton(QMessageBox::Yes);
+    // Escape and the frame's close button answer as "Отмена" does.
+    box.setEscapeButton(QMessageBox::Cancel);
+    box.exec();
+    if (box.clickedButton() == box.button(QMessageBox::Yes))
+        return app::Answer::Yes;
+    if (box.clickedButton() == box.button(QMessageBox::No))
+        return app::Answer::No;
+    return app::Answer::Cancel;
+}
+
 } // namespace
 
 Dialogs realDialogs()
 {
     return {
         [](QWidget* owner, const app::Message& message) {
-            static constexpr QMessageBox::Icon icons[] = {QMessageBox::NoIcon, QMessageBox::Critical,
-                                                          QMessageBox::Information, QMessageBox::Warning};
-            QMessageBox box(icons[static_cast<int>(message.icon)], fromUtf8(message.caption),
-                            fromUtf8(message.text), QMessageBox::Ok, owner);
+            QMessageBox box(boxIcon(message.icon), fromUtf8(message.caption), fromUtf8(message.text), QMessageBox::Ok,
+                            owner);
             // Texts can carry what a file held (an error report quotes it): never markup.
             box.setTextFormat(Qt::PlainText);
             box.exec();
         },
         [](SiteEditorDialog& dialog, app::SiteEditor& editor) { return dialog.run(editor); },
+        askYesNoCancelBox,
     };
 }
 
@@ -102,9 +137,6 @@ MainWindow::MainWindow(app::WindowEnvironment environment, bool withAdsStrip, Di
     : QMainWindow(parent), dialogs_(std::move(dialogs))
 {
     setWindowTitle(text(app::windowText::kStartCaption));
-    // A fixed frame: minimise and close, no maximise.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
 
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("central"));
@@ -157,7 +189,9 @@ MainWindow::MainWindow(app::WindowEnvironment environment, bool withAdsStrip, Di
     // The keyboard starts in the list, where Ins, Del and Enter work.
     list_->setFocus();
 
-    setFixedSize(kClientWidth, kClientHeight);
+    // The first size is the smallest; larger, the list takes the room.
+    setMinimumSize(kClientWidth, kClientHeight);
+    resize(kClientWidth, kClientHeight);
     editorDialog_ = std::make_unique<SiteEditorDialog>(this);
 
     controller_ = std::make_unique<app::WindowController>(*this, std::move(environment));
@@ -222,6 +256,7 @@ void MainWindow::watchFiles()
 
 MainWindow::~MainWindow()
 {
+    savePlace();
     // The strip's browser and mouse filter go before the widgets they watch.
     adsStrip_.reset();
 }
@@ -352,7 +387,7 @@ void MainWindow::buildStatusBar()
 {
     statusBar_ = new QStatusBar(this);
     statusBar_->setObjectName(QStringLiteral("statusBar"));
-    statusBar_->setSizeGripEnabled(false);
+    statusBar_->setSizeGripEnabled(true);
     statusBar_->setFixedHeight(kStatusHeight);
     statusBar_->setToolTip(text(app::windowText::kStatusBarHint));
     countsPanel_ = new QLabel(fromUtf8(statusText(0, 0)), statusBar_);
@@ -485,7 +520,7 @@ void MainWindow::showBalloon(const app::Balloon& balloon)
 
 void MainWindow::showBalloonWhenPlaced(const app::Balloon& balloon, int triesLeft)
 {
-    if (!trayIcon_->isVisible())
+    if (!trayAvailable())
         return;
     // A balloon shown before the tray has placed the icon would appear in a screen corner:
     // it waits (a little) for the icon to have its place.
@@ -511,17 +546,40 @@ void MainWindow::hideToTray()
 
 void MainWindow::showFromTray()
 {
-    showNormal();
+    // Restored from the minimised state, but a maximised window comes back maximised.
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
     raise();
     activateWindow();
 }
 
+QWidget* MainWindow::boxOwner(const app::Message& message)
+{
+    if (!message.owned)
+        return nullptr;
+    return QApplication::activeModalWidget() ? QApplication::activeModalWidget() : this;
+}
+
 void MainWindow::showMessage(const app::Message& message)
 {
-    QWidget* owner = nullptr;
-    if (message.owned)
-        owner = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : this;
-    dialogs_.message(owner, message);
+    dialogs_.message(boxOwner(message), message);
+}
+
+app::Answer MainWindow::askYesNoCancel(const app::Message& message)
+{
+    return dialogs_.ask(boxOwner(message), message);
+}
+
+bool MainWindow::trayAvailable() const
+{
+    if (dialogs_.trayShown)
+        return dialogs_.trayShown();
+    // Asked each time: a tray may start or end while the program runs. One that started
+    // after the window takes the icon now.
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return false;
+    trayIcon_->show();
+    return true;
 }
 
 bool MainWindow::runEditor(app::SiteEditor& editor)
@@ -544,10 +602,14 @@ void MainWindow::adsRefresh()
 void MainWindow::adsLayout(const app::AdsLayout& layout)
 {
     showStrip(*adsPanel_, layout.visible);
-    if (!layout.visible)
+    if (!layout.visible) {
+        setMinimumSize(kClientWidth, kClientHeight);
         return;
+    }
     adsPanel_->setFixedSize(layout.width, layout.height);
-    setFixedSize(layout.windowWidth, layout.windowHeight);
+    // The strip's window size is the least the window takes; a larger one stays.
+    setMinimumSize(layout.windowWidth, layout.windowHeight);
+    resize(std::max(width(), layout.windowWidth), std::max(height(), layout.windowHeight));
 }
 
 void MainWindow::setAdsTimer(bool running)
@@ -565,7 +627,12 @@ void MainWindow::openUrl(const std::string& url)
 
 void MainWindow::quit()
 {
-    // Leaves the event loop without asking the windows: a close request would only hide them.
+    // The window keeps its place once the loop has ended and it is destroyed.
+    if (dialogs_.quit) {
+        dialogs_.quit();
+        return;
+    }
+    // Leaves the event loop without asking the windows: a close request would come back here.
     QCoreApplication::exit(0);
 }
 
@@ -576,16 +643,33 @@ void MainWindow::setVisible(bool visible)
     // The first showing's notices come before the window is on screen.
     if (visible && !shown_) {
         shown_ = true;
-        if (QScreen* screen = this->screen())
-            move(screen->availableGeometry().center() - rect().center());
+        restorePlace();
         controller_->firstShow();
     }
     QMainWindow::setVisible(visible);
 }
 
+void MainWindow::restorePlace()
+{
+    // Where the window was at the last end; the first time, the middle of the screen.
+    const QByteArray saved = placeSettings().value(kPlaceKey).toByteArray();
+    if (!saved.isEmpty() && restoreGeometry(saved))
+        return;
+    if (QScreen* screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void MainWindow::savePlace() const
+{
+    // A window never shown has no place of the user's to keep.
+    if (shown_)
+        placeSettings().setValue(kPlaceKey, saveGeometry());
+}
+
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    // Closing never ends the program: it goes to the tray.
+    // The logic decides: to the tray, or the program's end (after asking about edits not
+    // applied), so Qt never closes the window itself.
     event->ignore();
     controller_->closeRequested();
 }

@@ -32,10 +32,15 @@ class AdsStrip;
 class LinkLabel;
 class SiteEditorDialog;
 
-// The modal parts, replaceable so that tests drive the window without anything modal.
+// The modal parts, replaceable so that tests drive the window without anything modal; and
+// what the desktop decides (a tray, the event loop's end), which tests choose. An empty
+// `trayShown` or `quit` asks the desktop and leaves the application's event loop.
 struct Dialogs {
     std::function<void(QWidget* owner, const app::Message&)> message;
     std::function<bool(SiteEditorDialog&, app::SiteEditor&)> editor;
+    std::function<app::Answer(QWidget* owner, const app::Message&)> ask;
+    std::function<bool()> trayShown = nullptr;
+    std::function<void()> quit = nullptr;
 };
 Dialogs realDialogs();
 
@@ -65,6 +70,8 @@ public:
     void hideToTray() override;
     void showFromTray() override;
     void showMessage(const app::Message& message) override;
+    app::Answer askYesNoCancel(const app::Message& message) override;
+    bool trayAvailable() const override;
     bool runEditor(app::SiteEditor& editor) override;
     void adsNavigate(const std::string& url) override;
     void adsRefresh() override;
@@ -99,6 +106,9 @@ private:
     void watchFiles();
     QToolButton* addToolButton(app::Command command);
     void placeTitleButtons();
+    QWidget* boxOwner(const app::Message& message);
+    void restorePlace();
+    void savePlace() const;
     void showBalloonWhenPlaced(const app::Balloon& balloon, int triesLeft);
 
     SiteListModel model_;

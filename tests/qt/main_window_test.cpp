@@ -14,17 +14,22 @@
 #include <QIdentityProxyModel>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPalette>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTableView>
 
 #include <atomic>
+#include <functional>
 
 using namespace vorlentix;
 using namespace vorlentix::test;
+
+Q_DECLARE_METATYPE(vorlentix::app::Answer)
 
 namespace {
 
@@ -99,13 +104,17 @@ private slots:
     void statusBarClickNeedsLeftButtonOverBar_data();
     void statusBarClickNeedsLeftButtonOverBar();
     void lastColumnStretches();
-    void frameHasNoMaximise();
+    void windowResizesAndMaximises();
+    void placeIsKeptForTheNextStart();
     void adsStripPlaceKeepsTheStatusBarAtTheBottom();
     void closeHidesToTray();
+    void closeWithoutATray_data();
+    void closeWithoutATray();
+    void questionBoxAnswers_data();
+    void questionBoxAnswers();
     void minimiseHides();
-    void keeperWritesShowInTheWindow_data();
-    void keeperWritesShowInTheWindow();
-    void withoutAKeeperTheFilesAreFollowedToo();
+    void othersWritesShowInTheWindow_data();
+    void othersWritesShowInTheWindow();
 };
 
 void MainWindowTest::modelShowsTheControllersRows()
@@ -456,16 +465,67 @@ void MainWindowTest::lastColumnStretches()
     QCOMPARE(header->sectionsClickable(), false);
 }
 
-void MainWindowTest::frameHasNoMaximise()
+void MainWindowTest::windowResizesAndMaximises()
 {
     WindowFixture f;
+    f.writeHosts("127.0.0.1 a.com\n");
     qt::MainWindow& window = f.start();
-    const Qt::WindowFlags flags = window.windowFlags();
-    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
-    QVERIFY(flags & Qt::WindowMinimizeButtonHint);
-    QVERIFY(flags & Qt::WindowCloseButtonHint);
-    QCOMPARE(window.minimumSize(), window.maximumSize());
+    QVERIFY(window.windowFlags() & Qt::WindowMaximizeButtonHint);
     QCOMPARE(window.size(), QSize(447, 392));
+    QCOMPARE(window.minimumSize(), QSize(447, 392));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTableView* list = window.list();
+    const QSize firstList = list->size();
+    QHeaderView* header = list->horizontalHeader();
+    QToolButton* exit = button(window, "exitButton");
+
+    // Larger: the list takes all the room; the status bar stays at the bottom, the title
+    // panel's buttons at the right edge, the last column reaches the list's edge.
+    window.resize(700, 560);
+    QTRY_COMPARE(list->size(), firstList + QSize(253, 168));
+    QCOMPARE(window.statusBar()->geometry().bottom(), window.height() - 1);
+    QCOMPARE(exit->mapTo(&window, QPoint(exit->width(), 0)).x(), 700 - 7);
+    QTRY_COMPARE(header->sectionSize(0) + header->sectionSize(1), list->viewport()->width());
+
+    // Never smaller than the first size.
+    window.resize(300, 200);
+    QTRY_COMPARE(window.size(), QSize(447, 392));
+    QCOMPARE(list->size(), firstList);
+
+    window.showMaximized();
+    QTRY_VERIFY(window.isMaximized());
+    QTRY_VERIFY(list->width() > firstList.width() && list->height() > firstList.height());
+    QCOMPARE(window.statusBar()->geometry().bottom(), window.height() - 1);
+}
+
+void MainWindowTest::placeIsKeptForTheNextStart()
+{
+    WindowFixture f;
+    const auto run = [&f](const std::function<void(qt::MainWindow&)>& act) {
+        qt::MainWindow& window = f.start();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        act(window);
+        f.window.reset();
+    };
+    QRect placed;
+    run([&](qt::MainWindow& window) {
+        window.setGeometry(60, 50, 600, 450);
+        QTRY_COMPARE(window.size(), QSize(600, 450));
+        placed = window.geometry();
+    });
+    run([&](qt::MainWindow& window) {
+        QTRY_COMPARE(window.geometry(), placed);
+        window.showMaximized();
+        QTRY_VERIFY(window.isMaximized());
+    });
+    // Maximised it comes back maximised, and restored it takes its place before.
+    run([&](qt::MainWindow& window) {
+        QTRY_VERIFY(window.isMaximized());
+        window.showNormal();
+        QTRY_COMPARE(window.geometry(), placed);
+    });
 }
 
 void MainWindowTest::adsStripPlaceKeepsTheStatusBarAtTheBottom()
@@ -485,17 +545,18 @@ void MainWindowTest::adsStripPlaceKeepsTheStatusBarAtTheBottom()
     QApplication::processEvents();
     QVERIFY(panel->isHidden());
     QCOMPARE(window.size(), QSize(447, 392));
+    QCOMPARE(window.minimumSize(), QSize(447, 392));
     QCOMPARE(statusBar->geometry().bottom(), window.height() - 1);
     QVERIFY(statusBar->geometry().top() - bottomOf(list) <= 2);
 
-    // Back, wider and taller: the window takes the size it is given and stays fixed.
+    // Back, wider and taller: the window grows to the size it is given, its least now.
     window.adsLayout({true, 600, 100, 608, 428});
     QApplication::processEvents();
     QVERIFY(panel->isVisible());
     QCOMPARE(panel->size(), QSize(600, 100));
     QCOMPARE(panel->x(), 4);
     QCOMPARE(window.size(), QSize(608, 428));
-    QCOMPARE(window.minimumSize(), window.maximumSize());
+    QCOMPARE(window.minimumSize(), QSize(608, 428));
     QCOMPARE(statusBar->geometry().bottom(), window.height() - 1);
     QCOMPARE(bottomOf(panel) + 1, statusBar->geometry().top());
     // The title panel's link and buttons keep their distance from the right edge.
@@ -524,6 +585,105 @@ void MainWindowTest::closeHidesToTray()
     QVERIFY(f.messages.empty());
 }
 
+void MainWindowTest::closeWithoutATray_data()
+{
+    QTest::addColumn<bool>("tray");
+    QTest::addColumn<bool>("edited");
+    QTest::addColumn<app::Answer>("answer");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("ended");
+    QTest::addColumn<bool>("applied");
+    using A = app::Answer;
+    QTest::newRow("tray: hidden, edits kept for later") << true << true << A::Cancel << false << false << false;
+    QTest::newRow("no tray: ends") << false << false << A::Cancel << false << true << false;
+    QTest::newRow("no tray, edits, Да: applied, ends") << false << true << A::Yes << true << true << true;
+    QTest::newRow("no tray, edits, Нет: ends, nothing written") << false << true << A::No << true << true << false;
+    QTest::newRow("no tray, edits, Отмена: stays") << false << true << A::Cancel << true << false << false;
+}
+
+// Alt+F4 and the frame's close button: where no tray shows the icon, hiding would leave
+// nothing to bring the window back by, so the program ends, asking first about edits.
+void MainWindowTest::closeWithoutATray()
+{
+    QFETCH(bool, tray);
+    QFETCH(bool, edited);
+    QFETCH(app::Answer, answer);
+    QFETCH(bool, asked);
+    QFETCH(bool, ended);
+    QFETCH(bool, applied);
+    WindowFixture f;
+    f.writeHosts("127.0.0.1 a.com\n");
+    f.tray = tray;
+    f.answer = answer;
+    qt::MainWindow& window = f.start();
+    showActive(window);
+    if (edited) {
+        f.editorScript = typing("mine.com");
+        window.controller().addClicked();
+    }
+
+    QVERIFY(!window.close());
+
+    QCOMPARE(f.questions.size(), std::size_t(asked ? 1 : 0));
+    QCOMPARE(f.quits, ended ? 1 : 0);
+    QCOMPARE(f.hosts().contains("127.0.0.1 mine.com"), applied);
+    // Hidden to the tray, or still there after "Отмена"; an ended program's window is
+    // gone with its event loop.
+    if (!ended)
+        QCOMPARE(window.isVisible(), !tray);
+}
+
+void MainWindowTest::questionBoxAnswers_data()
+{
+    QTest::addColumn<QString>("act");
+    QTest::addColumn<app::Answer>("expected");
+    QTest::newRow("Да") << QStringLiteral("Да") << app::Answer::Yes;
+    QTest::newRow("Нет") << QStringLiteral("Нет") << app::Answer::No;
+    QTest::newRow("Отмена") << QStringLiteral("Отмена") << app::Answer::Cancel;
+    QTest::newRow("Return: the default") << QStringLiteral("Return") << app::Answer::Yes;
+    QTest::newRow("Escape") << QStringLiteral("Escape") << app::Answer::Cancel;
+    QTest::newRow("the frame's close") << QStringLiteral("close") << app::Answer::Cancel;
+}
+
+// The real box the program asks with.
+void MainWindowTest::questionBoxAnswers()
+{
+    QFETCH(QString, act);
+    QFETCH(app::Answer, expected);
+    QStringList buttons;
+    QString shown;
+    QTimer poll;
+    poll.setInterval(5);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        poll.stop();
+        shown = box->windowTitle() + QLatin1Char('|') + box->text();
+        for (QAbstractButton* each : box->buttons())
+            buttons << each->text();
+        if (act == QLatin1String("Return"))
+            QTest::keyClick(box, Qt::Key_Return);
+        else if (act == QLatin1String("Escape"))
+            QTest::keyClick(box, Qt::Key_Escape);
+        else if (act == QLatin1String("close"))
+            box->close();
+        else
+            for (QAbstractButton* each : box->buttons())
+                if (each->text() == act)
+                    each->click();
+    });
+    poll.start();
+
+    const app::Answer answer
+        = qt::realDialogs().ask(nullptr, {"Vorlentix", "Применить изменения?\n<b>a.com</b>", app::Severity::None, false});
+
+    QCOMPARE(answer, expected);
+    QCOMPARE(shown, QStringLiteral("Vorlentix|Применить изменения?\n<b>a.com</b>"));
+    buttons.sort();
+    QCOMPARE(buttons, (QStringList {"Да", "Нет", "Отмена"}));
+}
+
 void MainWindowTest::minimiseHides()
 {
     WindowFixture f;
@@ -541,20 +701,28 @@ void MainWindowTest::minimiseHides()
     QVERIFY(!window.isMinimized());
 }
 
-void MainWindowTest::keeperWritesShowInTheWindow_data()
+void MainWindowTest::othersWritesShowInTheWindow_data()
 {
+    QTest::addColumn<bool>("keeper");
     QTest::addColumn<bool>("swapped");
-    QTest::newRow("written in place") << false;
-    QTest::newRow("swapped in whole") << true;
+    QTest::newRow("keeper, written in place") << true << false;
+    QTest::newRow("keeper, swapped in whole") << true << true;
+    QTest::newRow("root's window, written in place") << false << false;
+    QTest::newRow("root's window, swapped in whole") << false << true;
 }
 
-void MainWindowTest::keeperWritesShowInTheWindow()
+// The keeper (or root's tool) writes what another client asked for: the window shows it beside
+// the user's row not applied yet, and its apply carries both.
+void MainWindowTest::othersWritesShowInTheWindow()
 {
+    QFETCH(bool, keeper);
     QFETCH(bool, swapped);
     WindowFixture f;
-    f.admin = false;
-    auto keeper = std::make_shared<RecordingKeeper>();
-    f.keeper = keeper;
+    auto recording = std::make_shared<RecordingKeeper>();
+    if (keeper) {
+        f.admin = false;
+        f.keeper = recording;
+    }
     f.writeHosts("127.0.0.1 a.com\n");
     f.writeSiteList("a.com=hosts\n");
     qt::MainWindow& window = f.start();
@@ -564,7 +732,7 @@ void MainWindowTest::keeperWritesShowInTheWindow()
     f.editorScript = typing("mine.com");
     window.controller().addClicked();
 
-    // The keeper writes what another client asked for, twice, as one apply does.
+    // Written twice, as one apply does.
     const auto writeAs = [&](const QString& path, const QByteArray& bytes) {
         if (!swapped) {
             WindowFixture::write(path, bytes);
@@ -583,21 +751,14 @@ void MainWindowTest::keeperWritesShowInTheWindow()
     QCOMPARE(window.countsPanel()->text(), QStringLiteral("Сайтов: 3, заблокировано: 3"));
 
     window.controller().applyClicked();
-    QCOMPARE(keeper->lists, (std::vector<std::string> {"a.com=hosts\nc.com=hosts\nmine.com=hosts\n"}));
     QCOMPARE(f.messageTexts().back(), q(text::kSaved));
-    QCOMPARE(f.read(f.siteListPath()), QByteArray("a.com=hosts\nc.com=hosts\n"));
-}
-
-// Without a keeper the window writes through its local link and follows the files alike: a
-// change made by another writer comes in.
-void MainWindowTest::withoutAKeeperTheFilesAreFollowedToo()
-{
-    WindowFixture f;
-    f.writeHosts("127.0.0.1 a.com\n");
-    qt::MainWindow& window = f.start();
-    QVERIFY(window.filesWatcher() != nullptr);
-    f.writeHosts("127.0.0.1 a.com\n127.0.0.1 handmade.example\n");
-    QTRY_VERIFY(!f.rows().filter(QStringLiteral("handmade.example|")).isEmpty());
+    const std::string applied = "a.com=hosts\nc.com=hosts\nmine.com=hosts\n";
+    if (keeper) {
+        QCOMPARE(recording->lists, std::vector<std::string> {applied});
+        QCOMPARE(f.read(f.siteListPath()), QByteArray("a.com=hosts\nc.com=hosts\n"));
+    } else {
+        QCOMPARE(f.read(f.siteListPath()), QByteArray::fromStdString(applied));
+    }
 }
 
 QTEST_MAIN(MainWindowTest)

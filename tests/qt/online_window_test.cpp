@@ -16,6 +16,7 @@
 #include <QFrame>
 #include <QProgressBar>
 #include <QTcpServer>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -64,6 +65,8 @@ struct OnlineWindow {
         hosts.close();
         qputenv("VORLENTIX_SERVER", base.toUtf8());
         qputenv("VORLENTIX_UPDATE_KEY", QByteArray::fromStdString(test::testPublicKeyHex()));
+        // The window keeps its place in the user's settings: this run's own.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("config"));
     }
     ~OnlineWindow()
     {
@@ -89,6 +92,7 @@ struct OnlineWindow {
         qt::Dialogs dialogs {
             [this](QWidget*, const app::Message& message) { messages.push_back(message.text); },
             [](qt::SiteEditorDialog&, app::SiteEditor&) { return false; },
+            [](QWidget*, const app::Message&) { return app::Answer::Cancel; },
         };
         window = std::make_unique<qt::MainWindow>(std::move(env), true, std::move(dialogs));
         return *window;
@@ -163,7 +167,7 @@ void OnlineWindowTest::manifestOutcome()
         // A good manifest's strip settings apply whether or not it announces a build.
         QCOMPARE(window.size(), QSize(608, before.height() + 36));
         QCOMPARE(window.adsPanel()->size(), QSize(600, 100));
-        QCOMPARE(window.minimumSize(), window.maximumSize());
+        QCOMPARE(window.minimumSize(), window.size());
         QTRY_COMPARE_WITH_TIMEOUT(browserOf(window)->url(), QUrl(wide), 30000);
     } else {
         QCOMPARE(window.size(), before);

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,6 +32,8 @@ public:
     {
         QDir(dir.path()).mkpath(QStringLiteral("win"));
         QDir(dir.path()).mkpath(QStringLiteral("prog"));
+        // The window keeps its place in the user's settings: this fixture's own.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath(QStringLiteral("config")));
     }
 
     QString winDir() const { return dir.filePath(QStringLiteral("win")); }
@@ -76,6 +79,12 @@ public:
                 ++editorRuns;
                 return editorScript ? editorScript(dialog, editor) : false;
             },
+            [this](QWidget*, const app::Message& message) {
+                questions.push_back(message);
+                return answer;
+            },
+            [this] { return tray; },
+            [this] { ++quits; },
         };
         window = std::make_unique<qt::MainWindow>(std::move(env), false, std::move(dialogs));
         return *window;
@@ -135,6 +144,12 @@ public:
     std::shared_ptr<keeper::KeeperLink> keeper;
     std::vector<app::Message> messages;
     std::vector<QWidget*> owners;
+    // The questions asked with "Да", "Нет" and "Отмена", and the answer each gets.
+    std::vector<app::Message> questions;
+    app::Answer answer = app::Answer::Cancel;
+    // Whether the desktop shows the tray icon; how often the program ended.
+    bool tray = true;
+    int quits = 0;
     int editorRuns = 0;
     bool stillOpen = false;
     std::function<bool(qt::SiteEditorDialog&, app::SiteEditor&)> editorScript;
