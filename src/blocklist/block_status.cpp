@@ -38,13 +38,45 @@ bool rowBlocks(const RowView& entry, const LocalDateTime& now, const DateFormat&
     throw ConversionError::dateTime(entry.blockUntil);
 }
 
-void countBlocked(const SiteRows& entries, const LocalDateTime& now,
-                  const DateFormat& format, int& blocked, const std::vector<std::string>& ownNames)
+LinedSites::LinedSites(StringList sites) : sites_(std::move(sites)), set_(sites_.size())
+{
+    for (std::string_view site : sites_) {
+        site = trimControl(site);
+        if (!isAscii(site))
+            site = converted_.emplace_back(hostsName(site));
+        set_.insert(site);
+    }
+}
+
+bool LinedSites::holds(std::string_view site) const
+{
+    site = trimControl(site);
+    return isAscii(site) ? set_.contains(site) : set_.contains(hostsName(site));
+}
+
+bool blocksNow(const RowView& row, const LocalDateTime& now, const DateFormat& format, const LinedSites& lined,
+               const std::vector<std::string>& ownNames)
+{
+    return rowBlocks(row, now, format, ownNames) && lined.holds(row.site);
+}
+
+bool showsBlocking(const RowView& row, const LocalDateTime& now, const DateFormat& format, const LinedSites& lined,
+                   const std::vector<std::string>& ownNames)
+{
+    try {
+        return blocksNow(row, now, format, lined, ownNames);
+    } catch (const ConversionError&) {
+        return row.enabled && lined.holds(row.site);
+    }
+}
+
+void countBlocked(const SiteRows& entries, const LocalDateTime& now, const DateFormat& format,
+                  const LinedSites& lined, int& blocked, const std::vector<std::string>& ownNames)
 {
     blocked = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         try {
-            if (rowBlocks(entries[i], now, format, ownNames))
+            if (blocksNow(entries[i], now, format, lined, ownNames))
                 ++blocked;
         } catch (const ConversionError& error) {
             throw UnreadableRow(error, i);

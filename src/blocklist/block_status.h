@@ -3,8 +3,11 @@
 
 #include "site_entry.h"
 #include "site_rows.h"
+#include "string_list.h"
+#include "string_set.h"
 #include "platform/platform.h"
 
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,10 +34,43 @@ inline bool entryBlocks(const SiteEntry& entry, const LocalDateTime& now, const 
     return rowBlocks(viewOf(entry), now, format, ownNames);
 }
 
-// Counts the blocking entries into `blocked` (set to 0 first, then raised one by one), so
-// that after an UnreadableRow it holds the rows counted before the faulty one.
-void countBlocked(const SiteRows& entries, const LocalDateTime& now,
-                  const DateFormat& format, int& blocked, const std::vector<std::string>& ownNames = {});
+// The sites the hosts file holds a line for (as read, or as last written), looked up as
+// the writer writes a row's line: blanks trimmed, a Unicode name in its ASCII form.
+class LinedSites {
+public:
+    LinedSites() = default;
+    explicit LinedSites(StringList sites);
+    // The set points into the list and the converted names: moved, never copied.
+    LinedSites(LinedSites&&) = default;
+    LinedSites& operator=(LinedSites&&) = default;
+    LinedSites(const LinedSites&) = delete;
+    LinedSites& operator=(const LinedSites&) = delete;
+    bool holds(std::string_view site) const;
+    // Whether this is the lookup of exactly that list (not only of equal contents).
+    bool isOf(const StringList& sites) const { return sites_.isSameList(sites); }
+
+private:
+    StringList sites_;
+    std::deque<std::string> converted_; // the ASCII forms the set points into
+    StringSet set_;
+};
+
+// Whether a row blocks now: it is enabled, its rule blocks at `now` (rowBlocks), and the hosts
+// file holds its line. After "Очистить", or before a new row is applied, the rule alone would
+// say more than the file does. The count, the window's rows and the tool's list all ask this.
+// Throws as rowBlocks does.
+bool blocksNow(const RowView& row, const LocalDateTime& now, const DateFormat& format, const LinedSites& lined,
+               const std::vector<std::string>& ownNames = {});
+
+// The same for a row on show, without throwing: a row whose text does not read, or that is
+// no site, blocks as far as the hosts file holds its line (a writer keeps such a line).
+bool showsBlocking(const RowView& row, const LocalDateTime& now, const DateFormat& format, const LinedSites& lined,
+                   const std::vector<std::string>& ownNames = {});
+
+// Counts the rows that block now into `blocked` (set to 0 first, then raised one by one),
+// so that after an UnreadableRow it holds the rows counted before the faulty one.
+void countBlocked(const SiteRows& entries, const LocalDateTime& now, const DateFormat& format,
+                  const LinedSites& lined, int& blocked, const std::vector<std::string>& ownNames = {});
 
 // "Сайтов: N, заблокировано: M"
 std::string statusText(std::size_t rows, int blocked);

@@ -75,8 +75,12 @@ std::string usageText()
 
 constexpr std::string_view kUnreadableMark = "\t(дата не читается)";
 constexpr std::string_view kNoSiteMark = "\t(не имя сайта, в hosts не пишется)";
+// Why a row that is switched on blocks nothing now (`[ ]`), and a weekly row's hours.
 constexpr std::string_view kWeeklyOnMark = "\t(сейчас заблокирован)";
 constexpr std::string_view kWeeklyOffMark = "\t(сейчас не заблокирован)";
+constexpr std::string_view kEndedMark = "\t(срок истёк)";
+constexpr std::string_view kNotLinedMark = "\t(строки нет в hosts до «vorlentix-cli apply»)";
+constexpr std::string_view kOffMark = "\t(выключен)";
 
 struct Command {
     Handler handler = Handler::Edit;
@@ -173,7 +177,8 @@ void print(std::FILE* stream, std::string_view text)
 }
 
 // The rows as the window shows them after its start, walked without building them: a
-// list of 700,000 rows costs little more than the files' text.
+// list of 700,000 rows costs little more than the files' text. `[x]` marks a row that
+// blocks now (switched on, its rule blocking, its line in the hosts file), as the count.
 int list(const BlockPaths& paths, const DateFormat& format, std::FILE* out, std::FILE* err)
 {
     // What a killed writer left goes now, if no other copy is writing: one command after a
@@ -181,43 +186,39 @@ int list(const BlockPaths& paths, const DateFormat& format, std::FILE* out, std:
     tidyBlockFilesIfFree(paths);
     Files files = readFiles(paths);
     const auto now = platform::currentLocalTime();
+    const std::vector<std::string>& ownNames = files.session.ownHostNames;
+    // Without SiteList.dat the rows are the hosts file's sites; the reading did not list them.
+    if (!files.siteListText && files.hostsSitesText() != nullptr)
+        files.session.hostList = listHostsSites(files.session.hostsText, ownNames);
+    const LinedSites lined(files.session.hostList);
     std::vector<std::string> unreadable;
     std::size_t rows = 0;
     int blocked = 0;
     std::string buffer;
     constexpr std::size_t kChunk = 1 << 18;
     buffer.reserve(kChunk);
-    const std::vector<std::string>& ownNames = files.session.ownHostNames;
     files.merged(format)([&](const RowView& row) {
-        bool readable = true;
-        std::optional<bool> weeklyNow; // a weekly row: whether it blocks now
         // A row of an older list that breaks the site rule is listed, marked and named, and
         // blocks nothing: it never gets a hosts line.
         const bool site = row.siteChecked || isWritableSite(row.site, ownNames);
-        if (!site) {
+        const bool readable = row.permanent() || readsAsBlockText(row.blockUntil, format);
+        if (!site)
             unreadable.push_back(describeRow(paths, row.site, row.blockUntil, storedSiteProblem(row.site, ownNames)));
-        } else if (row.permanent()) {
-            blocked += row.enabled ? 1 : 0;
-        } else {
-            if (auto blocks = textBlocks(row.site, row.blockUntil, now, format)) {
-                blocked += row.enabled && *blocks ? 1 : 0;
-                if (isWeeklyText(row.blockUntil))
-                    weeklyNow = row.enabled && *blocks;
-            } else {
-                readable = false;
-                unreadable.push_back(
-                    describeRow(paths, row.site, row.blockUntil, ConversionError::dateTime(row.blockUntil).what()));
-            }
-        }
+        else if (!readable)
+            unreadable.push_back(
+                describeRow(paths, row.site, row.blockUntil, ConversionError::dateTime(row.blockUntil).what()));
+        const bool blocks = showsBlocking(row, now, format, lined, ownNames);
+        blocked += blocks ? 1 : 0;
+        const bool weekly = readable && isWeeklyText(row.blockUntil);
         ++rows;
-        buffer += row.enabled ? "[x] " : "[ ] ";
+        buffer += blocks ? "[x] " : "[ ] ";
         if (!shownAsStored(row.site))
             buffer += siteForDisplay(row.site);
         else
             buffer += row.site;
         buffer += '\t';
         // An end in the user's format, whatever form the file holds it in.
-        if (weeklyNow)
+        if (weekly)
             buffer += describeWeeklyRule(*readWeeklyRule(row.blockUntil));
         else if (row.permanent())
             buffer += kPermanentMarker;
@@ -225,8 +226,16 @@ int list(const BlockPaths& paths, const DateFormat& format, std::FILE* out, std:
             buffer += shownBlockUntil(row.blockUntil, format);
         else
             buffer += row.blockUntil;
-        if (weeklyNow)
-            buffer += *weeklyNow ? kWeeklyOnMark : kWeeklyOffMark;
+        if (row.enabled && site && readable) {
+            if (!blocks && rowBlocks(row, now, format, ownNames))
+                buffer += kNotLinedMark;
+            else if (weekly)
+                buffer += blocks ? kWeeklyOnMark : kWeeklyOffMark;
+            else if (!blocks)
+                buffer += kEndedMark;
+        }
+        if (!row.enabled)
+            buffer += kOffMark;
         if (!readable)
             buffer += kUnreadableMark;
         if (!site)
