@@ -210,10 +210,10 @@ run_window() {
   xdotool key Tab Tab Tab Tab Tab
   sleep 0.2
   xdotool key space
-  wait_for 10 has_visible_window '^О программе$' || fail "Tab and space did not reach \"Применить\""
+  wait_for 10 has_visible_window '^Vorlentix$' || fail "Tab and space did not reach \"Применить\""
   sleep 0.3
   xdotool key Return
-  wait_for 10 no_visible_window '^О программе$' || fail "Return did not close the message"
+  wait_for 10 no_visible_window '^Vorlentix$' || fail "Return did not close the message"
   grep -qx '127.0.0.1 keyboard.example' "$work/win/hosts" || fail "hosts file lacks the site added by keyboard"
 
   # Tool bar: "Добавить" at the left, "Применить" after three buttons and two separators.
@@ -238,9 +238,9 @@ run_window() {
   sleep 0.5
   screenshot "$win" "$outdir/main-window.png"
   xdotool mousemove --window "$win" 388 57 click 1 # "Применить"
-  wait_for 10 has_visible_window '^О программе$' || fail "no message after apply"
-  xdotool windowactivate --sync "$(window_id '^О программе$')" key Return
-  wait_for 10 sh -c "! xdotool search --onlyvisible --name '^О программе$' | grep -q ." \
+  wait_for 10 has_visible_window '^Vorlentix$' || fail "no message after apply"
+  xdotool windowactivate --sync "$(window_id '^Vorlentix$')" key Return
+  wait_for 10 sh -c "! xdotool search --onlyvisible --name '^Vorlentix$' | grep -q ." \
     || fail "the message stayed open"
 
   grep -qx '127.0.0.1 blocked.example' "$work/win/hosts" || fail "hosts file lacks the added site"
@@ -343,10 +343,10 @@ print("port", s.getsockname()[1]); time.sleep(600)' >"$work/stalled.log" 2>&1 &
   add_by_keyboard "$win" "stalled.example"
   sleep 0.3
   xdotool key Tab Tab Tab Tab Tab Return
-  wait_for 10 has_visible_window '^О программе$' || fail "Tab and Return did not reach \"Применить\""
+  wait_for 10 has_visible_window '^Vorlentix$' || fail "Tab and Return did not reach \"Применить\""
   sleep 0.3
   xdotool key Return
-  wait_for 10 no_visible_window '^О программе$' || fail "Return did not close the message"
+  wait_for 10 no_visible_window '^Vorlentix$' || fail "Return did not close the message"
   grep -qx '127.0.0.1 stalled.example' "$work/win/hosts" || fail "hosts file lacks the site added by keyboard"
 
   # The exit does not wait for the hanging transfer.
@@ -478,9 +478,9 @@ RULES
 
   # The window's apply carries both: its own row and the one it took in.
   xdotool mousemove --window "$win" 388 57 click 1
-  wait_for 30 has_visible_window '^О программе$' || fail "no message after an allowed apply"
-  xdotool windowactivate --sync "$(window_id '^О программе$')" key Return
-  wait_for 10 no_visible_window '^О программе$' || fail "the message stayed open"
+  wait_for 30 has_visible_window '^Vorlentix$' || fail "no message after an allowed apply"
+  xdotool windowactivate --sync "$(window_id '^Vorlentix$')" key Return
+  wait_for 10 no_visible_window '^Vorlentix$' || fail "the message stayed open"
   local site
   for site in pending.example outside.example news.example example.com; do
     grep -qx "127.0.0.1 $site" "$hosts" || fail "the hosts file lacks $site"

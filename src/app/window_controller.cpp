@@ -295,7 +295,7 @@ void WindowController::saveBothFiles(bool showMessages, UnreadableText unreadabl
     else if (!saved)
         showBox(vorlentix::text::kWarningCaption, vorlentix::text::kSaveFailed, Severity::Information);
     else if (showMessages)
-        showBox(vorlentix::text::kAboutCaption, vorlentix::text::kSaved, Severity::Information);
+        showBox(windowText::kAppTitle, vorlentix::text::kSaved, Severity::Information);
 }
 
 // ---- commands ----
@@ -427,7 +427,7 @@ void WindowController::clearClicked()
             clearHosts(session_);
         }
         recountRows();
-        showBox(vorlentix::text::kAboutCaption, vorlentix::text::kCleared, Severity::Information);
+        showBox(windowText::kAppTitle, vorlentix::text::kCleared, Severity::Information);
         reloadStrip();
     });
 }
@@ -629,7 +629,7 @@ void WindowController::applyThroughKeeper()
             // Edits made while the keeper wrote are not in the files yet.
             std::erase_if(touched_, [carried](const auto& site) { return site.second <= carried; });
             recountRows();
-            showBox(vorlentix::text::kAboutCaption, vorlentix::text::kSaved, Severity::Information);
+            showBox(windowText::kAppTitle, vorlentix::text::kSaved, Severity::Information);
             reloadStrip();
         });
 }
@@ -645,7 +645,7 @@ void WindowController::clearThroughKeeper()
                        return;
                    }
                    recountRows();
-                   showBox(vorlentix::text::kAboutCaption, vorlentix::text::kCleared, Severity::Information);
+                   showBox(windowText::kAppTitle, vorlentix::text::kCleared, Severity::Information);
                    reloadStrip();
                });
 }

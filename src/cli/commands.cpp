@@ -50,9 +50,9 @@ constexpr CommandLine kCommandLines[] = {
     {"list", false, Handler::List, ""},
     {commandWord(Edit::Add), true, Handler::Edit,
      "SITE [--until TEXT | --weekly \"DAYS HH:MM-HH:MM\"] [--off] [--no-www]"},
-    {commandWord(Edit::Remove), true, Handler::Edit, "SITE"},
-    {commandWord(Edit::Enable), true, Handler::Edit, "SITE"},
-    {commandWord(Edit::Disable), true, Handler::Edit, "SITE"},
+    {commandWord(Edit::Remove), true, Handler::Edit, "SITE [--only]"},
+    {commandWord(Edit::Enable), true, Handler::Edit, "SITE [--only]"},
+    {commandWord(Edit::Disable), true, Handler::Edit, "SITE [--only]"},
     {commandWord(Edit::Resave), false, Handler::Edit, ""},
     {commandWord(Edit::Clear), false, Handler::Edit, ""},
     {commandWord(Edit::Repair), false, Handler::Edit, ""},
@@ -103,6 +103,12 @@ struct Option {
     bool (*set)(Command& command, const std::string& value);
 };
 
+bool onlyTheRow(Command& command, const std::string&)
+{
+    command.www = false;
+    return true;
+}
+
 constexpr Option kOptions[] = {
     {commandWord(Edit::Add), "--off", false,
      [](Command& command, const std::string&) {
@@ -114,6 +120,10 @@ constexpr Option kOptions[] = {
          command.www = false;
          return true;
      }},
+    // The site's row alone, not its www (or bare) twin with the same block.
+    {commandWord(Edit::Remove), "--only", false, onlyTheRow},
+    {commandWord(Edit::Enable), "--only", false, onlyTheRow},
+    {commandWord(Edit::Disable), "--only", false, onlyTheRow},
     // An end and a schedule exclude each other.
     {commandWord(Edit::Add), "--until", true,
      [](Command& command, const std::string& value) {

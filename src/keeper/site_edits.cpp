@@ -9,7 +9,10 @@
 #include "blocklist/text_file.h"
 #include "blocklist/weekly_rule.h"
 
+#include <algorithm>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 #include <unordered_set>
 
 namespace vorlentix::keeper {
@@ -133,20 +136,45 @@ int add(Files& files, const Command& command, const DateFormat& format, const Da
     return save(files, rows, rowsFormat, out, err);
 }
 
+// The line that says the twin row moved with the site.
+std::string twinMoved(Edit edit, std::string_view twin, std::string_view site)
+{
+    const std::string_view done = edit == Edit::Remove ? "удалена" : edit == Edit::Enable ? "включена" : "выключена";
+    return "Строка «" + std::string(twin) + "» " + std::string(done) + " вместе с «" + std::string(site) +
+           "»: у неё та же блокировка (только одну строку меняет --only).";
+}
+
 int changeSite(Files& files, const Command& command, const DateFormat& format, std::string& out,
                std::string& err)
 {
     const SiteName name = siteFromInput(command.site);
     const RowWalk merged = files.merged(format);
-    std::size_t found = 0;
-    merged([&](const RowView& row) { found += isRowOf(row.site, command, name) ? 1 : 0; });
-    if (found == 0) {
+    // The site's other usual name (www or bare) moves with it where its row carries the same
+    // block, as add made the pair: a block that leaves one name open does not hold.
+    const std::optional<std::string> twin = command.www && name.ok() ? wwwForm(name.host) : std::nullopt;
+    const Command twinCommand{command.edit, twin.value_or(""), {}, false, false};
+    const SiteName twinName{twin.value_or(""), twin ? "" : "-"};
+    std::vector<std::pair<std::string, bool>> blocks; // the site's rows: column text, switched on
+    merged([&](const RowView& row) {
+        if (isRowOf(row.site, command, name))
+            blocks.emplace_back(row.blockUntil, row.enabled);
+    });
+    if (blocks.empty()) {
         print(err, "Сайт «" + command.site + "» не найден в списке.");
         return kFailure;
     }
+    const auto movesWith = [&](const RowView& row) {
+        return twin && isRowOf(row.site, twinCommand, twinName) &&
+               std::find(blocks.begin(), blocks.end(), std::pair(std::string(row.blockUntil), row.enabled)) !=
+                   blocks.end();
+    };
+    std::optional<std::string> twinShown; // as the list holds it
     const RowWalk rows = [&](const std::function<void(const RowView&)>& visit) {
         merged([&](const RowView& row) {
-            if (!isRowOf(row.site, command, name)) {
+            const bool twins = !isRowOf(row.site, command, name) && movesWith(row);
+            if (twins && !twinShown)
+                twinShown = std::string(row.site);
+            if (!twins && !isRowOf(row.site, command, name)) {
                 visit(row);
             } else if (command.edit != Edit::Remove) {
                 RowView changed = row;
@@ -155,7 +183,10 @@ int changeSite(Files& files, const Command& command, const DateFormat& format, s
             }
         });
     };
-    return save(files, rows, format, out, err);
+    const int code = save(files, rows, format, out, err);
+    if (code == kOk && twinShown)
+        print(out, twinMoved(command.edit, *twinShown, name.host));
+    return code;
 }
 
 int clear(const BlockPaths& paths, std::string& out)

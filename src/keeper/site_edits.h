@@ -27,7 +27,8 @@ struct SiteCommand {
     std::optional<std::string> until; // add: an end in the user's date format or ISO 8601, or a
                                       // weekly rule in its stored form ("weekly 1111100 09:00-18:00")
     bool off = false;                 // add: the row is switched off
-    bool www = true;                  // add: the site's www form (or the bare name) as a second row
+    bool www = true; // add: the site's www form (or the bare name) as a second row; remove, enable,
+                     // disable: that row too where it carries the same block (false: --only)
 };
 
 // The two files as the window reads them at its start, without building the rows: they

@@ -119,6 +119,8 @@ std::string KeeperClient::run(const keeper::SiteCommand& command, const DateForm
         r = sd_bus_message_append(request.get(), "ssbb", command.site.c_str(),
                                   command.until ? command.until->c_str() : "", command.off ? 1 : 0,
                                   command.www ? 1 : 0);
+    else if (signature.starts_with("sb"))
+        r = sd_bus_message_append(request.get(), "sb", command.site.c_str(), command.www ? 1 : 0);
     else if (signature.starts_with("s"))
         r = sd_bus_message_append(request.get(), "s", command.site.c_str());
     if (r >= 0 && signature.ends_with(kFormatSignature))

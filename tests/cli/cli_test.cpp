@@ -361,6 +361,25 @@ TEST_F(Cli, RemoveEnableDisableChangeEveryRowOfTheSite)
     }
 }
 
+// The pair add made moves together, and the answer says so; --only takes the one row.
+TEST_F(Cli, TheWwwPairMovesTogetherUnlessOnlyIsGiven)
+{
+    writeHosts({});
+    ASSERT_EQ(cli({"add", "x.com"}).exitCode, 0);
+    auto result = cli({"disable", "www.x.com"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, kSaved + "\nСтрока «x.com» выключена вместе с «www.x.com»: у неё та же блокировка "
+                                   "(только одну строку меняет --only).\n");
+    EXPECT_EQ(siteList(), "x.com=_hosts\nwww.x.com=_hosts\n");
+    result = cli({"enable", "x.com", "--only"});
+    EXPECT_EQ(result.out, kSaved + "\n");
+    EXPECT_EQ(siteList(), "x.com=hosts\nwww.x.com=_hosts\n");
+    EXPECT_EQ(hosts(), kHeader + "127.0.0.1 x.com\n");
+    // The twin no longer carries the same block: it stays.
+    ASSERT_EQ(cli({"remove", "x.com"}).exitCode, 0);
+    EXPECT_EQ(siteList(), "www.x.com=_hosts\n");
+}
+
 TEST_F(Cli, ApplyTwiceGivesTheSameFiles)
 {
     writeHosts({"# mine", "10.0.0.1 nas", "127.0.0.1 a.com"});
@@ -635,6 +654,8 @@ TEST_F(Cli, UsageErrors)
         {"watch", "--interval", "-5"},
         {"watch", "--interval"},
         {"watch", "--off"},
+        {"add", "a.com", "--only"},
+        {"apply", "--only"},
         {"uninstall-hosts", "--bogus"},
         {"--version", "extra"},
     };

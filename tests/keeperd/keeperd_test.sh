@@ -105,7 +105,7 @@ step "with polkit's yes, a user's change lands in both files"
 allow_user 'block|lift'
 wait_for 15 user_may lift || fail "polkitd did not take the test rule"
 out=$(as_user "$cli" add "https://user.example/page" 2>&1) || fail "the user's add failed: $out"
-[ "$out" = "Изменения сохранены. Если у Вас запущен браузер, то перезапустите его." ] || fail "the add said: $out"
+[ "$out" = "Изменения сохранены. Перезапускать браузер не нужно: открытые соединения с заблокированными сайтами прерваны." ] || fail "the add said: $out"
 has_line user.example || fail "the user's add is not in the hosts file"
 grep -q '^user.example=' "$list" || fail "the user's add is not in SiteList.dat"
 # Ends are stored in ISO 8601: the keeper keeps no caller's date format.
