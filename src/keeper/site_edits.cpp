@@ -198,11 +198,12 @@ int clear(const BlockPaths& paths, std::string& out)
     return kOk;
 }
 
-int repair(const BlockPaths& paths, std::string& out, std::string& err)
+int repair(const BlockPaths& paths, std::string& out)
 {
+    // Nothing to do is no failure: the file the command would make is there.
     if (platform::fileExists(paths.hosts.hosts)) {
-        print(err, "Файл hosts на месте (" + paths.hosts.hosts + "): восстанавливать нечего.");
-        return kFailure;
+        print(out, "Файл hosts на месте (" + paths.hosts.hosts + "): восстанавливать нечего.");
+        return kOk;
     }
     BlockSession session = openSession(paths, HostsLines::AsNeeded);
     repairHosts(session);
@@ -278,7 +279,7 @@ int runEdit(const BlockPaths& paths, const SiteCommand& command, const DateForma
     case Edit::Clear:
         return clear(paths, out);
     case Edit::Repair:
-        return repair(paths, out, err);
+        return repair(paths, out);
     case Edit::ApplyList:
         throw std::invalid_argument("runEdit: a list is applied by applyList");
     default:

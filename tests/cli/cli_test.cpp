@@ -128,10 +128,11 @@ TEST_F(Cli, WithoutHostsFileEveryCommandSaysSoAndRepairMakesIt)
     // The system's stock lines, the IPv6 one included.
     const std::string stock = "127.0.0.1\tlocalhost\n::1\t\tlocalhost ip6-localhost ip6-loopback\n";
     EXPECT_EQ(hosts(), stock);
-    // A hosts file that is there is not repaired over.
+    // A hosts file that is there is not repaired over: nothing to do, which is no failure.
     result = cli({"repair"});
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, "Файл hosts на месте (" + hostsPath().string() + "): восстанавливать нечего.\n");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, "Файл hosts на месте (" + hostsPath().string() + "): восстанавливать нечего.\n");
+    EXPECT_EQ(result.err, "");
     EXPECT_EQ(hosts(), stock);
 
     ASSERT_EQ(cli({"add", "b.com", "--no-www"}).exitCode, 0);

@@ -210,7 +210,7 @@ step "with no keeper running, the bus starts one on the first call"
 kill "$KEEPER_PID"
 wait_for 10 bash -c "! kill -0 $KEEPER_PID 2>/dev/null" || fail "vorlentixd does not end on SIGTERM"
 out=$(as_user "$cli" add stopped.example 2>&1) && fail "a change without a keeper succeeded: $out"
-grep -q 'sudo systemctl start vorlentixd' <<<"$out" || fail "without a keeper the tool said: $out"
+grep -q 'не отвечает.*sudo systemctl enable --now vorlentixd' <<<"$out" || fail "without a keeper the tool said: $out"
 # As the packaged activation file does, for this run's name and folders (the bus's launch
 # helper passes no environment on).
 cat >"$KEEPER_ACTIVATION" <<SERVICE
