@@ -711,7 +711,9 @@ TEST_F(Cli, WithoutRootChangesGoThroughTheKeeper)
             } else {
                 EXPECT_EQ(result.exitCode, 1);
                 EXPECT_EQ(result.out, "");
-                EXPECT_NE(result.err.find("sudo systemctl start vorlentixd"), std::string::npos) << result.err;
+                EXPECT_NE(result.err.find("не отвечает. Включите и запустите её: «sudo systemctl enable --now vorlentixd»"),
+                          std::string::npos)
+                    << result.err;
             }
         }
     }

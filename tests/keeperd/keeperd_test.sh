@@ -144,6 +144,19 @@ done
 allow_user 'block|lift'
 wait_for 15 user_may lift || fail "polkitd did not take the test rule again"
 
+step "the www pair moves together over the bus, and --only reaches the keeper"
+out=$(as_user "$cli" add pair.example 2>&1) || fail "the pair's add failed: $out"
+has_line pair.example && has_line www.pair.example || fail "the add did not block both names"
+out=$(as_user "$cli" disable www.pair.example 2>&1) || fail "the twin's disable failed: $out"
+grep -qF 'Строка «pair.example» выключена вместе с «www.pair.example»' <<<"$out" || fail "the disable said: $out"
+! has_line pair.example && ! has_line www.pair.example || fail "the pair was not switched off together"
+out=$(as_user "$cli" enable pair.example --only 2>&1) || fail "enable --only failed: $out"
+has_line pair.example && ! has_line www.pair.example || fail "--only did not reach the keeper"
+# The twin no longer carries the same block: removing the site leaves it.
+out=$(as_user "$cli" remove pair.example 2>&1) || fail "the remove failed: $out"
+grep -qx 'www.pair.example=_hosts' "$list" && ! grep -q '^pair.example=' "$list" ||
+  fail "the remove took the wrong rows: $(cat "$list")"
+
 step "a client made a while before its first change still reaches the keeper"
 # The bus drops a connection idle past its handshake's deadline (30 s on the system bus).
 out=$(as_user "$probe" add idle.example 35 2>&1) || fail "a change 35 s after the client was made: $out"
