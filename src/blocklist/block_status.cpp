@@ -38,20 +38,28 @@ bool rowBlocks(const RowView& entry, const LocalDateTime& now, const DateFormat&
     throw ConversionError::dateTime(entry.blockUntil);
 }
 
-LinedSites::LinedSites(StringList sites) : sites_(std::move(sites)), set_(sites_.size())
+LinedSites::LinedSites(StringList sites) : sites_(std::move(sites))
 {
-    for (std::string_view site : sites_) {
-        site = trimControl(site);
-        if (!isAscii(site))
-            site = converted_.emplace_back(hostsName(site));
-        set_.insert(site);
-    }
+    for (std::size_t i = 0; i < sites_.size(); ++i)
+        if (!isAscii(sites_[i]))
+            converted_.emplace(static_cast<std::uint32_t>(i), hostsName(sites_[i]));
+    set_.emplace([this](std::uint32_t i) { return keyOf(i); }, sites_.size());
+    for (std::size_t i = 0; i < sites_.size(); ++i)
+        set_->insert(static_cast<std::uint32_t>(i));
+}
+
+std::string_view LinedSites::keyOf(std::uint32_t i) const
+{
+    const auto found = converted_.find(i);
+    return found == converted_.end() ? trimControl(sites_[i]) : std::string_view(found->second);
 }
 
 bool LinedSites::holds(std::string_view site) const
 {
+    if (!set_)
+        return true;
     site = trimControl(site);
-    return isAscii(site) ? set_.contains(site) : set_.contains(hostsName(site));
+    return isAscii(site) ? set_->contains(site) : set_->contains(hostsName(site));
 }
 
 bool blocksNow(const RowView& row, const LocalDateTime& now, const DateFormat& format, const LinedSites& lined,

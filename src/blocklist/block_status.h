@@ -7,10 +7,11 @@
 #include "string_set.h"
 #include "platform/platform.h"
 
-#include <deque>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace vorlentix {
@@ -35,24 +36,27 @@ inline bool entryBlocks(const SiteEntry& entry, const LocalDateTime& now, const 
 }
 
 // The sites the hosts file holds a line for (as read, or as last written), looked up as
-// the writer writes a row's line: blanks trimmed, a Unicode name in its ASCII form.
+// the writer writes a row's line: blanks trimmed, a Unicode name in its ASCII form. A slot
+// of 8 bytes a site and no copy of the names, for the 700,000 lines of a big file.
 class LinedSites {
 public:
-    LinedSites() = default;
     explicit LinedSites(StringList sites);
-    // The set points into the list and the converted names: moved, never copied.
-    LinedSites(LinedSites&&) = default;
-    LinedSites& operator=(LinedSites&&) = default;
+    // Rows that are the hosts file's own sites, each read from its line.
+    static LinedSites everySite() { return LinedSites(); }
+    // The set looks the names up through this object: neither copied nor moved.
     LinedSites(const LinedSites&) = delete;
     LinedSites& operator=(const LinedSites&) = delete;
     bool holds(std::string_view site) const;
     // Whether this is the lookup of exactly that list (not only of equal contents).
-    bool isOf(const StringList& sites) const { return sites_.isSameList(sites); }
+    bool isOf(const StringList& sites) const { return set_ && sites_.isSameList(sites); }
 
 private:
+    LinedSites() = default;
+    std::string_view keyOf(std::uint32_t i) const;
+
     StringList sites_;
-    std::deque<std::string> converted_; // the ASCII forms the set points into
-    StringSet set_;
+    std::unordered_map<std::uint32_t, std::string> converted_; // the few Unicode names, in ASCII
+    std::optional<IndexSet> set_; // none: every site
 };
 
 // Whether a row blocks now: it is enabled, its rule blocks at `now` (rowBlocks), and the hosts

@@ -197,10 +197,8 @@ int list(const BlockPaths& paths, const DateFormat& format, std::FILE* out, std:
     Files files = readFiles(paths);
     const auto now = platform::currentLocalTime();
     const std::vector<std::string>& ownNames = files.session.ownHostNames;
-    // Without SiteList.dat the rows are the hosts file's sites; the reading did not list them.
-    if (!files.siteListText && files.hostsSitesText() != nullptr)
-        files.session.hostList = listHostsSites(files.session.hostsText, ownNames);
-    const LinedSites lined(files.session.hostList);
+    // Without SiteList.dat the rows are the hosts file's sites, each read from its line.
+    const LinedSites lined = files.siteListText ? LinedSites(files.session.hostList) : LinedSites::everySite();
     std::vector<std::string> unreadable;
     std::size_t rows = 0;
     int blocked = 0;
@@ -211,7 +209,7 @@ int list(const BlockPaths& paths, const DateFormat& format, std::FILE* out, std:
         // A row of an older list that breaks the site rule is listed, marked and named, and
         // blocks nothing: it never gets a hosts line.
         const bool site = row.siteChecked || isWritableSite(row.site, ownNames);
-        const bool readable = row.permanent() || readsAsBlockText(row.blockUntil, format);
+        const bool readable = !site || row.permanent() || readsAsBlockText(row.blockUntil, format);
         if (!site)
             unreadable.push_back(describeRow(paths, row.site, row.blockUntil, storedSiteProblem(row.site, ownNames)));
         else if (!readable)
@@ -219,7 +217,7 @@ int list(const BlockPaths& paths, const DateFormat& format, std::FILE* out, std:
                 describeRow(paths, row.site, row.blockUntil, ConversionError::dateTime(row.blockUntil).what()));
         const bool blocks = showsBlocking(row, now, format, lined, ownNames);
         blocked += blocks ? 1 : 0;
-        const bool weekly = readable && isWeeklyText(row.blockUntil);
+        const bool weekly = site && readable && isWeeklyText(row.blockUntil);
         ++rows;
         buffer += blocks ? "[x] " : "[ ] ";
         if (!shownAsStored(row.site))
