@@ -216,7 +216,8 @@ RowView WindowController::row(int index) const
     // Greyed unless it blocks now, as the count counts it: switched on, its rule blocking,
     // and its line in the hosts file (drawn for every row on screen, so it never throws).
     if (!isErrorEntry(entry))
-        view.expired = !showsBlocking(entry, now(), env_.dateFormat, linedOf(session_), session_.ownHostNames);
+        view.expired = !showsBlocking(entry, linedOf(session_).holds(entry.site), now(), env_.dateFormat,
+                                      session_.ownHostNames);
     return view;
 }
 

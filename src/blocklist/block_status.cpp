@@ -38,14 +38,14 @@ bool rowBlocks(const RowView& entry, const LocalDateTime& now, const DateFormat&
     throw ConversionError::dateTime(entry.blockUntil);
 }
 
-LinedSites::LinedSites(StringList sites) : sites_(std::move(sites))
+LinedSites::LinedSites(StringList sites)
+    : sites_(std::move(sites)), set_([this](std::uint32_t i) { return keyOf(i); }, sites_.size())
 {
     for (std::size_t i = 0; i < sites_.size(); ++i)
         if (!isAscii(sites_[i]))
             converted_.emplace(static_cast<std::uint32_t>(i), hostsName(sites_[i]));
-    set_.emplace([this](std::uint32_t i) { return keyOf(i); }, sites_.size());
     for (std::size_t i = 0; i < sites_.size(); ++i)
-        set_->insert(static_cast<std::uint32_t>(i));
+        set_.insert(static_cast<std::uint32_t>(i));
 }
 
 std::string_view LinedSites::keyOf(std::uint32_t i) const
@@ -56,25 +56,23 @@ std::string_view LinedSites::keyOf(std::uint32_t i) const
 
 bool LinedSites::holds(std::string_view site) const
 {
-    if (!set_)
-        return true;
     site = trimControl(site);
-    return isAscii(site) ? set_->contains(site) : set_->contains(hostsName(site));
+    return isAscii(site) ? set_.contains(site) : set_.contains(hostsName(site));
 }
 
-bool blocksNow(const RowView& row, const LocalDateTime& now, const DateFormat& format, const LinedSites& lined,
+bool blocksNow(const RowView& row, bool lined, const LocalDateTime& now, const DateFormat& format,
                const std::vector<std::string>& ownNames)
 {
-    return rowBlocks(row, now, format, ownNames) && lined.holds(row.site);
+    return rowBlocks(row, now, format, ownNames) && lined;
 }
 
-bool showsBlocking(const RowView& row, const LocalDateTime& now, const DateFormat& format, const LinedSites& lined,
+bool showsBlocking(const RowView& row, bool lined, const LocalDateTime& now, const DateFormat& format,
                    const std::vector<std::string>& ownNames)
 {
     try {
-        return blocksNow(row, now, format, lined, ownNames);
+        return blocksNow(row, lined, now, format, ownNames);
     } catch (const ConversionError&) {
-        return row.enabled && lined.holds(row.site);
+        return row.enabled && lined;
     }
 }
 
@@ -84,7 +82,8 @@ void countBlocked(const SiteRows& entries, const LocalDateTime& now, const DateF
     blocked = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         try {
-            if (blocksNow(entries[i], now, format, lined, ownNames))
+            const RowView row = entries[i];
+            if (blocksNow(row, row.enabled && lined.holds(row.site), now, format, ownNames))
                 ++blocked;
         } catch (const ConversionError& error) {
             throw UnreadableRow(error, i);

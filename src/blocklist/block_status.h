@@ -41,34 +41,31 @@ inline bool entryBlocks(const SiteEntry& entry, const LocalDateTime& now, const 
 class LinedSites {
 public:
     explicit LinedSites(StringList sites);
-    // Rows that are the hosts file's own sites, each read from its line.
-    static LinedSites everySite() { return LinedSites(); }
     // The set looks the names up through this object: neither copied nor moved.
     LinedSites(const LinedSites&) = delete;
     LinedSites& operator=(const LinedSites&) = delete;
     bool holds(std::string_view site) const;
     // Whether this is the lookup of exactly that list (not only of equal contents).
-    bool isOf(const StringList& sites) const { return set_ && sites_.isSameList(sites); }
+    bool isOf(const StringList& sites) const { return sites_.isSameList(sites); }
 
 private:
-    LinedSites() = default;
     std::string_view keyOf(std::uint32_t i) const;
 
     StringList sites_;
     std::unordered_map<std::uint32_t, std::string> converted_; // the few Unicode names, in ASCII
-    std::optional<IndexSet> set_; // none: every site
+    IndexSet set_;
 };
 
 // Whether a row blocks now: it is enabled, its rule blocks at `now` (rowBlocks), and the hosts
-// file holds its line. After "Очистить", or before a new row is applied, the rule alone would
-// say more than the file does. The count, the window's rows and the tool's list all ask this.
-// Throws as rowBlocks does.
-bool blocksNow(const RowView& row, const LocalDateTime& now, const DateFormat& format, const LinedSites& lined,
+// file holds its line (`lined`). After "Очистить", or before a new row is applied, the rule
+// alone would say more than the file does. The count, the window's rows and the tool's list
+// all ask this. Throws as rowBlocks does, whether the line is there or not.
+bool blocksNow(const RowView& row, bool lined, const LocalDateTime& now, const DateFormat& format,
                const std::vector<std::string>& ownNames = {});
 
 // The same for a row on show, without throwing: a row whose text does not read, or that is
 // no site, blocks as far as the hosts file holds its line (a writer keeps such a line).
-bool showsBlocking(const RowView& row, const LocalDateTime& now, const DateFormat& format, const LinedSites& lined,
+bool showsBlocking(const RowView& row, bool lined, const LocalDateTime& now, const DateFormat& format,
                    const std::vector<std::string>& ownNames = {});
 
 // Counts the rows that block now into `blocked` (set to 0 first, then raised one by one),

@@ -197,15 +197,13 @@ int list(const BlockPaths& paths, const DateFormat& format, std::FILE* out, std:
     Files files = readFiles(paths);
     const auto now = platform::currentLocalTime();
     const std::vector<std::string>& ownNames = files.session.ownHostNames;
-    // Without SiteList.dat the rows are the hosts file's sites, each read from its line.
-    const LinedSites lined = files.siteListText ? LinedSites(files.session.hostList) : LinedSites::everySite();
     std::vector<std::string> unreadable;
     std::size_t rows = 0;
     int blocked = 0;
     std::string buffer;
     constexpr std::size_t kChunk = 1 << 18;
     buffer.reserve(kChunk);
-    files.merged(format)([&](const RowView& row) {
+    files.walkLined(format, [&](const RowView& row, bool lined) {
         // A row of an older list that breaks the site rule is listed, marked and named, and
         // blocks nothing: it never gets a hosts line.
         const bool site = row.siteChecked || isWritableSite(row.site, ownNames);
@@ -215,7 +213,7 @@ int list(const BlockPaths& paths, const DateFormat& format, std::FILE* out, std:
         else if (!readable)
             unreadable.push_back(
                 describeRow(paths, row.site, row.blockUntil, ConversionError::dateTime(row.blockUntil).what()));
-        const bool blocks = showsBlocking(row, now, format, lined, ownNames);
+        const bool blocks = showsBlocking(row, lined, now, format, ownNames);
         blocked += blocks ? 1 : 0;
         const bool weekly = site && readable && isWeeklyText(row.blockUntil);
         ++rows;

@@ -256,6 +256,18 @@ RowWalk Files::merged(const DateFormat& format)
     return [this](const std::function<void(const RowView&)>& visit) { rows->walk(visit); };
 }
 
+void Files::walkLined(const DateFormat& format, const std::function<void(const RowView&, bool)>& visit)
+{
+    if (!siteListText) {
+        // Every row is a hosts site, read from its line.
+        merged(format)([&](const RowView& row) { visit(row, true); });
+        return;
+    }
+    if (!rows)
+        rows.emplace(siteListText, session.hostList, format);
+    rows->walkLined(visit);
+}
+
 Files readFiles(const BlockPaths& paths)
 {
     // As at the window's start: a hosts file changed while the list was read is read again

@@ -39,6 +39,8 @@ struct Files {
     std::shared_ptr<const std::string> siteListText; // SiteList.dat as read, walked line by line
     std::optional<MergedRows> rows;
     RowWalk merged(const DateFormat& format);
+    // The same rows, each with whether the hosts file holds its line.
+    void walkLined(const DateFormat& format, const std::function<void(const RowView&, bool lined)>& visit);
     // The text whose sites are rows: none when the hosts file is missing (the text is then
     // the older location's, kept for a write, whose sites are not the program's).
     const std::string* hostsSitesText() const { return session.hostsFound ? session.hostsText.get() : nullptr; }

@@ -72,13 +72,15 @@ TEST(BlockStatus, ARowBlocksNowOnlyWithItsHostsLine)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.entry.site + " " + c.entry.blockUntil.str());
-        EXPECT_EQ(blocksNow(viewOf(c.entry), kNow, kRussian, c.lined), c.blocks);
-        EXPECT_EQ(showsBlocking(viewOf(c.entry), kNow, kRussian, c.lined), c.blocks);
+        const RowView row = viewOf(c.entry);
+        EXPECT_EQ(blocksNow(row, c.lined.holds(row.site), kNow, kRussian), c.blocks);
+        EXPECT_EQ(showsBlocking(row, c.lined.holds(row.site), kNow, kRussian), c.blocks);
     }
-    // A row that does not read blocks, when shown, as far as its line does.
-    EXPECT_TRUE(showsBlocking({"a.com", "garbage", true}, kNow, kRussian, held));
-    EXPECT_FALSE(showsBlocking({"z.com", "garbage", true}, kNow, kRussian, held));
-    EXPECT_FALSE(showsBlocking({"a.com b.com", {}, true}, kNow, kRussian, held));
+    // A row that does not read blocks, when shown, as far as its line does; counted, it throws.
+    EXPECT_TRUE(showsBlocking({"a.com", "garbage", true}, true, kNow, kRussian));
+    EXPECT_FALSE(showsBlocking({"z.com", "garbage", true}, false, kNow, kRussian));
+    EXPECT_FALSE(showsBlocking({"a.com b.com", {}, true}, false, kNow, kRussian));
+    EXPECT_THROW(blocksNow({"z.com", "garbage", true}, false, kNow, kRussian), ConversionError);
 }
 
 TEST(BlockStatus, CountsTheBlockingRows)
