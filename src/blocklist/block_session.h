@@ -89,8 +89,8 @@ bool loadSiteList(BlockSession& session, const DateFormat& format);
 // The lookup of `session.linedSites` as they stand now.
 const LinedSites& linedOf(const BlockSession& session);
 
-// The recount: `blockedCount` as in countBlocked, of the rows that block now. Throws UnreadableRow, whose text names
-// the file, line and site of the row.
+// The recount: `blockedCount` as in countBlocked, of the rows that block now. Throws
+// UnreadableRow, whose text names the file, line and site of the row.
 void recount(BlockSession& session, const LocalDateTime& now, const DateFormat& format);
 
 // "<SiteList.dat path>, строка N, сайт «x»: <reason>" for row `row` (without the line
