@@ -142,7 +142,7 @@ void BM_Recount(benchmark::State& state)
 {
     for (auto _ : state) {
         int blocked = 0;
-        countBlocked(inputs().session.entries, kNow, kRussian, blocked);
+        countBlocked(inputs().session.entries, kNow, kRussian, linedOf(inputs().session), blocked);
         benchmark::DoNotOptimize(blocked);
     }
 }
@@ -154,7 +154,7 @@ void BM_RecountWeekly(benchmark::State& state)
     const LocalDateTime now = platform::localTimeAt(platform::localToInstant(kNow));
     for (auto _ : state) {
         int blocked = 0;
-        countBlocked(inputs().weeklyEntries, now, kRussian, blocked);
+        countBlocked(inputs().weeklyEntries, now, kRussian, linedOf(inputs().session), blocked);
         benchmark::DoNotOptimize(blocked);
     }
 }

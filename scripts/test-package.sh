@@ -85,6 +85,15 @@ if command -v systemd-analyze >/dev/null; then
 fi
 [ -f /usr/share/icons/hicolor/scalable/apps/vorlentix.svg ] || fail "no icon"
 [ -f /usr/share/man/man1/vorlentix-cli.1.gz ] || fail "no man page"
+# The copyright file in Debian's machine-readable form: its format line first, then a
+# Files paragraph with a copyright and a licence.
+copyright=/usr/share/doc/vorlentix/copyright
+[ -f "$copyright" ] || fail "no $copyright"
+[ "$(stat -c %a "$copyright")" = 644 ] || fail "$copyright has mode $(stat -c %a "$copyright")"
+head -n 1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "$copyright does not start with the machine-readable format line"
+grep -qx 'Files: \*' "$copyright" && grep -q '^Copyright: .' "$copyright" && grep -q '^License: .' "$copyright" ||
+  fail "$copyright lacks its Files, Copyright or License field"
 [ "$(stat -c '%U %a' /var/lib/vorlentix)" = "root 755" ] || fail "/var/lib/vorlentix is not root's"
 
 # The installed tool reads its list from /var/lib/vorlentix, not from /usr/bin ("list"

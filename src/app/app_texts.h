@@ -18,7 +18,8 @@ inline constexpr std::string_view kEditCaption = "Редактирование";
 inline constexpr std::string_view kPermanentExplanation =
     " Сайт будет заблокирован навсегда, даже когда Vorlentix не будет запущен";
 inline constexpr std::string_view kTemporaryExplanation =
-    " Сайт будет заблокирован до определенной даты, при условии что Vorlentix будет запущен";
+    " Сайт будет заблокирован до определенной даты и в указанное время разблокирован, даже когда "
+    "Vorlentix не будет запущен";
 inline constexpr std::string_view kRegularExplanation =
     " Сайт будет заблокирован в выбранные дни недели с указанного времени до указанного";
 // A weekly row's hint: its next change.

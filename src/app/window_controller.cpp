@@ -68,7 +68,7 @@ struct WindowController::ModalScope {
 WindowController::WindowController(MainView& view, WindowEnvironment environment)
     : view_(view),
       env_(std::move(environment)),
-      link_(env_.keeper ? env_.keeper : std::make_shared<keeper::LocalKeeper>(env_.paths, programPlace())),
+      link_(env_.keeper ? env_.keeper : std::make_shared<keeper::LocalKeeper>(env_.paths, programPlace(), env_.clock)),
       linkNeedsRights_(!env_.keeper),
       editor_(view, env_.dateFormat, env_.clock),
       follower_(env_.paths),
@@ -181,21 +181,21 @@ RowView WindowController::row(int index) const
     // the conversion.
     RowView view {shownAsStored(entry.site) ? std::string(entry.site) : siteForDisplay(entry.site),
                   std::string(entry.column()), entry.enabled, false};
-    // Drawn for every row on screen: no exception for an unreadable end, which is not
-    // drawn as ended (the recount reports it). A weekly row reads as its days and hours,
-    // greyed while its window is shut.
+    // A weekly row reads as its days and hours.
     if (!entry.permanent() && !isErrorEntry(entry)) {
         if (isWeeklyText(entry.column())) {
-            if (const auto rule = readWeeklyRule(entry.column())) {
+            if (const auto rule = readWeeklyRule(entry.column()))
                 view.until = describeWeeklyRule(*rule);
-                view.expired = !rule->isBlocking(now());
-            }
         } else if (const auto until = tryReadBlockUntil(entry.column(), env_.dateFormat)) {
             // Stored in ISO 8601 (or an older list's locale form); shown in the user's format.
             view.until = formatBlockUntil(*until, env_.dateFormat);
-            view.expired = !siteNeededBlock(entry.site, *until, now());
         }
     }
+    // Greyed unless it blocks now, as the count counts it: switched on, its rule blocking,
+    // and its line in the hosts file (drawn for every row on screen, so it never throws).
+    if (!isErrorEntry(entry))
+        view.expired = !showsBlocking(entry, linedOf(session_).holds(entry.site), now(), env_.dateFormat,
+                                      session_.ownHostNames);
     return view;
 }
 
@@ -208,7 +208,7 @@ std::string WindowController::rowHint(int index) const
     if (entry.enabled && isWeeklyText(entry.column()))
         if (const auto rule = readWeeklyRule(entry.column()))
             if (const auto next = rule->nextChange(now()))
-                hint += "\n" + std::string(shown.expired ? windowText::kWeeklyStarts : windowText::kWeeklyEnds) +
+                hint += "\n" + std::string(rule->isBlocking(now()) ? windowText::kWeeklyEnds : windowText::kWeeklyStarts) +
                         formatBlockUntil(*next, env_.dateFormat);
     return hint;
 }
@@ -397,7 +397,7 @@ void WindowController::clearClicked()
 {
     guarded([&] {
         writeFiles([](keeper::KeeperLink& link) { link.clearHosts(); }, [this] {
-            showBox(vorlentix::text::kAboutCaption, vorlentix::text::kCleared, Severity::Information);
+            showBox(windowText::kAppTitle, vorlentix::text::kCleared, Severity::Information);
             reloadStrip();
         });
     });
@@ -457,7 +457,7 @@ void WindowController::apply(bool quitAfter)
                 view_.quit();
                 return;
             }
-            showBox(vorlentix::text::kAboutCaption, vorlentix::text::kSaved, Severity::Information);
+            showBox(windowText::kAppTitle, vorlentix::text::kSaved, Severity::Information);
             reloadStrip();
         });
 }

@@ -314,10 +314,18 @@ bool loadSiteList(BlockSession& session, const DateFormat& format)
     return true;
 }
 
+const LinedSites& linedOf(const BlockSession& session)
+{
+    // Every change of the list replaces it, so the lookup of another list is made anew.
+    if (!session.linedLookup || !session.linedLookup->isOf(session.linedSites))
+        session.linedLookup = std::make_shared<const LinedSites>(session.linedSites);
+    return *session.linedLookup;
+}
+
 void recount(BlockSession& session, const LocalDateTime& now, const DateFormat& format)
 {
     try {
-        countBlocked(session.entries, now, format, session.blockedCount, session.ownHostNames);
+        countBlocked(session.entries, now, format, linedOf(session), session.blockedCount, session.ownHostNames);
     } catch (const UnreadableRow& error) {
         throw UnreadableRow(ConversionError(describeRow(session, error.row, error.what())), error.row);
     }

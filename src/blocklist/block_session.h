@@ -4,6 +4,7 @@
 #pragma once
 
 #include "block_start.h"
+#include "block_status.h"
 #include "block_writer.h"
 #include "hosts_reader.h"
 #include "site_entry.h"
@@ -43,6 +44,8 @@ struct BlockSession {
     // reading at start, then those of each write. The keeper's look writes once more when an
     // enabled temporary entry has ended while its site is still here, so the line goes.
     StringList linedSites;
+    // Their lookup, made when first asked for after they change (linedOf).
+    mutable std::shared_ptr<const LinedSites> linedLookup;
     // The machine's own host names: lines that map them are the system's, never sites.
     std::vector<std::string> ownHostNames = platform::machineHostNames();
     bool hostsFound = false; // the last hosts reading found the file
@@ -83,8 +86,11 @@ std::shared_ptr<const std::string> readSiteListText(const BlockPaths& paths);
 // cannot be read.
 bool loadSiteList(BlockSession& session, const DateFormat& format);
 
-// The recount: `blockedCount` as in countBlocked. Throws UnreadableRow, whose text names
-// the file, line and site of the row.
+// The lookup of `session.linedSites` as they stand now.
+const LinedSites& linedOf(const BlockSession& session);
+
+// The recount: `blockedCount` as in countBlocked, of the rows that block now. Throws
+// UnreadableRow, whose text names the file, line and site of the row.
 void recount(BlockSession& session, const LocalDateTime& now, const DateFormat& format);
 
 // "<SiteList.dat path>, строка N, сайт «x»: <reason>" for row `row` (without the line

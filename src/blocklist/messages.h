@@ -22,7 +22,8 @@ inline constexpr std::string_view kAdminRequired =
 #endif
 inline constexpr std::string_view kAboutCaption = "О программе";
 inline constexpr std::string_view kSaved =
-    "Изменения сохранены. Если у Вас запущен браузер, то перезапустите его.";
+    "Изменения сохранены. Перезапускать браузер не нужно: открытые соединения с заблокированными сайтами "
+    "прерваны.";
 inline constexpr std::string_view kWarningCaption = "Предупреждение";
 inline constexpr std::string_view kSaveFailedBrief = "Не удалось сохранить изменения.";
 #ifdef _WIN32

@@ -100,6 +100,7 @@ void MergedRows::merge(const DateFormat& format)
 {
     const StringList& hostList = hostList_;
     madePermanent_.assign(fileLineCount_, false);
+    lined_.assign(fileLineCount_, false);
     hostsOnly_.assign(hostList.size(), true);
     if (fileLineCount_ == 0)
         return;
@@ -123,7 +124,11 @@ void MergedRows::merge(const DateFormat& format)
             hostSites.insert(static_cast<std::uint32_t>(i));
         forEachFileRow([&](std::size_t i, const SiteListLine& parsed) {
             const RowView row = fileRow(parsed);
-            madePermanent_[i] = !row.permanent() && hostSites.contains(siteKey(parsed.site, converted)) &&
+            // A line is written for the site with its blanks trimmed.
+            const std::string_view key = siteKey(parsed.site, converted);
+            const std::string_view trimmed = trimControl(key);
+            lined_[i] = hostSites.contains(trimmed);
+            madePermanent_[i] = !row.permanent() && (key == trimmed ? lined_[i] : hostSites.contains(key)) &&
                                 !readsAsBlockText(row.blockUntil, format);
         });
     }
@@ -145,6 +150,19 @@ void MergedRows::merge(const DateFormat& format)
     });
     for (std::size_t i = 0; i < hostList.size(); ++i)
         hostsOnly_[i] = !fileSites.contains(trimControl(hostKey(static_cast<std::uint32_t>(i))));
+}
+
+void MergedRows::walkLined(const std::function<void(const RowView&, bool)>& visit) const
+{
+    forEachFileRow([&](std::size_t i, const SiteListLine& parsed) {
+        RowView row = fileRow(parsed);
+        if (madePermanent_[i])
+            row.blockUntil = {};
+        visit(row, lined_[i]);
+    });
+    for (std::size_t i = 0; i < hostList_.size(); ++i)
+        if (hostsOnly_[i])
+            visit(RowView{hostList_[i], {}, true, isAscii(hostList_[i])}, true);
 }
 
 void MergedRows::walk(const std::function<void(const RowView&)>& visit) const

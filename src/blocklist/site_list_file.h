@@ -36,6 +36,8 @@ public:
     // The same over SiteList.dat's text as read, walked line by line without a list of them.
     MergedRows(std::shared_ptr<const std::string> fileText, const StringList& hostList, const DateFormat& format);
     void walk(const std::function<void(const RowView&)>& visit) const;
+    // The same rows, each with whether the hosts file holds its line (a hosts site's row does).
+    void walkLined(const std::function<void(const RowView&, bool lined)>& visit) const;
 
 private:
     void merge(const DateFormat& format);
@@ -53,6 +55,7 @@ private:
     const StringList& hostList_;
     std::vector<bool> madePermanent_; // per file line: the hosts file blocks it, its text is no date
     std::vector<bool> hostsOnly_;     // per hosts site: no file row names it
+    std::vector<bool> lined_;         // per file line: the hosts file holds its site's line
 };
 void forEachMergedRow(const StringList& fileLines, const StringList& hostList, const DateFormat& format,
                       const std::function<void(const RowView&)>& visit);

@@ -54,6 +54,8 @@ public:
     StringList sublist(std::vector<Span> spans) const { return StringList(buffer_, std::move(spans)); }
     // The text the items point into, to be held by whoever keeps views of them.
     const std::shared_ptr<const std::string>& buffer() const { return buffer_; }
+    // Whether both are the same list, sharing their items (not only equal ones).
+    bool isSameList(const StringList& other) const { return spans_ == other.spans_ && buffer_ == other.buffer_; }
     // Where `view` (pointing into this list's buffer) lies in it.
     Span spanOf(std::string_view view) const
     {

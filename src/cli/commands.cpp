@@ -51,9 +51,9 @@ constexpr CommandLine kCommandLines[] = {
     {"list", false, Handler::List, ""},
     {commandWord(Edit::Add), true, Handler::Edit,
      "SITE [--until TEXT | --weekly \"DAYS HH:MM-HH:MM\"] [--off] [--no-www]"},
-    {commandWord(Edit::Remove), true, Handler::Edit, "SITE"},
-    {commandWord(Edit::Enable), true, Handler::Edit, "SITE"},
-    {commandWord(Edit::Disable), true, Handler::Edit, "SITE"},
+    {commandWord(Edit::Remove), true, Handler::Edit, "SITE [--only]"},
+    {commandWord(Edit::Enable), true, Handler::Edit, "SITE [--only]"},
+    {commandWord(Edit::Disable), true, Handler::Edit, "SITE [--only]"},
     {commandWord(Edit::Resave), false, Handler::Edit, ""},
     {commandWord(Edit::Clear), false, Handler::Edit, ""},
     {commandWord(Edit::Repair), false, Handler::Edit, ""},
@@ -76,8 +76,12 @@ std::string usageText()
 
 constexpr std::string_view kUnreadableMark = "\t(дата не читается)";
 constexpr std::string_view kNoSiteMark = "\t(не имя сайта, в hosts не пишется)";
+// Why a row that is switched on blocks nothing now (`[ ]`), and a weekly row's hours.
 constexpr std::string_view kWeeklyOnMark = "\t(сейчас заблокирован)";
 constexpr std::string_view kWeeklyOffMark = "\t(сейчас не заблокирован)";
+constexpr std::string_view kEndedMark = "\t(срок истёк)";
+constexpr std::string_view kNotLinedMark = "\t(строки нет в hosts до «vorlentix-cli apply»)";
+constexpr std::string_view kOffMark = "\t(выключен)";
 
 struct Command {
     Handler handler = Handler::Edit;
@@ -100,6 +104,12 @@ struct Option {
     bool (*set)(Command& command, const std::string& value);
 };
 
+bool onlyTheRow(Command& command, const std::string&)
+{
+    command.www = false;
+    return true;
+}
+
 constexpr Option kOptions[] = {
     {commandWord(Edit::Add), "--off", false,
      [](Command& command, const std::string&) {
@@ -111,6 +121,10 @@ constexpr Option kOptions[] = {
          command.www = false;
          return true;
      }},
+    // The site's row alone, not its www (or bare) twin with the same block.
+    {commandWord(Edit::Remove), "--only", false, onlyTheRow},
+    {commandWord(Edit::Enable), "--only", false, onlyTheRow},
+    {commandWord(Edit::Disable), "--only", false, onlyTheRow},
     // An end and a schedule exclude each other.
     {commandWord(Edit::Add), "--until", true,
      [](Command& command, const std::string& value) {
@@ -174,7 +188,8 @@ void print(std::FILE* stream, std::string_view text)
 }
 
 // The rows as the window shows them after its start, walked without building them: a
-// list of 700,000 rows costs little more than the files' text.
+// list of 700,000 rows costs little more than the files' text. `[x]` marks a row that
+// blocks now (switched on, its rule blocking, its line in the hosts file), as the count.
 int list(const BlockPaths& paths, const DateFormat& format, std::FILE* out, std::FILE* err)
 {
     // What a killed writer left goes now, if no other copy is writing: one command after a
@@ -182,43 +197,35 @@ int list(const BlockPaths& paths, const DateFormat& format, std::FILE* out, std:
     tidyBlockFilesIfFree(paths);
     Files files = readFiles(paths);
     const auto now = platform::currentLocalTime();
+    const std::vector<std::string>& ownNames = files.session.ownHostNames;
     std::vector<std::string> unreadable;
     std::size_t rows = 0;
     int blocked = 0;
     std::string buffer;
     constexpr std::size_t kChunk = 1 << 18;
     buffer.reserve(kChunk);
-    const std::vector<std::string>& ownNames = files.session.ownHostNames;
-    files.merged(format)([&](const RowView& row) {
-        bool readable = true;
-        std::optional<bool> weeklyNow; // a weekly row: whether it blocks now
+    files.walkLined(format, [&](const RowView& row, bool lined) {
         // A row of an older list that breaks the site rule is listed, marked and named, and
         // blocks nothing: it never gets a hosts line.
         const bool site = row.siteChecked || isWritableSite(row.site, ownNames);
-        if (!site) {
+        const bool readable = !site || row.permanent() || readsAsBlockText(row.blockUntil, format);
+        if (!site)
             unreadable.push_back(describeRow(paths, row.site, row.blockUntil, storedSiteProblem(row.site, ownNames)));
-        } else if (row.permanent()) {
-            blocked += row.enabled ? 1 : 0;
-        } else {
-            if (auto blocks = textBlocks(row.site, row.blockUntil, now, format)) {
-                blocked += row.enabled && *blocks ? 1 : 0;
-                if (isWeeklyText(row.blockUntil))
-                    weeklyNow = row.enabled && *blocks;
-            } else {
-                readable = false;
-                unreadable.push_back(
-                    describeRow(paths, row.site, row.blockUntil, ConversionError::dateTime(row.blockUntil).what()));
-            }
-        }
+        else if (!readable)
+            unreadable.push_back(
+                describeRow(paths, row.site, row.blockUntil, ConversionError::dateTime(row.blockUntil).what()));
+        const bool blocks = showsBlocking(row, lined, now, format, ownNames);
+        blocked += blocks ? 1 : 0;
+        const bool weekly = site && readable && isWeeklyText(row.blockUntil);
         ++rows;
-        buffer += row.enabled ? "[x] " : "[ ] ";
+        buffer += blocks ? "[x] " : "[ ] ";
         if (!shownAsStored(row.site))
             buffer += siteForDisplay(row.site);
         else
             buffer += row.site;
         buffer += '\t';
         // An end in the user's format, whatever form the file holds it in.
-        if (weeklyNow)
+        if (weekly)
             buffer += describeWeeklyRule(*readWeeklyRule(row.blockUntil));
         else if (row.permanent())
             buffer += kPermanentMarker;
@@ -226,8 +233,16 @@ int list(const BlockPaths& paths, const DateFormat& format, std::FILE* out, std:
             buffer += shownBlockUntil(row.blockUntil, format);
         else
             buffer += row.blockUntil;
-        if (weeklyNow)
-            buffer += *weeklyNow ? kWeeklyOnMark : kWeeklyOffMark;
+        if (row.enabled && site && readable) {
+            if (!blocks && rowBlocks(row, now, format, ownNames))
+                buffer += kNotLinedMark;
+            else if (weekly)
+                buffer += blocks ? kWeeklyOnMark : kWeeklyOffMark;
+            else if (!blocks)
+                buffer += kEndedMark;
+        }
+        if (!row.enabled)
+            buffer += kOffMark;
         if (!readable)
             buffer += kUnreadableMark;
         if (!site)

@@ -34,10 +34,10 @@ struct EditEntry {
 inline constexpr EditEntry kEdits[] = {
     // site (as typed), until (an end or a weekly rule; "" for none), off, www, format
     {Edit::Add, "add", "Add", "ssbb(yss)", true, Lifts::Maybe},
-    // site, format
-    {Edit::Remove, "remove", "Remove", "s(yss)", true, Lifts::Always},
-    {Edit::Enable, "enable", "Enable", "s(yss)", true, Lifts::Never},
-    {Edit::Disable, "disable", "Disable", "s(yss)", true, Lifts::Always},
+    // site, www (the site's www or bare twin with the same block too), format
+    {Edit::Remove, "remove", "Remove", "sb(yss)", true, Lifts::Always},
+    {Edit::Enable, "enable", "Enable", "sb(yss)", true, Lifts::Never},
+    {Edit::Disable, "disable", "Disable", "sb(yss)", true, Lifts::Always},
     // format: saves the list as it stands
     {Edit::Resave, "apply", "Resave", "(yss)", true, Lifts::Never},
     // a sealed memfd or a regular file of SiteList.dat's text, format (the window's apply)

@@ -54,7 +54,8 @@ bool programGone(const BlockPaths& paths, const ProgramPlace& program)
            (!program.file.empty() && !platform::fileExists(program.file));
 }
 
-LocalKeeper::LocalKeeper(BlockPaths paths, ProgramPlace program) : paths_(std::move(paths)), program_(std::move(program))
+LocalKeeper::LocalKeeper(BlockPaths paths, ProgramPlace program, std::function<LocalDateTime()> clock)
+    : paths_(std::move(paths)), program_(std::move(program)), clock_(std::move(clock))
 {
 }
 
@@ -68,7 +69,8 @@ void LocalKeeper::applyList(std::string_view siteListText, const DateFormat& for
 {
     checkFolders();
     runLocally([&](std::string& out, std::string& err) {
-        return keeper::applyList(paths_, std::string(siteListText), format, out, err);
+        const auto now = clock_ ? std::optional(clock_()) : std::nullopt;
+        return keeper::applyList(paths_, std::string(siteListText), format, out, err, std::nullopt, {}, now);
     });
 }
 

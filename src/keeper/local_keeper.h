@@ -8,6 +8,7 @@
 #include "keeper/keeper.h"
 #include "keeper/keeper_link.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,7 +32,8 @@ bool programGone(const BlockPaths& paths, const ProgramPlace& program);
 
 class LocalKeeper final : public KeeperLink {
 public:
-    LocalKeeper(BlockPaths paths, ProgramPlace program);
+    // `clock`: the moment each write happens at (the window's own clock); the system's when empty.
+    LocalKeeper(BlockPaths paths, ProgramPlace program, std::function<LocalDateTime()> clock = {});
 
     // Each throws KeeperError with the reason for the user; nothing is written then.
     void applyList(std::string_view siteListText, const DateFormat& format) override;
@@ -44,6 +46,7 @@ private:
 
     BlockPaths paths_;
     ProgramPlace program_;
+    std::function<LocalDateTime()> clock_;
 };
 
 // The minute tick of a program without an installed keeper: the keeper's one look (a fresh

@@ -9,7 +9,10 @@
 #include "blocklist/text_file.h"
 #include "blocklist/weekly_rule.h"
 
+#include <algorithm>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 #include <unordered_set>
 
 namespace vorlentix::keeper {
@@ -41,7 +44,7 @@ int save(const Files& files, const RowWalk& rows, const DateFormat& format, std:
 {
     std::string reason;
     bool accessDenied = false;
-    const SaveOutcome outcome = saveRows(files.session, rows, platform::currentLocalTime(), format, &reason,
+    const SaveOutcome outcome = saveRows(files.session, rows, files.now, format, &reason,
                                          UnreadableText::Refuse, &accessDenied);
     return report(outcome, reason, out, err, true, accessDenied);
 }
@@ -108,7 +111,7 @@ int add(Files& files, const Command& command, const DateFormat& format, const Da
         LocalDateTime end = parseEndInput(*command.until, format);
         end.second = 0;
         until = storedBlockUntil(end);
-        if (!siteNeededBlock(name.host, end, platform::currentLocalTime())) {
+        if (!siteNeededBlock(name.host, end, files.now)) {
             print(err, pastEndText(formatBlockUntil(end, format)));
             return kFailure;
         }
@@ -133,20 +136,45 @@ int add(Files& files, const Command& command, const DateFormat& format, const Da
     return save(files, rows, rowsFormat, out, err);
 }
 
+// The line that says the twin row moved with the site.
+std::string twinMoved(Edit edit, std::string_view twin, std::string_view site)
+{
+    const std::string_view done = edit == Edit::Remove ? "удалена" : edit == Edit::Enable ? "включена" : "выключена";
+    return "Строка «" + std::string(twin) + "» " + std::string(done) + " вместе с «" + std::string(site) +
+           "»: у неё та же блокировка (только одну строку меняет --only).";
+}
+
 int changeSite(Files& files, const Command& command, const DateFormat& format, std::string& out,
                std::string& err)
 {
     const SiteName name = siteFromInput(command.site);
     const RowWalk merged = files.merged(format);
-    std::size_t found = 0;
-    merged([&](const RowView& row) { found += isRowOf(row.site, command, name) ? 1 : 0; });
-    if (found == 0) {
+    // The site's other usual name (www or bare) moves with it where its row carries the same
+    // block, as add made the pair: a block that leaves one name open does not hold.
+    const std::optional<std::string> twin = command.www && name.ok() ? wwwForm(name.host) : std::nullopt;
+    const Command twinCommand{command.edit, twin.value_or(""), {}, false, false};
+    const SiteName twinName{twin.value_or(""), twin ? "" : "-"};
+    std::vector<std::pair<std::string, bool>> blocks; // the site's rows: column text, switched on
+    merged([&](const RowView& row) {
+        if (isRowOf(row.site, command, name))
+            blocks.emplace_back(row.blockUntil, row.enabled);
+    });
+    if (blocks.empty()) {
         print(err, "Сайт «" + command.site + "» не найден в списке.");
         return kFailure;
     }
+    const auto movesWith = [&](const RowView& row) {
+        return twin && isRowOf(row.site, twinCommand, twinName) &&
+               std::find(blocks.begin(), blocks.end(), std::pair(std::string(row.blockUntil), row.enabled)) !=
+                   blocks.end();
+    };
+    std::optional<std::string> twinShown; // as the list holds it
     const RowWalk rows = [&](const std::function<void(const RowView&)>& visit) {
         merged([&](const RowView& row) {
-            if (!isRowOf(row.site, command, name)) {
+            const bool twins = !isRowOf(row.site, command, name) && movesWith(row);
+            if (twins && !twinShown)
+                twinShown = std::string(row.site);
+            if (!twins && !isRowOf(row.site, command, name)) {
                 visit(row);
             } else if (command.edit != Edit::Remove) {
                 RowView changed = row;
@@ -155,7 +183,10 @@ int changeSite(Files& files, const Command& command, const DateFormat& format, s
             }
         });
     };
-    return save(files, rows, format, out, err);
+    const int code = save(files, rows, format, out, err);
+    if (code == kOk && twinShown)
+        print(out, twinMoved(command.edit, *twinShown, name.host));
+    return code;
 }
 
 int clear(const BlockPaths& paths, std::string& out)
@@ -167,11 +198,12 @@ int clear(const BlockPaths& paths, std::string& out)
     return kOk;
 }
 
-int repair(const BlockPaths& paths, std::string& out, std::string& err)
+int repair(const BlockPaths& paths, std::string& out)
 {
+    // Nothing to do is no failure: the file the command would make is there.
     if (platform::fileExists(paths.hosts.hosts)) {
-        print(err, "Файл hosts на месте (" + paths.hosts.hosts + "): восстанавливать нечего.");
-        return kFailure;
+        print(out, "Файл hosts на месте (" + paths.hosts.hosts + "): восстанавливать нечего.");
+        return kOk;
     }
     BlockSession session = openSession(paths, HostsLines::AsNeeded);
     repairHosts(session);
@@ -224,6 +256,18 @@ RowWalk Files::merged(const DateFormat& format)
     return [this](const std::function<void(const RowView&)>& visit) { rows->walk(visit); };
 }
 
+void Files::walkLined(const DateFormat& format, const std::function<void(const RowView&, bool)>& visit)
+{
+    if (!siteListText) {
+        // Every row is a hosts site, read from its line.
+        merged(format)([&](const RowView& row) { visit(row, true); });
+        return;
+    }
+    if (!rows)
+        rows.emplace(siteListText, session.hostList, format);
+    rows->walkLined(visit);
+}
+
 Files readFiles(const BlockPaths& paths)
 {
     // As at the window's start: a hosts file changed while the list was read is read again
@@ -237,7 +281,8 @@ Files readFiles(const BlockPaths& paths)
 }
 
 int runEdit(const BlockPaths& paths, const SiteCommand& command, const DateFormat& format, std::string& out,
-            std::string& err, const std::optional<DateFormat>& olderRows, const LockedCheck& check)
+            std::string& err, const std::optional<DateFormat>& olderRows, const LockedCheck& check,
+            const std::optional<LocalDateTime>& now)
 {
     const DateFormat& rowsFormat = olderRows ? *olderRows : format;
     auto lock = lockBlockFiles(paths);
@@ -247,13 +292,15 @@ int runEdit(const BlockPaths& paths, const SiteCommand& command, const DateForma
     case Edit::Clear:
         return clear(paths, out);
     case Edit::Repair:
-        return repair(paths, out, err);
+        return repair(paths, out);
     case Edit::ApplyList:
         throw std::invalid_argument("runEdit: a list is applied by applyList");
     default:
         break;
     }
     Files files = readFiles(paths);
+    if (now)
+        files.now = *now;
     if (!files.session.hostsFound) {
         print(err, hostsMissing(files.session));
         return kFailure;
@@ -266,7 +313,8 @@ int runEdit(const BlockPaths& paths, const SiteCommand& command, const DateForma
 }
 
 int applyList(const BlockPaths& paths, std::string siteListText, const DateFormat& userFormat, std::string& out,
-              std::string& err, const std::optional<DateFormat>& olderRows, const LockedListCheck& check)
+              std::string& err, const std::optional<DateFormat>& olderRows, const LockedListCheck& check,
+              const std::optional<LocalDateTime>& now)
 {
     // The window hands back the rows it read: its new ends in ISO 8601, an older row's end
     // as the files hold it (read here as the files' other readers read it).
@@ -276,6 +324,8 @@ int applyList(const BlockPaths& paths, std::string siteListText, const DateForma
         return kFailure;
     const StringList lines = splitLines(std::move(siteListText));
     Files files = readHostsOf(paths);
+    if (now)
+        files.now = *now;
     if (!files.session.hostsFound) {
         print(err, hostsMissing(files.session));
         return kFailure;

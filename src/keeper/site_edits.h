@@ -27,7 +27,8 @@ struct SiteCommand {
     std::optional<std::string> until; // add: an end in the user's date format or ISO 8601, or a
                                       // weekly rule in its stored form ("weekly 1111100 09:00-18:00")
     bool off = false;                 // add: the row is switched off
-    bool www = true;                  // add: the site's www form (or the bare name) as a second row
+    bool www = true; // add: the site's www form (or the bare name) as a second row; remove, enable,
+                     // disable: that row too where it carries the same block (false: --only)
 };
 
 // The two files as the window reads them at its start, without building the rows: they
@@ -37,7 +38,11 @@ struct Files {
     std::string hostsError; // why the hosts file could not be read, when it could not
     std::shared_ptr<const std::string> siteListText; // SiteList.dat as read, walked line by line
     std::optional<MergedRows> rows;
+    // The moment the edit is made at: what has ended, what blocks.
+    LocalDateTime now = platform::currentLocalTime();
     RowWalk merged(const DateFormat& format);
+    // The same rows, each with whether the hosts file holds its line.
+    void walkLined(const DateFormat& format, const std::function<void(const RowView&, bool lined)>& visit);
     // The text whose sites are rows: none when the hosts file is missing (the text is then
     // the older location's, kept for a write, whose sites are not the program's).
     const std::string* hostsSitesText() const { return session.hostsFound ? session.hostsText.get() : nullptr; }
@@ -80,16 +85,17 @@ using LockedListCheck = std::function<bool(std::string_view siteListText, std::s
 // --until text, UnreadableRow).
 int runEdit(const BlockPaths& paths, const SiteCommand& command, const DateFormat& format, std::string& out,
             std::string& err, const std::optional<DateFormat>& olderRows = std::nullopt,
-            const LockedCheck& check = {});
+            const LockedCheck& check = {}, const std::optional<LocalDateTime>& now = std::nullopt);
 
 // Saves a whole list handed over as SiteList.dat's text (UTF-8, a row a line), as
 // "Применить" does, under the block files' lock. It trusts nothing in the text: a row's
 // site must be a host name stored as the site rule stores it, unless the files already
 // hold that row (older lists keep names the rule would store otherwise); an enabled or
 // disabled row's block-until text must read. A refused row changes nothing and `err` names
-// it. Throws what runEdit throws.
+// it. Throws what runEdit throws. Both edits happen at `now`, the system's clock when not
+// given (the window gives the clock it shows the rows by).
 int applyList(const BlockPaths& paths, std::string siteListText, const DateFormat& format, std::string& out,
               std::string& err, const std::optional<DateFormat>& olderRows = std::nullopt,
-              const LockedListCheck& check = {});
+              const LockedListCheck& check = {}, const std::optional<LocalDateTime>& now = std::nullopt);
 
 } // namespace vorlentix::keeper

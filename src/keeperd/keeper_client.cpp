@@ -3,7 +3,9 @@
 
 #include "tty_agent.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <fcntl.h>
 #include <cstring>
 #include <functional>
@@ -20,8 +22,11 @@ using platform::UniqueFd;
 constexpr std::uint64_t kCallTimeoutUsec = 6ull * 60 * 1000 * 1000;
 
 constexpr std::string_view kNoKeeper =
-    "Служба Vorlentix (vorlentixd) не отвечает. Запустите её: «sudo systemctl start vorlentixd», "
+    "Служба Vorlentix (vorlentixd) не отвечает. Включите и запустите её: «sudo systemctl enable --now vorlentixd», "
     "или выполните команду с правами root: «sudo vorlentix-cli ...».";
+constexpr std::string_view kKeeperMasked =
+    "Служба Vorlentix (vorlentixd) отключена (masked), и вносить изменения некому. Включите её: "
+    "«sudo systemctl unmask vorlentixd», затем «sudo systemctl enable --now vorlentixd».";
 
 [[noreturn]] void fail(int r, std::string_view what)
 {
@@ -67,6 +72,24 @@ bool connectionClosed(int r, const sd_bus_error& error)
 
 } // namespace
 
+std::optional<std::string> keeperMissingText(std::string_view errorName, std::string_view message)
+{
+    const auto withBusWords = [&](std::string_view text) {
+        return message.empty() ? std::string(text) : std::string(text) + "\n" + std::string(message);
+    };
+    if (errorName == "org.freedesktop.systemd1.UnitMasked")
+        return withBusWords(kKeeperMasked);
+    // No bus to connect to, nobody owning the name, or none that the bus or systemd could start.
+    constexpr std::string_view kMissing[] = {
+        SD_BUS_ERROR_SERVICE_UNKNOWN, SD_BUS_ERROR_NAME_HAS_NO_OWNER, SD_BUS_ERROR_NO_REPLY, SD_BUS_ERROR_DISCONNECTED,
+        "org.freedesktop.systemd1.NoSuchUnit", "org.freedesktop.systemd1.LoadFailed",
+    };
+    if (errorName.empty() || std::find(std::begin(kMissing), std::end(kMissing), errorName) != std::end(kMissing) ||
+        errorName.starts_with("org.freedesktop.DBus.Error.Spawn."))
+        return withBusWords(kNoKeeper);
+    return std::nullopt;
+}
+
 KeeperClient::KeeperClient(bool terminalAgent) : name_(busName()), terminalAgent_(terminalAgent)
 {
 }
@@ -101,17 +124,12 @@ std::optional<std::string> KeeperClient::tryCall(sd_bus_message* request, bool l
             sd_bus_error_free(&error);
             return std::nullopt;
         }
-        // No bus to connect to, or nobody owning the name (and none to activate).
-        const bool missing = !sd_bus_error_is_set(&error) ||
-                             sd_bus_error_has_names(&error, SD_BUS_ERROR_SERVICE_UNKNOWN, SD_BUS_ERROR_NAME_HAS_NO_OWNER,
-                                                    SD_BUS_ERROR_NO_REPLY, SD_BUS_ERROR_DISCONNECTED);
-        const bool ours = error.name && std::string_view(error.name).starts_with(std::string(kInterface) + ".Error.");
-        std::string message = ours && error.message ? error.message
-                              : error.message ? std::string(error.message)
-                                              : std::string(std::strerror(-r));
+        const std::string message = error.message ? std::string(error.message) : std::string(std::strerror(-r));
+        const std::optional<std::string> missing =
+            keeperMissingText(sd_bus_error_is_set(&error) && error.name ? error.name : "", message);
         sd_bus_error_free(&error);
         if (missing)
-            throw KeeperMissing(std::string(kNoKeeper) + "\n" + message);
+            throw KeeperMissing(*missing);
         throw keeper::KeeperError(message);
     }
     const char* said = nullptr;
@@ -145,6 +163,8 @@ std::string KeeperClient::run(const keeper::SiteCommand& command, const DateForm
             r = sd_bus_message_append(request, "ssbb", command.site.c_str(),
                                       command.until ? command.until->c_str() : "", command.off ? 1 : 0,
                                       command.www ? 1 : 0);
+        else if (signature.starts_with("sb"))
+            r = sd_bus_message_append(request, "sb", command.site.c_str(), command.www ? 1 : 0);
         else if (signature.starts_with("s"))
             r = sd_bus_message_append(request, "s", command.site.c_str());
         if (r >= 0 && signature.ends_with(kFormatSignature))

@@ -19,6 +19,11 @@ public:
     using keeper::KeeperError::KeeperError;
 };
 
+// What the user is told when a call finds no keeper: why, in Russian, with the command that
+// mends it (a masked unit is unmasked first), then the bus's own words. Nothing for an error
+// `errorName` that is no sign of a missing keeper (an empty name: the call found no bus).
+std::optional<std::string> keeperMissingText(std::string_view errorName, std::string_view message);
+
 class KeeperClient : public keeper::KeeperLink {
 public:
     // Each call connects to the system bus when it is made (KeeperMissing when there is no

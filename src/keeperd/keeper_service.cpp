@@ -197,12 +197,15 @@ KeeperService::KeeperService(sd_event* loop, sd_bus* bus, BlockPaths paths)
                                  SD_BUS_PARAM(site) SD_BUS_PARAM(until) SD_BUS_PARAM(off) SD_BUS_PARAM(www)
                                      SD_BUS_PARAM(format),
                                  "s", SD_BUS_PARAM(message), methodAdd, SD_BUS_VTABLE_UNPRIVILEGED),
-        SD_BUS_METHOD_WITH_NAMES(method(Edit::Remove), signature(Edit::Remove), SD_BUS_PARAM(site) SD_BUS_PARAM(format),
+        SD_BUS_METHOD_WITH_NAMES(method(Edit::Remove), signature(Edit::Remove), SD_BUS_PARAM(site) SD_BUS_PARAM(www)
+                                 SD_BUS_PARAM(format),
                                  "s", SD_BUS_PARAM(message), methodRemove, SD_BUS_VTABLE_UNPRIVILEGED),
-        SD_BUS_METHOD_WITH_NAMES(method(Edit::Enable), signature(Edit::Enable), SD_BUS_PARAM(site) SD_BUS_PARAM(format),
+        SD_BUS_METHOD_WITH_NAMES(method(Edit::Enable), signature(Edit::Enable), SD_BUS_PARAM(site) SD_BUS_PARAM(www)
+                                 SD_BUS_PARAM(format),
                                  "s", SD_BUS_PARAM(message), methodEnable, SD_BUS_VTABLE_UNPRIVILEGED),
         SD_BUS_METHOD_WITH_NAMES(method(Edit::Disable), signature(Edit::Disable),
-                                 SD_BUS_PARAM(site) SD_BUS_PARAM(format), "s", SD_BUS_PARAM(message), methodDisable,
+                                 SD_BUS_PARAM(site) SD_BUS_PARAM(www) SD_BUS_PARAM(format), "s", SD_BUS_PARAM(message),
+                                 methodDisable,
                                  SD_BUS_VTABLE_UNPRIVILEGED),
         SD_BUS_METHOD_WITH_NAMES(method(Edit::Resave), signature(Edit::Resave), SD_BUS_PARAM(format), "s",
                                  SD_BUS_PARAM(message), methodResave, SD_BUS_VTABLE_UNPRIVILEGED),
@@ -362,14 +365,15 @@ int KeeperService::siteMethod(Edit edit, sd_bus_message* call, void* self, sd_bu
     if (!request)
         return -EBUSY;
     const char* site = nullptr;
-    const int r = sd_bus_message_read(call, "s", &site);
+    int www = 0;
+    const int r = sd_bus_message_read(call, "sb", &site, &www);
     if (r < 0)
         return r;
     if (longerThan(site, keeper::kMaxSiteBytes))
         return refuseArgument(error, "Адрес сайта", keeper::kMaxSiteBytes);
     if (readFormat(call, request->format) < 0)
         return refuseFormat(error);
-    request->command = {edit, site, std::nullopt, false};
+    request->command = {edit, site, std::nullopt, false, www != 0};
     return service.start(std::move(request));
 }
 

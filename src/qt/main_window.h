@@ -38,7 +38,7 @@ class SiteEditorDialog;
 struct Dialogs {
     std::function<void(QWidget* owner, const app::Message&)> message;
     std::function<bool(SiteEditorDialog&, app::SiteEditor&)> editor;
-    std::function<app::Answer(QWidget* owner, const app::Message&)> ask;
+    std::function<app::Answer(QWidget* owner, const app::Message&)> ask = nullptr;
     std::function<bool()> trayShown = nullptr;
     std::function<void()> quit = nullptr;
 };

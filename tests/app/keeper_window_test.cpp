@@ -152,7 +152,7 @@ TEST_F(KeeperWindow, ApplyHandsTheWholeListToTheKeeperAndWritesNothing)
     EXPECT_FALSE(controller->keeperBusy());
     const Calls calls = view.take();
     ASSERT_GE(calls.size(), 2u);
-    EXPECT_EQ(calls[calls.size() - 2], message(text::kAboutCaption, text::kSaved));
+    EXPECT_EQ(calls[calls.size() - 2], message(app::windowText::kAppTitle, text::kSaved));
     EXPECT_EQ(calls.back(), "adsRefresh");
     EXPECT_EQ(files(), before);
 }
@@ -224,7 +224,7 @@ TEST_F(KeeperWindow, ClearGoesThroughTheKeeperAndItsRefusalIsReported)
     EXPECT_EQ(keeper->calls, Calls {"clear"});
     Calls calls = view.take();
     ASSERT_GE(calls.size(), 2u);
-    EXPECT_EQ(calls[calls.size() - 2], message(text::kAboutCaption, text::kCleared));
+    EXPECT_EQ(calls[calls.size() - 2], message(app::windowText::kAppTitle, text::kCleared));
     EXPECT_EQ(calls.back(), "adsRefresh");
     EXPECT_EQ(files(), before);
 
@@ -327,7 +327,8 @@ TEST_F(KeeperWindow, ChangeFromOutsideShowsTheFilesAndKeepsUnappliedEdits)
                                               {"new.com", kMarker, true}}));
     const Calls calls = view.take();
     EXPECT_TRUE(contains(calls, "rowsReset"));
-    EXPECT_TRUE(contains(calls, "counts Сайтов: 4, заблокировано: 2")) << ::testing::PrintToString(calls);
+    // b.com blocks; new.com has no line until it is applied.
+    EXPECT_TRUE(contains(calls, "counts Сайтов: 4, заблокировано: 1")) << ::testing::PrintToString(calls);
 
     // A notice for something else in the folders changes nothing.
     controller->filesChanged();

@@ -45,7 +45,8 @@ protected:
     void SetUp() override
     {
         ControllerTest::SetUp();
-        writeHosts({"127.0.0.1 a.com"});
+        // As a save left them: the blocking rows have their lines.
+        writeHosts({"127.0.0.1 a.com", "127.0.0.1 t.com"});
         writeSiteList({"a.com=hosts", "t.com=" + kFuture, "off.com=_hosts"});
     }
 };
@@ -91,8 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StartCase {"admin", true, {"a.com", "t.com", "off.com"}, counts(3, 2), {}},
                       StartCase {"noRights",
                                  false,
-                                 {"a.com"},
-                                 counts(1, 1),
+                                 {"a.com", "t.com"},
+                                 counts(2, 2),
                                  {message(text::kAttentionCaption, text::kAdminRequired)}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -110,15 +111,16 @@ TEST_F(Window, RowsShowTheirStateAndExpiredTemporaryBlocksGreyed)
     std::vector<Row> shown;
     for (const auto& row : rows())
         shown.push_back({row.site, row.until, row.checked, row.expired});
-    // An unreadable end is not drawn as ended; a switched-off row greys as well once ended.
+    // Greyed unless it blocks now, as the count counts: an ended row, a switched-off one and
+    // one whose line the hosts file does not hold (i.com, until the next save).
     EXPECT_EQ(shown, (std::vector<Row> {{"a.com", kMarker, true, false},
                                         {"t.com", kFuture, true, false},
                                         {"e.com", kPast, true, true},
                                         {"d.com", kPast, false, true},
-                                        {"x.com", "soon", false, false},
-                                        {"off.com", kMarker, false, false},
+                                        {"x.com", "soon", false, true},
+                                        {"off.com", kMarker, false, true},
                                         // Stored in ISO 8601, shown in the user's format.
-                                        {"i.com", "02.07.2024 09:30", true, false}}));
+                                        {"i.com", "02.07.2024 09:30", true, true}}));
     EXPECT_EQ(controller->rowHint(1), "t.com\n" + kFuture);
     EXPECT_EQ(controller->rowHint(6), "i.com\n02.07.2024 09:30");
     // Greying follows the clock.
@@ -249,10 +251,15 @@ TEST_P(Add, StoresTheEditorsChoiceAndSelectsTheNewRow)
     EXPECT_EQ(added.site, GetParam().site);
     EXPECT_EQ(added.until, GetParam().until);
     EXPECT_EQ(added.checked, GetParam().checked);
+    // Nothing is written before "Применить", so the new row blocks nothing yet.
     EXPECT_EQ(view.take(), (Calls {"editor Добавление сайта", "rowsInserted 3 1", "selectRow 3", "rowCommands on",
-                                   counts(4, 2 + GetParam().blocked), "note " + std::string(app::windowText::kUnappliedEdits), "rowsChanged 0 4", "adsRefresh"}));
-    // Nothing is written before "Применить".
-    EXPECT_EQ(readFile(paths.hosts.hosts), crlfLines({"127.0.0.1 a.com"}));
+                                   counts(4, 2), "note " + std::string(app::windowText::kUnappliedEdits), "rowsChanged 0 4", "adsRefresh"}));
+    EXPECT_EQ(readFile(paths.hosts.hosts), crlfLines({"127.0.0.1 a.com", "127.0.0.1 t.com"}));
+    // Applied, it blocks as chosen.
+    controller->applyClicked();
+    dispatcher->runAll();
+    const Calls applied = view.take();
+    EXPECT_TRUE(contains(applied, counts(4, 2 + GetParam().blocked))) << readFile(paths.hosts.hosts) << readFile(paths.siteListFile);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -383,6 +390,10 @@ TEST_F(Window, WeeklyChoiceStoresItsRuleAndRefusesWhatBlocksNothing)
     });
     controller->editClicked();
     EXPECT_EQ(controller->session().entries.back().column(), "weekly 1111110 10:00-13:00");
+    // Inside its hours, but greyed until applied: the hosts file has no line for it yet.
+    EXPECT_TRUE(controller->row(added).expired);
+    controller->applyClicked();
+    dispatcher->runAll();
     EXPECT_FALSE(controller->row(added).expired);
 }
 
@@ -501,10 +512,14 @@ TEST_F(Window, ClearResetsTheHostsFileAndKeepsTheList)
     view.take();
     controller->clearClicked();
     dispatcher->runAll();
+    // The file blocks nothing now, and the count says so until the next apply.
     const Calls calls = view.take();
     ASSERT_GE(calls.size(), 2u);
-    EXPECT_EQ(calls[calls.size() - 2], message(text::kAboutCaption, text::kCleared));
+    EXPECT_TRUE(contains(calls, counts(3, 0)));
+    EXPECT_EQ(calls[calls.size() - 2], message(app::windowText::kAppTitle, text::kCleared));
     EXPECT_EQ(calls.back(), "adsRefresh");
+    for (int row = 0; row < 3; ++row)
+        EXPECT_TRUE(controller->row(row).expired) << row;
     const std::string hosts = readFile(paths.hosts.hosts);
     EXPECT_EQ(hosts.find("a.com"), std::string::npos);
     EXPECT_NE(hosts.find("# mine"), std::string::npos);
@@ -553,7 +568,7 @@ TEST_P(Apply, WritesBothFilesAndSaysHowItWent)
 
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, Apply,
-    ::testing::Values(ApplyCase {"saved", true, true, message(text::kAboutCaption, text::kSaved), true},
+    ::testing::Values(ApplyCase {"saved", true, true, message(app::windowText::kAppTitle, text::kSaved), true},
                       ApplyCase {"noRights", false, true, message(text::kAttentionCaption, text::kAdminRequired), false},
                       ApplyCase {"hostsReadOnly", true, false, message(text::kWarningCaption, text::kSaveFailedBrief), false}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -687,6 +702,7 @@ TEST_F(Window, CheckBoxRecounts)
 TEST_F(Window, CheckBoxRecountsEvenAfterTheSiteListFailedToLoad)
 {
     // An enabled row whose end does not read stops the recount of the load.
+    writeHosts({"127.0.0.1 a.com"});
     writeSiteList({"a.com=hosts", "bad.com=soon"});
     start();
     ASSERT_EQ(view.messages.size(), 1u);
@@ -1015,6 +1031,7 @@ TEST_F(Window, DeleteAndTheCheckBoxTakeTheTwinWithTheSameBlock)
 {
     writeSiteList({"x.com=hosts", "a.com=hosts", "www.x.com=hosts", "y.com=" + kFuture, "WWW.y.com=hosts",
                    "z.com=_hosts", "www.z.com=_hosts"});
+    writeHosts({"127.0.0.1 a.com"});
     start();
     controller->rowChecked(rowOf("x.com"), false);
     EXPECT_FALSE(controller->row(rowOf("www.x.com")).checked);

@@ -94,8 +94,15 @@ TEST_F(Session, StartMergesTheSiteListIntoTheHostsRows)
                                                         permanentEntry("h.com")}));
     EXPECT_EQ(session.hostList.toVector(), (Lines{"a.com", "h.com"}));
     EXPECT_EQ(session.lst.lines.toVector(), (Lines{"# mine", "127.0.0.1 a.com", "127.0.0.1 h.com"}));
+    // t.com has no line until the next save: only h.com blocks now.
+    recount(session, kNow, kRussian);
+    EXPECT_EQ(session.blockedCount, 1);
+    ASSERT_EQ(saveSiteList(session, kNow, kRussian), SaveOutcome::Saved);
     recount(session, kNow, kRussian);
     EXPECT_EQ(session.blockedCount, 2);
+    clearHosts(session);
+    recount(session, kNow, kRussian);
+    EXPECT_EQ(session.blockedCount, 0);
 }
 
 TEST_F(Session, WithoutSiteListTheHostsRowsStay)

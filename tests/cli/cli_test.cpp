@@ -27,6 +27,10 @@ const std::string kFuture = "2099-07-01 10:00";
 const std::string kPast = "2000-01-01 10:00";
 const std::string kFutureShown = "01.07.2099 10:00";
 const std::string kPastShown = "01.01.2000 10:00";
+// The state marks of rows that block nothing now.
+const std::string kOff = "\t(выключен)\n";
+const std::string kEnded = "\t(срок истёк)\n";
+const std::string kNotLined = "\t(строки нет в hosts до «vorlentix-cli apply»)\n";
 
 class Cli : public testing::Test {
 protected:
@@ -84,16 +88,23 @@ TEST_F(Cli, ListShowsTheRowsAndTheStatusAndWritesNothing)
     writeSiteList({"a.com=_hosts", "t.com=" + kFuture, "x.com=" + kPast});
     const auto before = state();
 
+    // [x] only for a row that blocks now: switched on, its rule blocking, its line in the
+    // hosts file; every other row says why not.
     auto result = cli({"list"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out, "[ ] a.com\t<постоянно>\n"
-                          "[x] t.com\t" + kFutureShown + "\n"
-                          "[x] x.com\t" + kPastShown + "\n"
+    EXPECT_EQ(result.out, "[ ] a.com\t<постоянно>" + kOff +
+                          "[ ] t.com\t" + kFutureShown + kNotLined +
+                          "[ ] x.com\t" + kPastShown + kEnded +
                           "[x] b.com\t<постоянно>\n"
                           "[x] сайт.рф\t<постоянно>\n"
-                          "Сайтов: 5, заблокировано: 3\n");
+                          "Сайтов: 5, заблокировано: 2\n");
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(state(), before);
+    // Applied, the pending row has its line.
+    ASSERT_EQ(cli({"apply"}).exitCode, 0);
+    EXPECT_EQ(cli({"list"}).out, "[ ] a.com\t<постоянно>" + kOff + "[x] t.com\t" + kFutureShown + "\n[ ] x.com\t" +
+                                     kPastShown + kEnded + "[x] b.com\t<постоянно>\n[x] сайт.рф\t<постоянно>\n"
+                                     "Сайтов: 5, заблокировано: 3\n");
 }
 
 TEST_F(Cli, WithoutHostsFileEveryCommandSaysSoAndRepairMakesIt)
@@ -101,7 +112,7 @@ TEST_F(Cli, WithoutHostsFileEveryCommandSaysSoAndRepairMakesIt)
     writeSiteList({"a.com=hosts"});
     auto result = cli({"list"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.out, "[x] a.com\t<постоянно>\nСайтов: 1, заблокировано: 1\n");
+    EXPECT_EQ(result.out, "[ ] a.com\t<постоянно>" + kNotLined + "Сайтов: 1, заблокировано: 0\n");
     EXPECT_EQ(result.err, hostsMissing());
     for (const Lines& args : {Lines{"add", "b.com"}, Lines{"apply"}, Lines{"remove", "a.com"}}) {
         result = cli(args);
@@ -117,10 +128,11 @@ TEST_F(Cli, WithoutHostsFileEveryCommandSaysSoAndRepairMakesIt)
     // The system's stock lines, the IPv6 one included.
     const std::string stock = "127.0.0.1\tlocalhost\n::1\t\tlocalhost ip6-localhost ip6-loopback\n";
     EXPECT_EQ(hosts(), stock);
-    // A hosts file that is there is not repaired over.
+    // A hosts file that is there is not repaired over: nothing to do, which is no failure.
     result = cli({"repair"});
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, "Файл hosts на месте (" + hostsPath().string() + "): восстанавливать нечего.\n");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, "Файл hosts на месте (" + hostsPath().string() + "): восстанавливать нечего.\n");
+    EXPECT_EQ(result.err, "");
     EXPECT_EQ(hosts(), stock);
 
     ASSERT_EQ(cli({"add", "b.com", "--no-www"}).exitCode, 0);
@@ -225,11 +237,11 @@ TEST_F(Cli, CallersOfEitherDayMonthOrderInTurnKeepEveryEnd)
         EXPECT_EQ(siteList(), step.siteList);
     }
     EXPECT_EQ(cli({"list"}, "ru_RU.UTF-8").out,
-              "[x] old.com\t05.04.2099 10:00\n[ ] odd.com\t31.02.2099 10:00\t(дата не читается)\n"
-              "[x] a.com\t01.12.2099 10:00\n[ ] b.com\t12.01.2099 10:00\nСайтов: 4, заблокировано: 2\n");
+              "[x] old.com\t05.04.2099 10:00\n[ ] odd.com\t31.02.2099 10:00\t(выключен)\t(дата не читается)\n"
+              "[x] a.com\t01.12.2099 10:00\n[ ] b.com\t12.01.2099 10:00" + kOff + "Сайтов: 4, заблокировано: 2\n");
     EXPECT_EQ(cli({"list"}, "en_US.UTF-8").out,
-              "[x] old.com\t04/05/2099 10:00\n[ ] odd.com\t31.02.2099 10:00\t(дата не читается)\n"
-              "[x] a.com\t12/01/2099 10:00\n[ ] b.com\t01/12/2099 10:00\nСайтов: 4, заблокировано: 2\n");
+              "[x] old.com\t04/05/2099 10:00\n[ ] odd.com\t31.02.2099 10:00\t(выключен)\t(дата не читается)\n"
+              "[x] a.com\t12/01/2099 10:00\n[ ] b.com\t01/12/2099 10:00" + kOff + "Сайтов: 4, заблокировано: 2\n");
 }
 
 TEST_F(Cli, RefusedAddWritesNothing)
@@ -311,8 +323,12 @@ TEST_F(Cli, AddsTheWwwFormAndWeeklyRules)
         EXPECT_EQ(siteList(), expected);
     }
     const auto list = cli({"list"});
-    EXPECT_NE(list.out.find("[x] w.com\tПн-Пт 09:00-18:00\t(сейчас "), std::string::npos) << list.out;
-    EXPECT_NE(list.out.find("[ ] n.com\tСб, Вс 22:00-07:00\t(сейчас не заблокирован)\n"), std::string::npos) << list.out;
+    // As the hosts file has it: the weekly row's line is there while its hours are.
+    const bool open = hosts().find("127.0.0.1 w.com\n") != std::string::npos;
+    const std::string weekly = open ? "[x] w.com\tПн-Пт 09:00-18:00\t(сейчас заблокирован)\n"
+                                    : "[ ] w.com\tПн-Пт 09:00-18:00\t(сейчас не заблокирован)\n";
+    EXPECT_NE(list.out.find(weekly), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("[ ] n.com\tСб, Вс 22:00-07:00" + kOff), std::string::npos) << list.out;
     EXPECT_NE(hosts().find("127.0.0.1 www.a.com\n"), std::string::npos);
     EXPECT_EQ(hosts().find("n.com"), std::string::npos);
 }
@@ -346,6 +362,25 @@ TEST_F(Cli, RemoveEnableDisableChangeEveryRowOfTheSite)
     }
 }
 
+// The pair add made moves together, and the answer says so; --only takes the one row.
+TEST_F(Cli, TheWwwPairMovesTogetherUnlessOnlyIsGiven)
+{
+    writeHosts({});
+    ASSERT_EQ(cli({"add", "x.com"}).exitCode, 0);
+    auto result = cli({"disable", "www.x.com"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, kSaved + "\nСтрока «x.com» выключена вместе с «www.x.com»: у неё та же блокировка "
+                                   "(только одну строку меняет --only).\n");
+    EXPECT_EQ(siteList(), "x.com=_hosts\nwww.x.com=_hosts\n");
+    result = cli({"enable", "x.com", "--only"});
+    EXPECT_EQ(result.out, kSaved + "\n");
+    EXPECT_EQ(siteList(), "x.com=hosts\nwww.x.com=_hosts\n");
+    EXPECT_EQ(hosts(), kHeader + "127.0.0.1 x.com\n");
+    // The twin no longer carries the same block: it stays.
+    ASSERT_EQ(cli({"remove", "x.com"}).exitCode, 0);
+    EXPECT_EQ(siteList(), "www.x.com=_hosts\n");
+}
+
 TEST_F(Cli, ApplyTwiceGivesTheSameFiles)
 {
     writeHosts({"# mine", "10.0.0.1 nas", "127.0.0.1 a.com"});
@@ -358,7 +393,7 @@ TEST_F(Cli, ApplyTwiceGivesTheSameFiles)
     ASSERT_EQ(cli({"apply"}).exitCode, 0);
     EXPECT_EQ(hosts(), hostsOnce);
     EXPECT_EQ(siteList(), siteListOnce);
-    EXPECT_EQ(cli({"list"}).out, "[x] b.com\t<постоянно>\n[ ] c.com\t<постоянно>\n[x] t.com\t" + kFutureShown +
+    EXPECT_EQ(cli({"list"}).out, "[x] b.com\t<постоянно>\n[ ] c.com\t<постоянно>" + kOff + "[x] t.com\t" + kFutureShown +
                                      "\n[x] a.com\t<постоянно>\nСайтов: 4, заблокировано: 3\n");
 }
 
@@ -437,8 +472,12 @@ TEST_F(Cli, ClearResetsOnlyTheHostsFile)
     EXPECT_EQ(siteList(), siteListBefore);
     ASSERT_EQ(cli({"clear"}).exitCode, 0);
     EXPECT_EQ(hosts(), cleared);
-    // The list is as before; the cleared file just blocks nothing now.
-    EXPECT_EQ(cli({"list"}).out, "[x] a.com\t<постоянно>\n[ ] b.com\t<постоянно>\nСайтов: 2, заблокировано: 1\n");
+    // The list is as before; the cleared file blocks nothing until the next apply, and says so.
+    EXPECT_EQ(cli({"list"}).out, "[ ] a.com\t<постоянно>" + kNotLined + "[ ] b.com\t<постоянно>" + kOff +
+                                     "Сайтов: 2, заблокировано: 0\n");
+    ASSERT_EQ(cli({"apply"}).exitCode, 0);
+    EXPECT_EQ(cli({"list"}).out, "[x] a.com\t<постоянно>\n[ ] b.com\t<постоянно>" + kOff +
+                                     "Сайтов: 2, заблокировано: 1\n");
 }
 
 // What users tripped over, case by case: the files before, one command, what it says and
@@ -494,8 +533,9 @@ TEST_F(Cli, CasesUsersTrippedOver)
          std::nullopt,
          "# Файл отредактирован с помощью программы Vorlentix\n# https://vorlentix.example/\n\n127.0.0.1 " + own +
              "\n127.0.0.1  localhost\n"},
-        {"unreadable date listed", {}, {"good.com=hosts", bad}, {"list"}, 1,
-         "[x] good.com\t<постоянно>\n[x] bad.com\t31.02.2030 10:00\t(дата не читается)\nСайтов: 2, заблокировано: 1\n",
+        // It blocks as far as its line does (the hosts file holding it makes the row permanent).
+        {"unreadable date listed", {"127.0.0.1 good.com"}, {"good.com=hosts", bad}, {"list"}, 1,
+         "[x] good.com\t<постоянно>\n[ ] bad.com\t31.02.2030 10:00\t(дата не читается)\nСайтов: 2, заблокировано: 1\n",
          "@2, " + badNamed},
         {"unreadable date: another row removed", {}, {"good.com=hosts", bad}, {"remove", "good.com"}, 1, "",
          "@2, " + badNamed},
@@ -515,14 +555,14 @@ TEST_F(Cli, CasesUsersTrippedOver)
          kHeader + "127.0.0.1 x.com\n"},
         // Rows of older lists that break the site rule: listed, marked and named, never
         // written to the hosts file, and reached by what the list shows.
-        {"rows that are no site listed", {},
+        {"rows that are no site listed", {"127.0.0.1 good.com"},
          {"a.com b.com=hosts", "c.com#x=hosts", "e.com\tf.com=hosts", "localhost=hosts", own + "=hosts",
           "*.ads.com=hosts", "1.2.3.4=hosts", "n"s + '\0' + "ul.com=hosts", "good.com=hosts"},
          {"list"}, 1,
-         "[x] a.com b.com\t<постоянно>" + noSite + "[x] c.com#x\t<постоянно>" + noSite +
-             "[x] e.com\\x09f.com\t<постоянно>" + noSite + "[x] localhost\t<постоянно>" + noSite + "[x] " + own +
-             "\t<постоянно>" + noSite + "[x] *.ads.com\t<постоянно>" + noSite + "[x] 1.2.3.4\t<постоянно>" + noSite +
-             "[x] n\\x00ul.com\t<постоянно>" + noSite + "[x] good.com\t<постоянно>\nСайтов: 9, заблокировано: 1\n",
+         "[ ] a.com b.com\t<постоянно>" + noSite + "[ ] c.com#x\t<постоянно>" + noSite +
+             "[ ] e.com\\x09f.com\t<постоянно>" + noSite + "[ ] localhost\t<постоянно>" + noSite + "[ ] " + own +
+             "\t<постоянно>" + noSite + "[ ] *.ads.com\t<постоянно>" + noSite + "[ ] 1.2.3.4\t<постоянно>" + noSite +
+             "[ ] n\\x00ul.com\t<постоянно>" + noSite + "[x] good.com\t<постоянно>\nСайтов: 9, заблокировано: 1\n",
          "@1, сайт «a.com b.com»: Адрес сайта не может содержать пробелы.\n"
          "@2, сайт «c.com#x»: «c.com#x» — не имя сайта. Имя сайта в нём: «c.com».\n"
          "@3, сайт «e.com\\x09f.com»: Адрес сайта не может содержать пробелы.\n"
@@ -615,6 +655,8 @@ TEST_F(Cli, UsageErrors)
         {"watch", "--interval", "-5"},
         {"watch", "--interval"},
         {"watch", "--off"},
+        {"add", "a.com", "--only"},
+        {"apply", "--only"},
         {"uninstall-hosts", "--bogus"},
         {"--version", "extra"},
     };
@@ -669,7 +711,9 @@ TEST_F(Cli, WithoutRootChangesGoThroughTheKeeper)
             } else {
                 EXPECT_EQ(result.exitCode, 1);
                 EXPECT_EQ(result.out, "");
-                EXPECT_NE(result.err.find("sudo systemctl start vorlentixd"), std::string::npos) << result.err;
+                EXPECT_NE(result.err.find("не отвечает. Включите и запустите её: «sudo systemctl enable --now vorlentixd»"),
+                          std::string::npos)
+                    << result.err;
             }
         }
     }

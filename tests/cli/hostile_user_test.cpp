@@ -246,9 +246,11 @@ TEST_F(HostileUser, WatchRecoversOnceTheFileIsGoodAgain)
     };
     // A tick that meets the pipe says so and goes on.
     EXPECT_TRUE(waitFor([&] { return test::readBytes(outputs.file("err")).find("не обычный файл") != std::string::npos; }));
-    // Once SiteList.dat is a file again, the next tick writes as it always does.
+    // Once SiteList.dat is a file again, the next look writes as it always does: the ended
+    // block's line goes.
     fs::remove(siteList);
-    test::writeBytes(siteList, "t.com=_01.07.2099 10:00\r\na.com=hosts\r\n");
+    test::writeBytes(hosts, "127.0.0.1 t.com\r\n");
+    test::writeBytes(siteList, "t.com=2000-07-01 10:00\r\na.com=hosts\r\n");
     EXPECT_TRUE(waitFor([&] { return test::readBytes(hosts).find("# File is edited using the Vorlentix") == 0; }))
         << test::readBytes(outputs.file("err"));
     ::kill(watch, SIGINT);

@@ -166,5 +166,73 @@ TEST_F(ApplyList, WithoutAHostsFileSaysHowToMakeOne)
     EXPECT_FALSE(std::filesystem::exists(paths.hosts.hosts));
 }
 
+
+// ---- the www pair ----
+
+struct PairCase {
+    const char* name;
+    std::vector<std::string> before; // SiteList.dat
+    const char* word;
+    const char* site;
+    bool only;
+    std::vector<std::string> after;
+    bool twinMoved; // the answer names the twin's row
+};
+
+class WwwPair : public ApplyList, public testing::WithParamInterface<PairCase> {};
+
+// remove, enable and disable act on the site's www (or bare) twin too where its row carries
+// the same block (column text and switched on or off, before the edit); --only on one row.
+TEST_P(WwwPair, MovesTogetherWhereTheTwinCarriesTheSameBlock)
+{
+    const PairCase& c = GetParam();
+    test::writeBytes(paths.siteListFile, test::joinLines(c.before));
+    test::writeBytes(paths.hosts.hosts, "127.0.0.1 localhost\n");
+    ASSERT_EQ(runEdit(paths, {*editOfCommand(c.word), c.site, std::nullopt, false, !c.only}, kRussian, out, err), kOk)
+        << err;
+    EXPECT_EQ(siteList(), test::joinLines(c.after));
+    EXPECT_EQ(out.find("вместе с") != std::string::npos, c.twinMoved) << out;
+    // The hosts file follows: a line for each switched-on row left.
+    for (const std::string& row : c.after) {
+        const std::string site = row.substr(0, row.find('='));
+        const bool lined = hosts().find("127.0.0.1 " + site + "\n") != std::string::npos ||
+                           hosts().find("127.0.0.1 " + site + "\r\n") != std::string::npos;
+        EXPECT_EQ(lined, row[site.size() + 1] != '_') << row << "\n" << hosts();
+    }
+}
+
+const std::vector<std::string> kPair{"x.example=hosts", "www.x.example=hosts", "y.example=hosts"};
+const std::vector<std::string> kPairOff{"x.example=_hosts", "www.x.example=_hosts", "y.example=hosts"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Keeper, WwwPair,
+    testing::Values(
+        PairCase{"RemoveBare", kPair, "remove", "x.example", false, {"y.example=hosts"}, true},
+        PairCase{"RemoveWww", kPair, "remove", "www.x.example", false, {"y.example=hosts"}, true},
+        PairCase{"RemoveOnly", kPair, "remove", "x.example", true, {"www.x.example=hosts", "y.example=hosts"}, false},
+        PairCase{"RemoveWwwOnly", kPair, "remove", "WWW.x.example", true, {"x.example=hosts", "y.example=hosts"}, false},
+        PairCase{"RemoveTwinWithOtherEnd",
+                 {"x.example=hosts", "www.x.example=2099-07-01 10:00"}, "remove", "x.example", false,
+                 {"www.x.example=2099-07-01 10:00"}, false},
+        PairCase{"RemoveTwinSwitchedOff", {"x.example=hosts", "www.x.example=_hosts"}, "remove", "x.example", false,
+                 {"www.x.example=_hosts"}, false},
+        PairCase{"DisableBare", kPair, "disable", "x.example", false,
+                 {"x.example=_hosts", "www.x.example=_hosts", "y.example=hosts"}, true},
+        PairCase{"DisableWwwOnly", kPair, "disable", "www.x.example", true,
+                 {"x.example=hosts", "www.x.example=_hosts", "y.example=hosts"}, false},
+        PairCase{"DisableTwinWithOtherRule",
+                 {"x.example=weekly 1111100 09:00-18:00", "www.x.example=hosts"}, "disable", "x.example", false,
+                 {"x.example=_weekly 1111100 09:00-18:00", "www.x.example=hosts"}, false},
+        PairCase{"DisableSameEnd", {"x.example=2099-07-01 10:00", "www.x.example=2099-07-01 10:00"}, "disable",
+                 "www.x.example", false, {"x.example=_2099-07-01 10:00", "www.x.example=_2099-07-01 10:00"}, true},
+        PairCase{"EnableWww", kPairOff, "enable", "www.x.example", false,
+                 {"x.example=hosts", "www.x.example=hosts", "y.example=hosts"}, true},
+        PairCase{"EnableOnly", kPairOff, "enable", "x.example", true,
+                 {"x.example=hosts", "www.x.example=_hosts", "y.example=hosts"}, false},
+        // A name of more labels has no twin: mail.x.example is a site of its own.
+        PairCase{"NoTwinForASubdomain", {"mail.x.example=hosts", "www.mail.x.example=hosts"}, "remove",
+                 "mail.x.example", false, {"www.mail.x.example=hosts"}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace vorlentix::keeper

@@ -119,7 +119,7 @@ int oversize(sd_bus* bus, const std::string& argument)
     if (argument == "separator") {
         const Message request = newCall(bus, keeper::Edit::Remove);
         const std::string separator(keeper::kMaxSeparatorBytes + 1, '.');
-        sd_bus_message_append(request.get(), "s(yss)", "a.example", 0, separator.c_str(), ":");
+        sd_bus_message_append(request.get(), "sb(yss)", "a.example", 1, 0, separator.c_str(), ":");
         return send(bus, request.get());
     }
     const Message request = newCall(bus, keeper::Edit::Add);

@@ -1,6 +1,8 @@
 // The keeper's own parts on real files and the real clock: the folder watch, the wall-clock
-// instant of a local time, the timer, and the reading of a handed-over descriptor.
+// instant of a local time, the timer, and the reading of a handed-over descriptor; and what
+// its client says when no keeper answers.
 #include "keeperd/file_watch.h"
+#include "keeperd/keeper_client.h"
 #include "keeperd/received_list.h"
 #include "keeperd/wall_timer.h"
 
@@ -111,6 +113,36 @@ TEST(ReceivedList, RefusesWhatIsNoRegularFileOrTooLarge)
     for (const int fd : {pipeFds[0], pipeFds[1], sockets[0], sockets[1], folder, huge, writeOnly, unsealed, writable,
                          growable})
         ::close(fd);
+}
+
+// A missing or masked keeper is said in Russian with the command that mends it, then in the
+// bus's own words; any other error is the keeper's answer, passed on as it is.
+TEST(KeeperClient, SaysWhatMendsAMissingOrMaskedKeeper)
+{
+    struct Case {
+        std::string_view error;
+        std::optional<std::string_view> says; // part of the text, nothing: not a missing keeper
+    };
+    const Case cases[] = {
+        {"org.freedesktop.systemd1.UnitMasked", "«sudo systemctl unmask vorlentixd», затем «sudo systemctl enable --now"},
+        {"org.freedesktop.DBus.Error.ServiceUnknown", "не отвечает. Включите и запустите её: «sudo systemctl enable --now"},
+        {"org.freedesktop.DBus.Error.NameHasNoOwner", "не отвечает"},
+        {"org.freedesktop.DBus.Error.Spawn.ChildExited", "не отвечает"},
+        {"org.freedesktop.systemd1.NoSuchUnit", "не отвечает"},
+        {"", "не отвечает"},
+        {"org.freedesktop.DBus.Error.AccessDenied", std::nullopt},
+        {"example.vorlentix.keeper1.Error.Refused", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        const auto text = keeperMissingText(c.error, "Unit vorlentixd.service is masked.");
+        ASSERT_EQ(text.has_value(), c.says.has_value());
+        if (!text)
+            continue;
+        EXPECT_NE(text->find(*c.says), std::string::npos) << *text;
+        EXPECT_TRUE(text->starts_with("Служба Vorlentix (vorlentixd) ")) << *text;
+        EXPECT_TRUE(text->ends_with("\nUnit vorlentixd.service is masked.")) << *text;
+    }
 }
 
 } // namespace

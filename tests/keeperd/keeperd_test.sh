@@ -105,7 +105,7 @@ step "with polkit's yes, a user's change lands in both files"
 allow_user 'block|lift'
 wait_for 15 user_may lift || fail "polkitd did not take the test rule"
 out=$(as_user "$cli" add "https://user.example/page" 2>&1) || fail "the user's add failed: $out"
-[ "$out" = "Изменения сохранены. Если у Вас запущен браузер, то перезапустите его." ] || fail "the add said: $out"
+[ "$out" = "Изменения сохранены. Перезапускать браузер не нужно: открытые соединения с заблокированными сайтами прерваны." ] || fail "the add said: $out"
 has_line user.example || fail "the user's add is not in the hosts file"
 grep -q '^user.example=' "$list" || fail "the user's add is not in SiteList.dat"
 # Ends are stored in ISO 8601: the keeper keeps no caller's date format.
@@ -143,6 +143,19 @@ for command in remove disable clear; do
 done
 allow_user 'block|lift'
 wait_for 15 user_may lift || fail "polkitd did not take the test rule again"
+
+step "the www pair moves together over the bus, and --only reaches the keeper"
+out=$(as_user "$cli" add pair.example 2>&1) || fail "the pair's add failed: $out"
+has_line pair.example && has_line www.pair.example || fail "the add did not block both names"
+out=$(as_user "$cli" disable www.pair.example 2>&1) || fail "the twin's disable failed: $out"
+grep -qF 'Строка «pair.example» выключена вместе с «www.pair.example»' <<<"$out" || fail "the disable said: $out"
+! has_line pair.example && ! has_line www.pair.example || fail "the pair was not switched off together"
+out=$(as_user "$cli" enable pair.example --only 2>&1) || fail "enable --only failed: $out"
+has_line pair.example && ! has_line www.pair.example || fail "--only did not reach the keeper"
+# The twin no longer carries the same block: removing the site leaves it.
+out=$(as_user "$cli" remove pair.example 2>&1) || fail "the remove failed: $out"
+grep -qx 'www.pair.example=_hosts' "$list" && ! grep -q '^pair.example=' "$list" ||
+  fail "the remove took the wrong rows: $(cat "$list")"
 
 step "a client made a while before its first change still reaches the keeper"
 # The bus drops a connection idle past its handshake's deadline (30 s on the system bus).
@@ -210,7 +223,7 @@ step "with no keeper running, the bus starts one on the first call"
 kill "$KEEPER_PID"
 wait_for 10 bash -c "! kill -0 $KEEPER_PID 2>/dev/null" || fail "vorlentixd does not end on SIGTERM"
 out=$(as_user "$cli" add stopped.example 2>&1) && fail "a change without a keeper succeeded: $out"
-grep -q 'sudo systemctl start vorlentixd' <<<"$out" || fail "without a keeper the tool said: $out"
+grep -q 'не отвечает.*sudo systemctl enable --now vorlentixd' <<<"$out" || fail "without a keeper the tool said: $out"
 # As the packaged activation file does, for this run's name and folders (the bus's launch
 # helper passes no environment on).
 cat >"$KEEPER_ACTIVATION" <<SERVICE

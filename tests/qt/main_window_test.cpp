@@ -120,7 +120,8 @@ private slots:
 void MainWindowTest::modelShowsTheControllersRows()
 {
     WindowFixture f;
-    f.writeHosts("127.0.0.1 g.com\n");
+    // As a save left them, with g.com added by hand.
+    f.writeHosts("127.0.0.1 a.com\n127.0.0.1 p.com\n127.0.0.1 g.com\n");
     f.writeSiteList("a.com=hosts\nb.com=_hosts\np.com=25.04.2030 18:30\nx.com=25.04.2020 10:00\n");
     qt::MainWindow& window = f.start();
     const qt::SiteListModel& model = window.model();
@@ -131,13 +132,15 @@ void MainWindowTest::modelShowsTheControllersRows()
     QCOMPARE(model.columnCount(), 2);
     QCOMPARE(model.headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Сайт"));
     QCOMPARE(model.headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Заблокирован до"));
-    // Only the ended temporary block is greyed, in both columns; its text stays.
+    // Only what blocks nothing now is greyed, in both columns: the switched-off row and the
+    // ended temporary block, whose text stays.
     const QColor grey = QPalette().color(QPalette::Disabled, QPalette::Text);
     for (int row = 0; row < model.rowCount(); ++row)
         for (int column : {0, 1}) {
             const QVariant brush = model.index(row, column).data(Qt::ForegroundRole);
-            QCOMPARE(brush.isValid(), row == 3);
-            if (row == 3)
+            const bool greyed = row == 1 || row == 3;
+            QCOMPARE(brush.isValid(), greyed);
+            if (greyed)
                 QCOMPARE(brush.value<QBrush>().color(), grey);
         }
     // The tool tip shows the whole row; the check box is in the first column only.
@@ -156,7 +159,7 @@ void MainWindowTest::modelShowsTheControllersRows()
 void MainWindowTest::checkBoxReachesTheController()
 {
     WindowFixture f;
-    f.writeHosts("");
+    f.writeHosts("127.0.0.1 a.com\n127.0.0.1 b.com\n");
     f.writeSiteList("a.com=hosts\nb.com=hosts\n");
     qt::MainWindow& window = f.start();
     qt::SiteListModel& model = window.model();
@@ -748,7 +751,8 @@ void MainWindowTest::othersWritesShowInTheWindow()
         QTRY_COMPARE(f.rows(), (QStringList {"a.com|" + kMarker + "|x", QString::fromLatin1(second) + "|" + kMarker + "|x",
                                              "mine.com|" + kMarker + "|x"}));
     }
-    QCOMPARE(window.countsPanel()->text(), QStringLiteral("Сайтов: 3, заблокировано: 3"));
+    // mine.com blocks nothing until it is applied.
+    QCOMPARE(window.countsPanel()->text(), QStringLiteral("Сайтов: 3, заблокировано: 2"));
 
     window.controller().applyClicked();
     QCOMPARE(f.messageTexts().back(), q(text::kSaved));

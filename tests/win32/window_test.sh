@@ -143,9 +143,11 @@ scenario_window() {
   wait_for 5 sh -c "[ \"\$(wine '$bin/win32_window_probe.exe' rows 2>/dev/null | tr -d '\r' | sed -n 4p)\" = \"\$(printf 'new-site.example\t<постоянно>\toff')\" ]" \
     && [ "$(probe status)" = "Сайтов: 3, заблокировано: 2" ] && pass "Space switches the selected row off, and the counts follow" \
     || fail "after Space: $(row4), $(probe status)"
+  # Switched on again, it blocks only once applied: the count stays.
   xdotool key space
-  wait_for 5 sh -c "[ \"\$(wine '$bin/win32_window_probe.exe' status 2>/dev/null | tr -d '\r')\" = 'Сайтов: 3, заблокировано: 3' ]" \
-    || fail "a second Space did not switch it on: $(row4)"
+  wait_for 5 sh -c "[ \"\$(wine '$bin/win32_window_probe.exe' rows 2>/dev/null | tr -d '\r' | sed -n 4p)\" = \"\$(printf 'new-site.example\t<постоянно>\ton')\" ]" \
+    && [ "$(probe status)" = "Сайтов: 3, заблокировано: 2" ] \
+    || fail "a second Space did not switch it on: $(row4), $(probe status)"
   xdotool key Return
   if wait_for 10 xdotool search --onlyvisible --name '^Редактирование$'; then
     pass "Enter on a row opens \"Редактирование\""
@@ -192,7 +194,7 @@ scenario_window() {
   sleep 0.3
   xdotool key Return
   # The box that says the changes are applied.
-  wait_for 10 probe message "О программе" && shot applied-box && probe press-ok "О программе" >/dev/null \
+  wait_for 10 probe message "Vorlentix" && shot applied-box && probe press-ok "Vorlentix" >/dev/null \
     || fail "no box after \"Применить\""
   if wait_for 10 grep -q "new-site.example" "$etc/hosts"; then
     grep -aq $'new-site.example\r$' "$etc/hosts" && ! grep -aqv $'\r$' "$etc/hosts" \
