@@ -4,7 +4,7 @@
 # from the build's, against temporary Windows and program folders and loopback servers
 # (run it through with_servers.sh). Screenshots stay in ARTIFACTS.
 #   window_test.sh BIN-DIR TEMPLATE-PREFIX ARTIFACTS [scenario...]
-# Scenarios: window sizes follow-files no-tray no-admin update-check whole-update (all when
+# Scenarios: window sizes follow-files unapplied no-admin update-check whole-update (all when
 # none is named). Keys go to a window only once it is there and holds the keyboard: the
 # machine may be busy, and a key sent early lands elsewhere.
 set -uo pipefail
@@ -13,7 +13,7 @@ template=$2
 artifacts=$3
 shift 3
 scenarios=("$@")
-((${#scenarios[@]})) || scenarios=(window sizes follow-files no-tray no-admin update-check whole-update)
+((${#scenarios[@]})) || scenarios=(window sizes follow-files unapplied no-admin update-check whole-update)
 here=$(cd "$(dirname "$0")" && pwd)
 data=$(cd "$here/../data/online" && pwd)
 mkdir -p "$artifacts"
@@ -47,13 +47,9 @@ pids+=($!)
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
 openbox >"$work/openbox.log" 2>&1 &
 pids+=($!)
-start_tray() {
-  trayer --edge bottom --align right --widthtype pixel --width 120 --heighttype pixel --height 24 \
-    >"$work/trayer.log" 2>&1 &
-  tray_pid=$!
-  pids+=($tray_pid)
-}
-start_tray
+trayer --edge bottom --align right --widthtype pixel --width 120 --heighttype pixel --height 24 \
+  >"$work/trayer.log" 2>&1 &
+pids+=($!)
 
 if [ -f "$template/system.reg" ]; then
   cp -a "$template" "$WINEPREFIX"
@@ -367,12 +363,10 @@ scenario_follow_files() {
   end_program
 }
 
-# Without a notification area the window's close ends the program, asking first about
-# edits not applied.
-scenario_no_tray() {
-  echo "== no notification area"
-  kill "$tray_pid" 2>/dev/null
-  wait "$tray_pid" 2>/dev/null
+# Closing hides to the tray (Wine always has one: without a tray manager its own "Wine
+# System Tray" window takes the icons); "Выход" with an edit not applied asks first.
+scenario_unapplied() {
+  echo "== closing with edits not applied"
   fresh_folders
   export VORLENTIX_SERVER=$VORLENTIX_TEST_HTTP/_test/hang
   local before
@@ -381,7 +375,11 @@ scenario_no_tray() {
   wait_for 30 window_shown || fail "no window"
   focus 'Vorlentix 1.1'
   xdotool key alt+F4
-  program_gone && pass "Alt+F4 with no tray ends the program" || fail "the program stayed (visible: $(probe visible))"
+  wait_for 10 sh -c "[ \"\$(wine '$bin/win32_window_probe.exe' visible 2>/dev/null | tr -d '\r')\" = 0 ]" \
+    && pass "Alt+F4 hides the window to the tray" || fail "after Alt+F4: visible $(probe visible)"
+  probe exit
+  program_gone && [ "$(md5sum <"$etc/hosts")" = "$before" ] \
+    && pass "\"Выход\" with nothing to apply ends at once, writing nothing" || fail "the program stayed after \"Выход\""
 
   start "$bin/Vorlentix.exe"
   wait_for 30 window_shown || fail "no window"
@@ -394,24 +392,35 @@ scenario_no_tray() {
   fi
   wait_for 10 sh -c "wine '$bin/win32_window_probe.exe' rows 2>/dev/null | grep -q '^unapplied\.example'" \
     || fail "no unapplied row"
-  focus 'Vorlentix 1.1'
-  xdotool key alt+F4
+  probe exit
   if wait_for 15 probe message Vorlentix; then
-    pass "with an edit not applied it asks: $(probe message Vorlentix | head -1)"
+    pass "\"Выход\" with an edit not applied asks: $(probe message Vorlentix | head -1)"
     shot ask-unapplied
     probe press-cancel Vorlentix
     box_gone Vorlentix
     [ "$(probe visible)" = 1 ] && pass "«Отмена» keeps the window" || fail "the window went on «Отмена»"
-    focus 'Vorlentix 1.1'
-    xdotool key alt+F4
+    probe exit
     wait_for 15 probe message Vorlentix && probe press-no Vorlentix
-    program_gone && [ "$(md5sum <"$etc/hosts")" = "$before" ] && pass "«Нет» ends it and writes nothing" \
+    program_gone && [ "$(md5sum <"$etc/hosts")" = "$before" ] && [ ! -e "$work/Program/SiteList.dat" ] \
+      && pass "«Нет» ends it and writes nothing" \
       || fail "after «Нет»: $(probe caption), hosts $(tr -d '\r' <"$etc/hosts" | tr '\n' ' ')"
   else
-    fail "closing with an edit not applied asked nothing"
+    fail "\"Выход\" with an edit not applied asked nothing"
   fi
+  # The setup's request ends the program with the edit not applied, without asking or writing.
+  start "$bin/Vorlentix.exe"
+  wait_for 30 window_shown || fail "no window"
+  focus 'Vorlentix 1.1'
+  xdotool key Insert
+  if focus 'Добавление сайта'; then
+    xdotool type --delay 40 "unapplied.example"
+    xdotool key Return
+    gone 'Добавление сайта'
+  fi
+  probe end
+  program_gone && [ "$(md5sum <"$etc/hosts")" = "$before" ] && [ ! -e "$work/Program/SiteList.dat" ] \
+    && pass "the setup's request to end ends it at once, writing nothing" || fail "after the end request: $(probe caption)"
   end_program
-  start_tray
 }
 
 scenario_no_admin() {
