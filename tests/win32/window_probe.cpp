@@ -1,7 +1,7 @@
 // Looks into the running Windows program from outside, as a screen reader would, for the
 // real-window test under Wine:
 //   window_probe caption | visible | rows | status | size (client) | strip | layout | frame
-//                | zoomed | maximize | restore | exit | apply | end
+//                | zoomed | maximize | restore | close | exit | apply | end
 //                | message [CAPTION] | press-ok|press-no|press-cancel [CAPTION] | balloon-click
 //                | trust CERT.pem
 // Prints UTF-8; exits 1 when the window (or the message box) is not there. "trust" puts a
@@ -196,6 +196,9 @@ int main(int argc, char** argv)
         std::printf("%ld %ld %ld %ld\n", frame.left, frame.top, frame.right, frame.bottom);
     } else if (what == "zoomed") {
         std::printf("%d\n", IsZoomed(window) ? 1 : 0);
+    } else if (what == "close") {
+        // What Alt+F4 and the frame's close box send.
+        PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
     } else if (what == "maximize" || what == "restore") {
         // What the frame's buttons send.
         PostMessageW(window, WM_SYSCOMMAND, what == "maximize" ? SC_MAXIMIZE : SC_RESTORE, 0);

@@ -4,8 +4,8 @@
 # from the build's, against temporary Windows and program folders and loopback servers
 # (run it through with_servers.sh). Screenshots stay in ARTIFACTS.
 #   window_test.sh BIN-DIR TEMPLATE-PREFIX ARTIFACTS [scenario...]
-# Scenarios: window sizes follow-files unapplied no-admin update-check whole-update (all when
-# none is named). Keys go to a window only once it is there and holds the keyboard: the
+# Scenarios: window sizes follow-files unapplied folder-gone no-admin update-check
+# whole-update (all when none is named). Keys go to a window only once it is there and holds the keyboard: the
 # machine may be busy, and a key sent early lands elsewhere.
 set -uo pipefail
 bin=$(cd "$1" && pwd)
@@ -13,7 +13,7 @@ template=$2
 artifacts=$3
 shift 3
 scenarios=("$@")
-((${#scenarios[@]})) || scenarios=(window sizes follow-files unapplied no-admin update-check whole-update)
+((${#scenarios[@]})) || scenarios=(window sizes follow-files unapplied folder-gone no-admin update-check whole-update)
 here=$(cd "$(dirname "$0")" && pwd)
 data=$(cd "$here/../data/online" && pwd)
 mkdir -p "$artifacts"
@@ -420,6 +420,32 @@ scenario_unapplied() {
   probe end
   program_gone && [ "$(md5sum <"$etc/hosts")" = "$before" ] && [ ! -e "$work/Program/SiteList.dat" ] \
     && pass "the setup's request to end ends it at once, writing nothing" || fail "after the end request: $(probe caption)"
+  end_program
+}
+
+# The program's folder deleted under the running window (as an uninstall by hand would):
+# with a temporary block ending, the window's tick writes nothing, and no folder comes back.
+scenario_folder_gone() {
+  echo "== the program's folder gone"
+  fresh_folders
+  export VORLENTIX_SERVER=$VORLENTIX_TEST_HTTP/_test/hang
+  local end before
+  end=$(( ($(date +%s) + 20 + 59) / 60 * 60 ))
+  wine "$bin/vorlentix-cli.exe" add gone.example --until "$(date -d "@$end" '+%d.%m.%Y %H:%M')" \
+    >>"$work/program.log" 2>&1
+  grep -q '^127\.0\.0\.1 gone\.example' "$etc/hosts" || fail "the tool did not block gone.example"
+  start "$bin/Vorlentix.exe"
+  wait_for 30 window_shown || fail "no window"
+  before=$(md5sum <"$etc/hosts")
+  rm -rf "$work/Program"
+  # The window's minute tick comes within a minute after the block's end.
+  while [ "$(date +%s)" -lt $((end + 65)) ]; do
+    [ -e "$work/Program" ] || [ "$(md5sum <"$etc/hosts")" != "$before" ] && break
+    sleep 1
+  done
+  [ ! -e "$work/Program" ] && [ "$(md5sum <"$etc/hosts")" = "$before" ] \
+    && pass "a window whose folder is gone writes nothing at the block's end" \
+    || fail "after the folder went: $(ls -A "$work/Program" 2>&1), hosts $(tr -d '\r' <"$etc/hosts" | tr '\n' ' ')"
   end_program
 }
 
