@@ -144,10 +144,10 @@ wineserver -p </dev/null >/dev/null 2>&1
 wine cmd /c exit </dev/null >/dev/null 2>&1
 check "the keeper starts again with the system" wait_for_keeper
 
-# The window, when there is one, starts 8 to 30 s into a minute, so its minute ticks fall in
+# The window, when there is one, starts 15 to 40 s into a minute, so its minute ticks fall in
 # the middle of minutes while the keeper writes just after whole ones.
 if ((with_window)); then
-  while second=$((10#$(date +%S))); [ "$second" -lt 8 ] || [ "$second" -gt 30 ]; do sleep 1; done
+  while second=$((10#$(date +%S))); [ "$second" -lt 12 ] || [ "$second" -gt 32 ]; do sleep 1; done
 fi
 # A temporary block ending at a whole minute 75 to 135 s ahead, added by the installed tool,
 # and a weekly block for the minute before it, so the one wait shows the weekly block's
@@ -221,12 +221,13 @@ check "the keeper kept the row in the list" grep -q '^ends\.example=' "$scratch/
 if ((window_runs)); then
   check "the line added by hand is still there after the block's end" \
     grep -q '^127\.0\.0\.1 handmade\.example' "$keeper_hosts"
-  # The keeper writes within seconds after a whole minute; anything else would be the window's tick.
+  # The keeper writes within a second or two after a whole minute (it prints how late above);
+  # anything else would be the window's tick.
   echo "      the hosts file changed at these seconds of their minutes: ${changes[*]:-none}"
   at_whole_minutes() {
     local second
     for second in "${changes[@]}"; do
-      awk -v s="$second" 'BEGIN { exit !(s < 12 || s >= 59) }' || return 1
+      awk -v s="$second" 'BEGIN { exit !(s < 5 || s >= 59) }' || return 1
     done
   }
   check "the window wrote nothing at its minute ticks while the keeper ran" at_whole_minutes
