@@ -144,7 +144,7 @@ wineserver -p </dev/null >/dev/null 2>&1
 wine cmd /c exit </dev/null >/dev/null 2>&1
 check "the keeper starts again with the system" wait_for_keeper
 
-# The window, when there is one, starts 15 to 40 s into a minute, so its minute ticks fall in
+# The window, when there is one, shows some 15 to 40 s into a minute, so its minute ticks fall in
 # the middle of minutes while the keeper writes just after whole ones.
 if ((with_window)); then
   while second=$((10#$(date +%S))); [ "$second" -lt 12 ] || [ "$second" -gt 32 ]; do sleep 1; done

@@ -80,6 +80,25 @@ focus() {
   xdotool windowactivate --sync "$id" >/dev/null 2>&1
   wait_for 10 sh -c "[ \"\$(xdotool getactivewindow 2>/dev/null)\" = $id ]"
 }
+# The caption of the box that says an apply is done ("Vorlentix"; "О программе" in builds
+# before the texts were mended), when one is shown.
+saved_box() {
+  local caption
+  for caption in Vorlentix "О программе"; do
+    probe message "$caption" >/dev/null && { printf '%s\n' "$caption"; return 0; }
+  done
+  return 1
+}
+# focus_list: the main window in front and its list holding the keyboard, as a user's click
+# on the list's empty part leaves it.
+focus_list() {
+  local id x0 y0
+  focus 'Vorlentix 1.1' || return 1
+  id=$(xdotool search --onlyvisible --name '^Vorlentix 1.1$' | head -1)
+  x0=$(xwininfo -id "$id" | awk '/Absolute upper-left X/ { print $4 }')
+  y0=$(xwininfo -id "$id" | awk '/Absolute upper-left Y/ { print $4 }')
+  xdotool mousemove $((x0 + 200)) $((y0 + 250)) click 1
+}
 # gone NAME: waits until no window NAME is on screen.
 gone() { wait_for 10 sh -c "[ \"\$(xdotool search --onlyvisible --name '^$1\$' | wc -l)\" = 0 ]"; }
 # box_gone CAPTION: waits until no message box with this caption is left.
@@ -211,7 +230,7 @@ scenario_window() {
   sleep 0.3
   xdotool key Return
   # The box that says the changes are applied.
-  wait_for 10 probe message "О программе" && shot applied-box && probe press-ok "О программе" >/dev/null \
+  wait_for 10 saved_box && shot applied-box && probe press-ok "$(saved_box)" >/dev/null \
     || fail "no box after \"Применить\""
   if wait_for 10 grep -q "new-site.example" "$etc/hosts"; then
     grep -aq $'new-site.example\r$' "$etc/hosts" && ! grep -aqv $'\r$' "$etc/hosts" \
@@ -354,10 +373,9 @@ scenario_follow_files() {
   wait_for 15 sh -c "wine '$bin/win32_window_probe.exe' rows 2>/dev/null | grep -q '^handmade\.example'" \
     && pass "a line added to the hosts file by hand shows as a row" || fail "rows: $(probe rows | tr '\n' ' ')"
   probe apply
-  wait_for 15 sh -c "wine '$bin/win32_window_probe.exe' message Vorlentix >/dev/null 2>&1 \
-    || wine '$bin/win32_window_probe.exe' message 'О программе' >/dev/null 2>&1" || fail "no box after the apply"
-  probe press-ok Vorlentix >/dev/null
-  probe press-ok "О программе" >/dev/null
+  wait_for 15 saved_box || fail "no box after the apply"
+  probe press-ok "$(saved_box)" >/dev/null
+  box_gone "$(saved_box)"
   grep -aq $'^127\.0\.0\.1 handmade\.example\r$' "$etc/hosts" && grep -q 'handmade\.example' "$work/Program/SiteList.dat" \
     && pass "and the window's apply keeps it" || fail "hosts after the apply: $(tr -d '\r' <"$etc/hosts" | tr '\n' ' ')"
   end_program
@@ -383,7 +401,7 @@ scenario_unapplied() {
 
   start "$bin/Vorlentix.exe"
   wait_for 30 window_shown || fail "no window"
-  focus 'Vorlentix 1.1'
+  focus_list
   xdotool key Insert
   if focus 'Добавление сайта'; then
     xdotool type --delay 40 "unapplied.example"
@@ -410,7 +428,7 @@ scenario_unapplied() {
   # The setup's request ends the program with the edit not applied, without asking or writing.
   start "$bin/Vorlentix.exe"
   wait_for 30 window_shown || fail "no window"
-  focus 'Vorlentix 1.1'
+  focus_list
   xdotool key Insert
   if focus 'Добавление сайта'; then
     xdotool type --delay 40 "unapplied.example"
