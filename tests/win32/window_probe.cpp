@@ -1,6 +1,6 @@
 // Looks into the running Windows program from outside, as a screen reader would, for the
 // real-window test under Wine:
-//   window_probe caption | visible | rows | status | size (client) | strip | layout | frame
+//   window_probe caption | visible | rows | status | note | size (client) | strip | layout | frame
 //                | zoomed | maximize | restore | close | exit | apply | end
 //                | message [CAPTION] | press-ok|press-no|press-cancel [CAPTION] | balloon-click
 //                | trust CERT.pem
@@ -161,10 +161,11 @@ int main(int argc, char** argv)
             std::printf("%s\t%s\t%s\n", utf8(itemText(remote, list, row, 0)).c_str(),
                         utf8(itemText(remote, list, row, 1)).c_str(), (state >> 12) == 2 ? "on" : "off");
         }
-    } else if (what == "status") {
+    } else if (what == "status" || what == "note") {
+        // The counts panel, or the note panel beside it.
         HWND bar = child(window, STATUSCLASSNAMEW);
         Remote remote(bar);
-        SendMessageW(bar, SB_GETTEXTW, 0, reinterpret_cast<LPARAM>(remote.at(0)));
+        SendMessageW(bar, SB_GETTEXTW, what == "status" ? 0 : 1, reinterpret_cast<LPARAM>(remote.at(0)));
         std::printf("%s\n", utf8(remote.readText(0)).c_str());
     } else if (what == "size") {
         RECT client;

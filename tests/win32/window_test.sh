@@ -410,6 +410,8 @@ scenario_unapplied() {
   fi
   wait_for 10 sh -c "wine '$bin/win32_window_probe.exe' rows 2>/dev/null | grep -q '^unapplied\.example'" \
     || fail "no unapplied row"
+  [ -n "$(probe note)" ] && pass "the status bar says so: $(probe note)" || fail "nothing on the status bar"
+  shot window-unapplied
   probe exit
   if wait_for 15 probe message Vorlentix; then
     pass "\"Выход\" with an edit not applied asks: $(probe message Vorlentix | head -1)"
