@@ -363,6 +363,47 @@ for _ in $(seq 120); do
 done
 check "its uninstall leaves no program files there" test ! -e "$other/vorlentix-keeper.exe"
 
+# The uninstaller's own pages, on a display of the test's own: «Удалить список сайтов» is
+# there, unticked; ticked, the list goes with the program and the folder with it.
+if ((with_window)) && command -v xdotool >/dev/null; then
+  wine "$setup" /S </dev/null >/dev/null 2>&1
+  wine "$cli" add listed.example </dev/null >/dev/null 2>&1
+  display_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
+  export DISPLAY=":$(head -n 1 "$display_file")"
+  rm -f "$display_file"
+  wineserver -k </dev/null >/dev/null 2>&1
+  wineserver -w </dev/null >/dev/null 2>&1
+  box='Удалить &список сайтов'
+  ticked() { [ "$(LC_ALL=ru_RU.UTF-8 probe checked "$box")" = "$1" ]; }
+  wine "$installed/uninstall.exe" </dev/null >/dev/null 2>&1 &
+  page=
+  for _ in $(seq 60); do
+    page=$(xdotool search --onlyvisible --name '^Удаление Vorlentix 1\.1$' 2>/dev/null | head -1)
+    [ -n "$page" ] && break
+    sleep 0.5
+  done
+  if [ -n "$page" ]; then
+    # The buttons are pressed as a screen reader would, by their text (NSIS's Russian words).
+    for _ in $(seq 20); do LC_ALL=ru_RU.UTF-8 probe click '&Далее >' && break; sleep 0.5; done
+    for _ in $(seq 20); do ticked 0 && break; sleep 0.5; done
+    check "the uninstaller's page has «Удалить список сайтов», unticked" ticked 0
+    LC_ALL=ru_RU.UTF-8 probe click "$box"
+    for _ in $(seq 20); do ticked 1 && break; sleep 0.5; done
+    LC_ALL=ru_RU.UTF-8 probe click 'Уд&алить'
+    for _ in $(seq 120); do [ -e "$installed" ] || break; sleep 0.5; done
+    check "ticked, the list goes too and no folder is left" test ! -e "$installed"
+  else
+    fail "the uninstaller showed no page"
+  fi
+  wineserver -k </dev/null >/dev/null 2>&1
+  kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null
+  xvfb_pid=
+  unset DISPLAY
+fi
+
 if ((failures)); then
   echo "hosts file after uninstall:"; sed 's/^/    /' <<<"$hosts_after_uninstall"
   exit 1

@@ -136,9 +136,9 @@ Function un.siteListPage
     Abort
   ${EndIf}
   ${NSD_CreateLabel} 0 0 100% 36u \
-    "Список сайтов (SiteList.dat) останется в папке программы: установленная снова, она найдёт его. Строки программы в файле hosts будут удалены в любом случае."
+    "Список сайтов (SiteList.dat) останется в папке программы, и программа, установленная снова, найдёт его. Строки программы в файле hosts будут удалены в любом случае."
   Pop $0
-  ${NSD_CreateCheckbox} 0 44u 100% 12u "Удалить список сайтов"
+  ${NSD_CreateCheckbox} 0 44u 100% 12u "Удалить &список сайтов"
   Pop $RemoveListBox
   ${NSD_SetState} $RemoveListBox $RemoveList
   nsDialogs::Show

@@ -3,6 +3,7 @@
 //   window_probe caption | visible | rows | status | note | size (client) | strip | layout | frame
 //                | zoomed | maximize | restore | close | exit | apply | end
 //                | message [CAPTION] | press-ok|press-no|press-cancel [CAPTION] | balloon-click
+//                | checked TEXT | click TEXT
 //                | trust CERT.pem
 // Prints UTF-8; exits 1 when the window (or the message box) is not there. "trust" puts a
 // test CA into this Wine prefix's CurrentUser\Root store: the test trusts its own server,
@@ -107,6 +108,28 @@ BOOL CALLBACK findMessageBox(HWND window, LPARAM search)
     return TRUE;
 }
 
+struct ControlSearch {
+    std::wstring text;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK findControl(HWND control, LPARAM search)
+{
+    auto& wanted = *reinterpret_cast<ControlSearch*>(search);
+    if (IsWindowVisible(control) && windowText(control) == wanted.text) {
+        wanted.found = control;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CALLBACK findControlIn(HWND window, LPARAM search)
+{
+    if (IsWindowVisible(window))
+        EnumChildWindows(window, findControl, search);
+    return reinterpret_cast<ControlSearch*>(search)->found ? FALSE : TRUE;
+}
+
 // Arguments arrive in the ANSI code page.
 std::wstring wide(const char* text)
 {
@@ -142,6 +165,19 @@ int main(int argc, char** argv)
             PostMessageW(search.found, WM_COMMAND, what == "press-ok" ? IDOK : what == "press-no" ? IDNO : IDCANCEL, 0);
         else
             std::printf("%s\n", utf8(windowText(GetDlgItem(search.found, 0xffff))).c_str());
+        return 0;
+    }
+    if ((what == "checked" || what == "click") && argc > 2) {
+        // A button or check box shown anywhere (the uninstaller's pages), by its text: whether
+        // it is ticked (1 or 0), or a click on it.
+        ControlSearch search {wide(argv[2])};
+        EnumWindows(findControlIn, reinterpret_cast<LPARAM>(&search));
+        if (!search.found)
+            return 1;
+        if (what == "click")
+            PostMessageW(search.found, BM_CLICK, 0, 0);
+        else
+            std::printf("%d\n", SendMessageW(search.found, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0);
         return 0;
     }
     HWND window = FindWindowW(L"Vorlentix.MainWindow", nullptr);
