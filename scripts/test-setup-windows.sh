@@ -365,7 +365,7 @@ check "its uninstall leaves no program files there" test ! -e "$other/vorlentix-
 
 # The uninstaller's own pages, on a display of the test's own: «Удалить список сайтов» is
 # there, unticked; ticked, the list goes with the program and the folder with it.
-if ((with_window)) && command -v xdotool >/dev/null; then
+if ((with_window)); then
   wine "$setup" /S </dev/null >/dev/null 2>&1
   wine "$cli" add listed.example </dev/null >/dev/null 2>&1
   display_file=$(mktemp)
@@ -379,15 +379,11 @@ if ((with_window)) && command -v xdotool >/dev/null; then
   box='Удалить &список сайтов'
   ticked() { [ "$(LC_ALL=ru_RU.UTF-8 probe checked "$box")" = "$1" ]; }
   wine "$installed/uninstall.exe" </dev/null >/dev/null 2>&1 &
-  page=
-  for _ in $(seq 60); do
-    page=$(xdotool search --onlyvisible --name '^Удаление Vorlentix 1\.1$' 2>/dev/null | head -1)
-    [ -n "$page" ] && break
-    sleep 0.5
-  done
-  if [ -n "$page" ]; then
-    # The buttons are pressed as a screen reader would, by their text (NSIS's Russian words).
-    for _ in $(seq 20); do LC_ALL=ru_RU.UTF-8 probe click '&Далее >' && break; sleep 0.5; done
+  # The buttons are pressed as a screen reader would, by their text (NSIS's Russian words);
+  # the uninstaller copies itself away first and takes a while to show.
+  paged=1
+  for _ in $(seq 120); do LC_ALL=ru_RU.UTF-8 probe click '&Далее >' && { paged=0; break; }; sleep 0.5; done
+  if ((paged == 0)); then
     for _ in $(seq 20); do ticked 0 && break; sleep 0.5; done
     check "the uninstaller's page has «Удалить список сайтов», unticked" ticked 0
     LC_ALL=ru_RU.UTF-8 probe click "$box"
