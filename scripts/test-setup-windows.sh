@@ -5,7 +5,10 @@
 # (running, started again with the system, a temporary block's line gone at its end with
 # no window, on scratch folders given by the test variables), a second install over the
 # first, then silent uninstall: no program files and no service left, the hosts file
-# without the program's lines but with the user's.
+# without the program's lines but with the user's. The installed window runs beside the
+# keeper (a line added by hand stays, the window writes nothing at its minute tick), is
+# closed by a second install, and, hidden to the tray, by the uninstaller, after which no
+# program line comes back.
 #   scripts/test-setup-windows.sh build-folder     (a cross build with the "setup" target)
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,7 +25,8 @@ rm -rf "$WINEPREFIX"
 # The keeper's scratch folders: its Windows directory and program folder in test builds.
 scratch=$(mktemp -d)
 # Only this prefix's server is ended, also when a check fails.
-trap 'wineserver -k </dev/null >/dev/null 2>&1; rm -rf "$WINEPREFIX" "$scratch"' EXIT
+xvfb_pid=
+trap 'wineserver -k </dev/null >/dev/null 2>&1; [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null; rm -rf "$WINEPREFIX" "$scratch"' EXIT
 wineboot --init </dev/null >/dev/null 2>&1
 wineserver -w </dev/null >/dev/null 2>&1
 wineserver -p </dev/null >/dev/null 2>&1
@@ -84,32 +88,53 @@ check "the installed vorlentix-cli starts ($version)" test "$version" = "vorlent
 wine "$cli" add blocked.example </dev/null >/dev/null 2>&1
 check "the installed tool blocks a site" grep -q '^127\.0\.0\.1 blocked\.example' "$hosts"
 
-# The installed program starts: its window shows on a virtual display of this test's own.
+# The installed program starts: its window shows on a virtual display of this test's own,
+# which stays up until the program has been uninstalled.
 program='C:\Program Files\Vorlentix\Vorlentix.exe'
 probe_exe=$build/bin/win32_window_probe.exe
+with_window=0
 if [ -f "$installed/Vorlentix.exe" ] && [ -f "$probe_exe" ] && command -v Xvfb >/dev/null; then
+  with_window=1
   display_file=$(mktemp)
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
   export DISPLAY=":$(head -n 1 "$display_file")"
+  rm -f "$display_file"
   # The prefix's desktop process started without a display: begin again with one.
   wineserver -k </dev/null >/dev/null 2>&1
   wineserver -w </dev/null >/dev/null 2>&1
-  # A server that answers nothing: the start must not depend on the maker's server.
-  VORLENTIX_SERVER=http://127.0.0.1:9 wine "$program" </dev/null >/dev/null 2>&1 &
-  started=1
-  for _ in $(seq 60); do
-    [ "$(wine "$probe_exe" caption 2>/dev/null | tr -d '\r')" = "Vorlentix 1.1" ] && { started=0; break; }
+fi
+probe() { wine "$probe_exe" "$@" 2>/dev/null | tr -d '\r'; }
+window_up() { [ "$(probe caption)" = "Vorlentix 1.1" ]; }
+# Whether a Vorlentix.exe of this test's own prefix still runs (other prefixes' are not ours).
+program_runs() {
+  local pid
+  for pid in $(pgrep -f 'Vorlentix\.exe'); do
+    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
+  done
+  return 1
+}
+program_ended() { ! program_runs && ! window_up; }
+# start_window [VAR=VALUE...]: the installed program, with a server that answers nothing (the
+# start must not depend on the maker's server); true once its window is there.
+start_window() {
+  env "$@" VORLENTIX_SERVER=http://127.0.0.1:9 wine "$program" </dev/null >/dev/null 2>&1 &
+  for _ in $(seq 60); do window_up && return 0; sleep 0.5; done
+  return 1
+}
+# Until the program has ended, up to 20 s: its window gone and its process too.
+wait_program_gone() {
+  for _ in $(seq 40); do
+    ! window_up && ! program_runs && return 0
     sleep 0.5
   done
-  check "the installed Vorlentix.exe starts and shows its window" test $started -eq 0
-  # Ends what this test started: the prefix's programs, then the display.
-  wineserver -k </dev/null >/dev/null 2>&1
-  wineserver -p </dev/null >/dev/null 2>&1
-  kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null
-  rm -f "$display_file"
-  unset DISPLAY
+  return 1
+}
+if ((with_window)); then
+  check "the installed Vorlentix.exe starts and shows its window" start_window
+  probe exit
+  check "and ends on \"Выход\"" wait_program_gone
 fi
 
 # The system starts again (the prefix's server and its services): the keeper with it.
@@ -119,6 +144,11 @@ wineserver -p </dev/null >/dev/null 2>&1
 wine cmd /c exit </dev/null >/dev/null 2>&1
 check "the keeper starts again with the system" wait_for_keeper
 
+# The window, when there is one, shows some 15 to 40 s into a minute, so its minute ticks fall in
+# the middle of minutes while the keeper writes just after whole ones.
+if ((with_window)); then
+  while second=$((10#$(date +%S))); [ "$second" -lt 12 ] || [ "$second" -gt 32 ]; do sleep 1; done
+fi
 # A temporary block ending at a whole minute 75 to 135 s ahead, added by the installed tool,
 # and a weekly block for the minute before it, so the one wait shows the weekly block's
 # start and end too; no window runs: the keeper alone writes the lines in and out. The
@@ -138,11 +168,26 @@ check "the installed tool stores a weekly block ($weekly)" \
 if [ "$(date +%s)" -lt $((start - 1)) ]; then
   check "which does not block before its hours" bash -c "! grep -q 'weekly\.example' '$keeper_hosts'"
 fi
+# The window over the keeper's files (the tool refuses to write beside a running window, so
+# it starts after the tool's writes); a line added by hand while the block pends.
+window_runs=0
+if ((with_window)); then
+  check "the installed window starts beside the keeper" start_window "${keeper_vars[@]}" && window_runs=1
+  printf '127.0.0.1 handmade.example\r\n' >>"$keeper_hosts"
+fi
 gone= weekly_in= weekly_out=
-while [ "$(date +%s)" -lt $((end + 60)) ]; do
+changes=() last_content=$(cat "$keeper_hosts" 2>/dev/null)
+# With the window, a minute past the end: a tick of the window's comes after the keeper's write.
+until_time=$((end + 60))
+((window_runs)) && until_time=$((end + 65))
+while [ "$(date +%s)" -lt "$until_time" ]; do
   # Read once: a file caught in the middle of its swap is no answer.
   content=$(cat "$keeper_hosts" 2>/dev/null)
   if grep -q localhost <<<"$content"; then
+    if [ "$content" != "$last_content" ]; then
+      changes+=("$(date +%S.%N | cut -c1-5)")
+      last_content=$content
+    fi
     now=$(date +%s.%N)
     if grep -q 'weekly\.example' <<<"$content"; then
       [ -n "$weekly_in" ] || weekly_in=$now
@@ -150,7 +195,7 @@ while [ "$(date +%s)" -lt $((end + 60)) ]; do
       weekly_out=$now
     fi
     [ -z "$gone" ] && ! grep -q 'ends\.example' <<<"$content" && gone=$now
-    [ -n "$gone" ] && [ -n "$weekly_out" ] && break
+    [ -n "$gone" ] && [ -n "$weekly_out" ] && ((!window_runs)) && break
   fi
   sleep 0.1
 done
@@ -173,20 +218,68 @@ else
   fail "the weekly block's line did not come and go (in: ${weekly_in:-never}, out: ${weekly_out:-never})"
 fi
 check "the keeper kept the row in the list" grep -q '^ends\.example=' "$scratch/Program/SiteList.dat"
+if ((window_runs)); then
+  check "the line added by hand is still there after the block's end" \
+    grep -q '^127\.0\.0\.1 handmade\.example' "$keeper_hosts"
+  # The keeper writes within a second or two after a whole minute (it prints how late above);
+  # anything else would be the window's tick.
+  echo "      the hosts file changed at these seconds of their minutes: ${changes[*]:-none}"
+  at_whole_minutes() {
+    local second
+    for second in "${changes[@]}"; do
+      awk -v s="$second" 'BEGIN { exit !(s < 5 || s >= 59) }' || return 1
+    done
+  }
+  check "the window wrote nothing at its minute ticks while the keeper ran" at_whole_minutes
+fi
 check "and the localhost line" grep -q '^127\.0\.0\.1       localhost' "$keeper_hosts"
 
-# A second install over the first stops the running keeper, replaces it and starts it again.
+# A second install over the first stops the running keeper, replaces it and starts it again,
+# and first ends the running window, hidden to the tray.
+if ((window_runs)); then
+  probe close
+  for _ in $(seq 20); do [ "$(probe visible)" = 0 ] && break; sleep 0.5; done
+  check "the window hides to the tray" test "$(probe visible)" = 0
+fi
 env "${keeper_vars[@]}" wine "$setup" /S </dev/null >/dev/null 2>&1
 check "a second install over the first exits with 0" test $? -eq 0
+((window_runs)) && check "and ended the running program first" program_ended
 check "and the keeper runs again" wait_for_keeper
+
+# The window over the installed program's own files, with a temporary block pending, hidden
+# to the tray: the uninstaller ends it, and nothing puts the program's lines back.
+if ((with_window)); then
+  LC_ALL=ru_RU.UTF-8 LANG=ru_RU.UTF-8 wine "$cli" add pending.example --until "$(date -d '+10 min' '+%d.%m.%Y %H:%M')" \
+    </dev/null >/dev/null 2>&1
+  check "a temporary block for the uninstall" grep -q '^127\.0\.0\.1 pending\.example' "$hosts"
+  check "the window starts over the installed files" start_window && window_runs=1
+  probe close
+  for _ in $(seq 20); do [ "$(probe visible)" = 0 ] && break; sleep 0.5; done
+  check "and hides to the tray" test "$(probe visible)" = 0
+fi
 
 # The uninstaller copies itself to the temporary folder and returns at once: wait for it.
 wine "$installed/uninstall.exe" /S </dev/null >/dev/null 2>&1
 for _ in $(seq 120); do
-  [ -e "$installed" ] || break
+  [ -e "$installed/uninstall.exe" ] || break
   sleep 0.5
 done
-check "silent uninstall leaves no program files" test ! -e "$installed"
+check "silent uninstall leaves no program files, only the list of sites" \
+  test "$(ls -A "$installed" 2>/dev/null)" = SiteList.dat
+check "and the list still holds its sites" grep -q '^blocked\.example=' "$installed/SiteList.dat"
+if ((with_window)); then
+  check "the uninstaller ended the program in the tray" wait_program_gone
+  # Two minutes: the window's ticks would have come twice.
+  came_back=
+  for _ in $(seq 120); do
+    grep -qiE 'blocked\.example|pending\.example|Vorlentix' "$hosts" && { came_back=1; break; }
+    sleep 1
+  done
+  check "no program line came back in the next 2 minutes" test -z "$came_back"
+  kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null
+  xvfb_pid=
+  unset DISPLAY
+fi
 check "and no Start-menu entry" test ! -e "$drive/ProgramData/Microsoft/Windows/Start Menu/Programs/Vorlentix.lnk"
 wine reg query "$uninstall_key" </dev/null >/dev/null 2>&1
 check "and no entry in the list of programs" test $? -ne 0
@@ -208,10 +301,11 @@ wine "$installed/vorlentix-keeper.exe" --stop </dev/null >/dev/null 2>&1
 rm -f "$installed/vorlentix-keeper.exe"
 wine "$installed/uninstall.exe" /S </dev/null >/dev/null 2>&1
 for _ in $(seq 120); do
-  [ -e "$installed" ] || break
+  [ -e "$installed/uninstall.exe" ] || break
   sleep 0.5
 done
-check "uninstall without the keeper's file leaves no program files" test ! -e "$installed"
+check "uninstall without the keeper's file leaves no program files" \
+  test "$(ls -A "$installed" 2>/dev/null)" = SiteList.dat
 query=$(wine sc query VorlentixKeeper </dev/null 2>&1)
 check "and no keeper service" test $? -ne 0 -a -z "$(grep STATE <<<"$query")"
 
@@ -268,6 +362,43 @@ for _ in $(seq 120); do
   sleep 0.5
 done
 check "its uninstall leaves no program files there" test ! -e "$other/vorlentix-keeper.exe"
+
+# The uninstaller's own pages, on a display of the test's own: «Удалить список сайтов» is
+# there, unticked; ticked, the list goes with the program and the folder with it.
+if ((with_window)); then
+  wine "$setup" /S </dev/null >/dev/null 2>&1
+  wine "$cli" add listed.example </dev/null >/dev/null 2>&1
+  display_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
+  export DISPLAY=":$(head -n 1 "$display_file")"
+  rm -f "$display_file"
+  wineserver -k </dev/null >/dev/null 2>&1
+  wineserver -w </dev/null >/dev/null 2>&1
+  box='Удалить &список сайтов'
+  ticked() { [ "$(LC_ALL=ru_RU.UTF-8 probe checked "$box")" = "$1" ]; }
+  wine "$installed/uninstall.exe" </dev/null >/dev/null 2>&1 &
+  # The buttons are pressed as a screen reader would, by their text (NSIS's Russian words);
+  # the uninstaller copies itself away first and takes a while to show.
+  paged=1
+  for _ in $(seq 120); do LC_ALL=ru_RU.UTF-8 probe click '&Далее >' && { paged=0; break; }; sleep 0.5; done
+  if ((paged == 0)); then
+    for _ in $(seq 20); do ticked 0 && break; sleep 0.5; done
+    check "the uninstaller's page has «Удалить список сайтов», unticked" ticked 0
+    LC_ALL=ru_RU.UTF-8 probe click "$box"
+    for _ in $(seq 20); do ticked 1 && break; sleep 0.5; done
+    LC_ALL=ru_RU.UTF-8 probe click 'Уд&алить'
+    for _ in $(seq 120); do [ -e "$installed" ] || break; sleep 0.5; done
+    check "ticked, the list goes too and no folder is left" test ! -e "$installed"
+  else
+    fail "the uninstaller showed no page"
+  fi
+  wineserver -k </dev/null >/dev/null 2>&1
+  kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null
+  xvfb_pid=
+  unset DISPLAY
+fi
 
 if ((failures)); then
   echo "hosts file after uninstall:"; sed 's/^/    /' <<<"$hosts_after_uninstall"

@@ -1,7 +1,8 @@
 ; Vorlentix setup for 64-bit Windows. makensis gets from the build:
 ;   VERSION, BUILD, OUT_FILE, CLI_EXE, KEEPER_EXE and, where the build has the Windows
 ;   program, PROGRAM_EXE.
-; Silent install: /S (and /D=folder); silent uninstall: uninstall.exe /S.
+; Silent install: /S (and /D=folder); silent uninstall: uninstall.exe /S (keeps the list of
+; sites, SiteList.dat).
 Unicode true
 Target amd64-unicode
 SetCompressor /SOLID lzma
@@ -10,9 +11,20 @@ ManifestSupportedOS all
 
 !include "MUI2.nsh"
 !include "LogicLib.nsh"
+!include "nsDialogs.nsh"
 
 !define PRODUCT "Vorlentix"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Vorlentix"
+; The running program's main window, found by its class even while it is hidden to the
+; tray, and the message it answers by ending at once without writing anything
+; (MainWindow::kEndRequest, WM_APP + 16).
+!define WINDOW_CLASS "Vorlentix.MainWindow"
+!define END_REQUEST 0x8010
+!define SYNCHRONIZE 0x00100000
+
+; Ticked on the uninstaller's page: SiteList.dat goes too. Silent uninstalls keep it.
+Var RemoveList
+Var RemoveListBox
 
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUT_FILE}"
@@ -31,6 +43,7 @@ VIAddVersionKey /LANG=1049 "LegalCopyright" "${PRODUCT}"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_UNPAGE_CONFIRM
+UninstPage custom un.siteListPage un.siteListPageLeave
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "Russian"
 
@@ -55,6 +68,86 @@ VIAddVersionKey /LANG=1049 "LegalCopyright" "${PRODUCT}"
   Pop $0
 !macroend
 
+; A running program would write the hosts file and its list again after the setup or the
+; uninstaller changed them (it reads both only at its start): it is asked to end, and
+; waited for up to 10 seconds; one that does not end stops the setup, which says so.
+!macro CloseRunningProgram UN WHAT
+Function ${UN}closeRunningProgram
+  Push $0
+  Push $1
+  Push $2
+  Push $3
+  Push $4
+  ; One window per session; a second one here would be another session's, which FindWindow
+  ; does not see. The count only guards against a window that keeps coming back.
+  ${For} $4 1 5
+    FindWindow $0 "${WINDOW_CLASS}"
+    ${If} $0 == 0
+      ${Break}
+    ${EndIf}
+    System::Call 'user32::GetWindowThreadProcessId(p r0, *i .r1) i'
+    System::Call 'kernel32::OpenProcess(i ${SYNCHRONIZE}, i 0, i r1) p .r2'
+    System::Call 'user32::PostMessageW(p r0, i ${END_REQUEST}, p 0, p 0) i'
+    ; Ended is the process gone (it may still be closing its files after its window went),
+    ; or, where the process cannot be opened, the window gone.
+    StrCpy $1 1
+    ${For} $3 1 100
+      ${If} $2 != 0
+        System::Call 'kernel32::WaitForSingleObject(p r2, i 100) i .r1'
+        ${If} $1 == 0
+          ${Break}
+        ${EndIf}
+        StrCpy $1 1
+      ${Else}
+        System::Call 'user32::IsWindow(p r0) i .r1'
+        ${If} $1 == 0
+          ${Break}
+        ${EndIf}
+        Sleep 100
+      ${EndIf}
+    ${Next}
+    ${If} $2 != 0
+      System::Call 'kernel32::CloseHandle(p r2)'
+    ${EndIf}
+    ${If} $1 != 0
+      MessageBox MB_OK|MB_ICONSTOP \
+        "Программа Vorlentix не закрылась за 10 секунд.$\r$\nЗакройте её (меню значка в области уведомлений, «Выход») и запустите ${WHAT} снова." \
+        /SD IDOK
+      SetErrorLevel 4
+      Quit
+    ${EndIf}
+  ${Next}
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
+  Pop $0
+FunctionEnd
+!macroend
+!insertmacro CloseRunningProgram "" "установку"
+!insertmacro CloseRunningProgram "un." "удаление"
+
+; Whether the list of sites goes with the program; by default it stays for a later install.
+Function un.siteListPage
+  !insertmacro MUI_HEADER_TEXT "Список сайтов" "Оставить ли список заблокированных сайтов?"
+  nsDialogs::Create 1018
+  Pop $0
+  ${If} $0 == error
+    Abort
+  ${EndIf}
+  ${NSD_CreateLabel} 0 0 100% 36u \
+    "Список сайтов (SiteList.dat) останется в папке программы, и программа, установленная снова, найдёт его. Строки программы в файле hosts будут удалены в любом случае."
+  Pop $0
+  ${NSD_CreateCheckbox} 0 44u 100% 12u "Удалить &список сайтов"
+  Pop $RemoveListBox
+  ${NSD_SetState} $RemoveListBox $RemoveList
+  nsDialogs::Show
+FunctionEnd
+
+Function un.siteListPageLeave
+  ${NSD_GetState} $RemoveListBox $RemoveList
+FunctionEnd
+
 Function .onInit
   SetRegView 64
   SetShellVarContext all
@@ -66,6 +159,7 @@ Function un.onInit
 FunctionEnd
 
 Section "Vorlentix"
+  Call closeRunningProgram
   ; The keeper program runs first from the setup's own temporary folder: nothing in the
   ; install folder is run before that folder is the administrators'.
   InitPluginsDir
@@ -131,6 +225,8 @@ Section "Vorlentix"
 SectionEnd
 
 Section "Uninstall"
+  ; Before anything: a running window would put its lines back.
+  Call un.closeRunningProgram
   ; The program's lines leave the hosts file first, while the tool is still here; the
   ; user's own lines stay, and so do the blocks the file held before the program came; the
   ; tool says which in the log (in the ANSI code page, which is what the log shows). If
@@ -163,8 +259,11 @@ removeFiles:
   Delete "$INSTDIR\Vorlentix.exe"
   Delete "$INSTDIR\vorlentix-cli.exe"
   Delete "$INSTDIR\vorlentix-keeper.exe"
-  ; What the program writes beside itself: the list and the update hand-over.
-  Delete "$INSTDIR\SiteList.dat"
+  ; The list stays unless the user ticked «Удалить список сайтов».
+  ${If} $RemoveList == ${BST_CHECKED}
+    Delete "$INSTDIR\SiteList.dat"
+  ${EndIf}
+  ; What the program writes beside itself: the update hand-over.
   ; The lock files of the list's writers, and those of earlier versions.
   Delete "$INSTDIR\vorlentix-writer.lock"
   Delete "$INSTDIR\vorlentix-window.lock"
@@ -175,4 +274,6 @@ removeFiles:
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
+  ; The window's size and place, kept for the user who uninstalls.
+  DeleteRegKey HKCU "Software\Vorlentix"
 SectionEnd

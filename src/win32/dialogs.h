@@ -16,6 +16,8 @@ namespace vorlentix::win32 {
 struct Dialogs {
     std::function<void(HWND owner, const app::Message&)> message;
     std::function<bool(HINSTANCE, HWND owner, app::SiteEditor&, HWND& current)> editor;
+    // "Да", "Нет", "Отмена"; left empty (a test's), every question is cancelled.
+    std::function<app::Answer(HWND owner, const app::Message&)> ask = nullptr;
 };
 
 // MessageBoxW, and the editor dialog from the program's resources.

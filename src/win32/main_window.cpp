@@ -3,6 +3,7 @@
 #include "app/app_texts.h"
 #include "win32/ads_strip.h"
 #include "win32/command_ids.h"
+#include "win32/file_watcher.h"
 #include "win32/resource_ids.h"
 #include "win32/single_instance.h"
 #include "win32/site_list_view.h"
@@ -12,6 +13,7 @@
 #include "win32/tray_icon.h"
 #include "win32/wide_text.h"
 #include "win32/win32_dispatcher.h"
+#include "win32/window_placement.h"
 
 #include <shellapi.h>
 
@@ -43,8 +45,9 @@ MainWindow::MainWindow(HINSTANCE instance, app::WindowEnvironment environment,
     windowClass.hIconSm = smallAppIcon_.get();
     registerClass(windowClass);
 
-    // A fixed single frame with minimise and close, no maximise.
-    const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+    // A sizing frame: the list takes what the window grows by.
+    const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+    style_ = style;
     CreateWindowExW(WS_EX_CONTROLPARENT, kClassName, widen(app::windowText::kStartCaption).c_str(), style,
                     CW_USEDEFAULT, CW_USEDEFAULT, kClientWidth, kClientHeight, nullptr, nullptr, instance_,
                     static_cast<Window*>(this));
@@ -70,12 +73,16 @@ MainWindow::MainWindow(HINSTANCE instance, app::WindowEnvironment environment,
     controller_ = std::make_unique<app::WindowController>(*this, std::move(environment));
     list_->attach(*controller_);
     controller_->create(baseHeight);
+    watcher_ = std::make_unique<FileWatcher>(handle(), kFilesChanged, controller_->watchedPaths());
     SetTimer(handle(), kAdsTimer, kTimerInterval, nullptr);
     SetTimer(handle(), kCheckTimer, kTimerInterval, nullptr);
 }
 
 MainWindow::~MainWindow()
 {
+    watcher_.reset();
+    if (shown_ && !ending_ && handle())
+        keepPlacement(handle());
     tray_.reset();
     adsStrip_.reset();
     controller_.reset();
@@ -157,6 +164,19 @@ void MainWindow::layout()
     statusBar_->relayout(dpi_, font_.get());
 }
 
+SIZE MainWindow::leastClient() const
+{
+    return {scale(std::max<LONG>(kClientWidth, stripClient_.cx)), scale(std::max<LONG>(kClientHeight, stripClient_.cy))};
+}
+
+SIZE MainWindow::leastFrame() const
+{
+    const SIZE client = leastClient();
+    RECT frame {0, 0, client.cx, client.cy};
+    AdjustWindowRectEx(&frame, style_, FALSE, WS_EX_CONTROLPARENT);
+    return {frame.right - frame.left, frame.bottom - frame.top};
+}
+
 // ---- showing ----
 
 void MainWindow::show()
@@ -164,18 +184,31 @@ void MainWindow::show()
     const HWND window = handle();
     if (!shown_) {
         shown_ = true;
-        // Centred on the screen the window starts on.
-        RECT frame;
-        GetWindowRect(window, &frame);
-        MONITORINFO monitor {};
-        monitor.cbSize = sizeof monitor;
-        GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &monitor);
-        const RECT& area = monitor.rcWork;
-        const int w = frame.right - frame.left;
-        const int h = frame.bottom - frame.top;
-        SetWindowPos(window, nullptr, area.left + (area.right - area.left - w) / 2,
-                     area.top + (area.bottom - area.top - h) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        int showCommand = SW_SHOW;
+        if (auto kept = keptPlacement()) {
+            // Where the user left it, never smaller than the first size.
+            RECT& frame = kept->rcNormalPosition;
+            const SIZE least = leastFrame();
+            frame.right = std::max(frame.right, frame.left + least.cx);
+            frame.bottom = std::max(frame.bottom, frame.top + least.cy);
+            showCommand = kept->showCmd == SW_SHOWMAXIMIZED ? SW_SHOWMAXIMIZED : SW_SHOW;
+            kept->showCmd = SW_HIDE;
+            SetWindowPlacement(window, &*kept);
+        } else {
+            // Centred on the screen the window starts on.
+            RECT frame;
+            GetWindowRect(window, &frame);
+            MONITORINFO monitor {};
+            monitor.cbSize = sizeof monitor;
+            GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &monitor);
+            const RECT& area = monitor.rcWork;
+            const int w = frame.right - frame.left;
+            const int h = frame.bottom - frame.top;
+            SetWindowPos(window, nullptr, area.left + (area.right - area.left - w) / 2,
+                         area.top + (area.bottom - area.top - h) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        }
         controller_->firstShow();
+        ShowWindow(window, showCommand);
     }
     ShowWindow(window, SW_SHOW);
     UpdateWindow(window);
@@ -213,6 +246,21 @@ LRESULT MainWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     switch (message) {
+    case kEndRequest:
+        ending_ = true;
+        c.endRequested();
+        return 0;
+    case kFilesChanged:
+        if (watcher_)
+            watcher_->noticeTaken();
+        c.filesChanged();
+        return 0;
+    case WM_GETMINMAXINFO: {
+        const SIZE least = leastFrame();
+        auto* limits = reinterpret_cast<MINMAXINFO*>(lParam);
+        limits->ptMinTrackSize = {least.cx, least.cy};
+        return 0;
+    }
     case Win32Dispatcher::kTasksWaiting:
         dispatcher_->runPosted();
         return 0;
@@ -237,6 +285,8 @@ LRESULT MainWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam)
         layout();
         return 0;
     case WM_CLOSE:
+        // Alt+F4, the frame's close box: the controller hides to the tray, or ends the
+        // program (asking about unapplied edits) where there is no tray.
         c.closeRequested();
         return 0;
     case WM_QUERYENDSESSION:
@@ -357,15 +407,33 @@ void MainWindow::showFromTray()
     SetForegroundWindow(handle());
 }
 
-void MainWindow::showMessage(const app::Message& message)
+HWND MainWindow::boxOwner(bool owned) const
 {
     HWND owner = nullptr;
-    if (message.owned)
+    if (owned)
         owner = editorDialog_ ? editorDialog_ : handle();
     // A box owned by a hidden window would be hidden too: then it stands on its own.
     if (owner && !IsWindowVisible(owner))
         owner = nullptr;
-    dialogs_.message(owner, message);
+    return owner;
+}
+
+void MainWindow::showMessage(const app::Message& message)
+{
+    dialogs_.message(boxOwner(message.owned), message);
+}
+
+app::Answer MainWindow::askYesNoCancel(const app::Message& message)
+{
+    // The program is ending on the setup's request: nothing is asked any more.
+    if (ending_ || !dialogs_.ask)
+        return app::Answer::Cancel;
+    return dialogs_.ask(boxOwner(message.owned), message);
+}
+
+bool MainWindow::trayAvailable() const
+{
+    return tray_ && tray_->added();
 }
 
 bool MainWindow::runEditor(app::SiteEditor& editor)
@@ -391,20 +459,25 @@ void MainWindow::adsRefresh()
 void MainWindow::adsLayout(const app::AdsLayout& layout)
 {
     adsLayout_ = layout;
+    stripClient_ = {0, 0};
     if (layout.visible && layout.windowWidth > 0 && layout.windowHeight > 0) {
         // The width is the client's, as in the Linux program: the strip keeps its margins and
-        // the manifest's width; the height grows by what the strip grows.
+        // the manifest's width; the height grows by what the strip grows. That is the least
+        // size now; a window the user made larger keeps its size.
         RECT frame;
         RECT client;
         GetWindowRect(handle(), &frame);
         GetClientRect(handle(), &client);
         const int frameHeight = (frame.bottom - frame.top) - client.bottom;
         const int baseFrameHeight = MulDiv(frameHeight, 96, static_cast<int>(dpi_));
-        const int clientWidth = scale(layout.windowWidth);
-        const int clientHeight = scale(layout.windowHeight - baseFrameHeight);
-        const int frameWidth = (frame.right - frame.left) - client.right;
-        SetWindowPos(handle(), nullptr, 0, 0, clientWidth + frameWidth, clientHeight + frameHeight,
-                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        stripClient_ = {layout.windowWidth, layout.windowHeight - baseFrameHeight};
+        const SIZE least = leastClient();
+        if (!IsZoomed(handle()) && (client.right < least.cx || client.bottom < least.cy)) {
+            const int frameWidth = (frame.right - frame.left) - client.right;
+            SetWindowPos(handle(), nullptr, 0, 0, std::max<int>(client.right, least.cx) + frameWidth,
+                         std::max<int>(client.bottom, least.cy) + frameHeight,
+                         SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
     }
     this->layout();
 }

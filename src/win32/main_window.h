@@ -21,6 +21,7 @@
 namespace vorlentix::win32 {
 
 class AdsStrip;
+class FileWatcher;
 class SiteListView;
 class StatusBar;
 class TitlePanel;
@@ -31,6 +32,12 @@ class Win32Dispatcher;
 class MainWindow final : public Window, public app::MainView {
 public:
     static constexpr const wchar_t* kClassName = L"Vorlentix.MainWindow";
+    // The setup and the uninstaller send this to the window they find by its class name
+    // (also while it is hidden to the tray): the program ends at once and writes nothing.
+    // setup.nsi sends the same number.
+    static constexpr UINT kEndRequest = WM_APP + 16;
+    // The file watcher's notice that the files may have changed.
+    static constexpr UINT kFilesChanged = WM_APP + 17;
 
     // `withAdsStrip`: the strip's browser exists (off in tests that must reach nothing).
     MainWindow(HINSTANCE instance, app::WindowEnvironment environment, std::shared_ptr<Win32Dispatcher> dispatcher,
@@ -59,6 +66,8 @@ public:
     void hideToTray() override;
     void showFromTray() override;
     void showMessage(const app::Message& message) override;
+    app::Answer askYesNoCancel(const app::Message& message) override;
+    bool trayAvailable() const override;
     bool runEditor(app::SiteEditor& editor) override;
     void adsNavigate(const std::string& url) override;
     void adsRefresh() override;
@@ -74,6 +83,10 @@ private:
     void buildControls();
     void applyFonts();
     void layout();
+    // The least client size: the first size, grown to what the ad strip needs.
+    SIZE leastClient() const;
+    SIZE leastFrame() const;
+    HWND boxOwner(bool owned) const;
     int scale(int pixels) const { return scaled(pixels, dpi_); }
 
     HINSTANCE instance_;
@@ -92,11 +105,18 @@ private:
     std::unique_ptr<StatusBar> statusBar_;
     std::unique_ptr<TrayIcon> tray_;
     UINT dpi_ = 96;
+    DWORD style_ = 0;
     bool shown_ = false;
+    // Ended by the setup or the uninstaller: nothing more is kept, not even the placement.
+    bool ending_ = false;
+    // The client size the strip asks for (96 DPI), beyond the first size.
+    SIZE stripClient_ {0, 0};
     // The ad strip's size as the manifest asks it, in pixels at 96 DPI; hidden when empty.
     app::AdsLayout adsLayout_ {true, app::layout::kAdsWidth, app::layout::kAdsHeight, 0, 0};
     std::unique_ptr<AdsStrip> adsStrip_;
     std::unique_ptr<app::WindowController> controller_;
+    // Made after the controller, which names the files; gone before it.
+    std::unique_ptr<FileWatcher> watcher_;
 };
 
 } // namespace vorlentix::win32

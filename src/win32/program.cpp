@@ -4,6 +4,8 @@
 #include "app/system_environment.h"
 #include "app/window_controller.h"
 #include "platform/platform.h"
+#include "win32/keeper/handles.h"
+#include "win32/keeper/service_setup.h"
 #include "win32/main_window.h"
 #include "win32/single_instance.h"
 #include "win32/wide_text.h"
@@ -15,7 +17,34 @@
 #include <ole2.h>
 #include <shellapi.h>
 
+#include <vector>
+
 namespace vorlentix::win32 {
+namespace {
+
+// Whether the setup's keeper service is there to keep the blocks' time: installed and not
+// disabled (a stopped one starts with the system). Asked with the least access the service
+// manager grants, which any user has.
+bool keeperServiceInstalled()
+{
+    const service::ServiceHandle manager {OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT)};
+    if (!manager)
+        return false;
+    const service::ServiceHandle keeper {OpenServiceW(manager.get(), service::kServiceName, SERVICE_QUERY_CONFIG)};
+    if (!keeper)
+        return false;
+    DWORD needed = 0;
+    if (QueryServiceConfigW(keeper.get(), nullptr, 0, &needed) || GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+        return false;
+    std::vector<QUERY_SERVICE_CONFIGW> config((needed + sizeof(QUERY_SERVICE_CONFIGW) - 1)
+                                             / sizeof(QUERY_SERVICE_CONFIGW));
+    const auto size = static_cast<DWORD>(config.size() * sizeof(QUERY_SERVICE_CONFIGW));
+    if (!QueryServiceConfigW(keeper.get(), config.data(), size, &needed))
+        return false;
+    return config.front().dwStartType != SERVICE_DISABLED;
+}
+
+} // namespace
 
 // Refuses to run without the rights to change the hosts file, lets one copy run per
 // session, and builds the main window over the platform and WinHTTP.
@@ -49,6 +78,8 @@ int runProgram(HINSTANCE instance)
             app::systemEnvironment(platform::commandLineArguments(argumentCount, nullptr));
         environment.fetcher = std::make_shared<WinHttpFetcher>();
         environment.dispatcher = dispatcher;
+        // Where the service keeps time the window never writes on its tick.
+        environment.keeperKeepsTime = keeperServiceInstalled();
         MainWindow window(instance, std::move(environment), dispatcher);
         window.show();
         MSG message;

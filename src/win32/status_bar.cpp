@@ -55,15 +55,18 @@ void StatusBar::relayout(UINT dpi, HFONT font)
     dpi_ = dpi;
     font_ = font;
     const auto scale = [dpi](int pixels) { return scaled(pixels, dpi); };
-    // The counts stay readable at any size: the first panel grows with its text.
+    // The counts and the note stay readable at any size: both panels grow with their texts
+    // (the note says, for one, that there are edits not applied).
     HDC dc = GetDC(bar_);
     HGDIOBJ old = SelectObject(dc, font);
-    SIZE size {};
-    GetTextExtentPoint32W(dc, texts_[0].c_str(), static_cast<int>(texts_[0].size()), &size);
+    SIZE sizes[2] {};
+    for (int panel = 0; panel < 2; ++panel)
+        GetTextExtentPoint32W(dc, texts_[panel].c_str(), static_cast<int>(texts_[panel].size()), &sizes[panel]);
     SelectObject(dc, old);
     ReleaseDC(bar_, dc);
-    const int first = std::max(scale(kCountsPanelWidth), static_cast<int>(size.cx) + scale(12));
-    int edges[] = {first, first + scale(kNotePanelWidth), -1};
+    const int first = std::max(scale(kCountsPanelWidth), static_cast<int>(sizes[0].cx) + scale(12));
+    const int note = std::max(scale(kNotePanelWidth), static_cast<int>(sizes[1].cx) + scale(12));
+    int edges[] = {first, first + note, -1};
     SendMessageW(bar_, SB_SETPARTS, 3, reinterpret_cast<LPARAM>(edges));
     for (int panel = 0; panel < 2; ++panel)
         SendMessageW(bar_, SB_SETTEXTW, panel, reinterpret_cast<LPARAM>(texts_[panel].c_str()));

@@ -35,6 +35,8 @@ public:
 
     // Adds the icon to the notification area (again, after Explorer started anew).
     void add();
+    // Whether the notification area took the icon (a desktop without one refuses it).
+    bool added() const { return added_; }
     void setHint(const std::string& hint);
     void showBalloon(const app::Balloon& balloon);
     // The owner's messages that belong to the icon; true when `message` was one of them.

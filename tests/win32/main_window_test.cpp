@@ -5,6 +5,7 @@
 
 #include "app/commands.h"
 #include "win32/command_ids.h"
+#include "app/window_layout.h"
 #include "win32/main_window.h"
 #include "win32/win32_dispatcher.h"
 
@@ -27,6 +28,8 @@ public:
     void SetUp() override
     {
         ControllerTest::SetUp();
+        if (withKeeper())
+            keeper = std::make_shared<FakeKeeper>();
         const INITCOMMONCONTROLSEX controls {sizeof(INITCOMMONCONTROLSEX),
                                              ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES | ICC_PROGRESS_CLASS
                                                  | ICC_LINK_CLASS | ICC_STANDARD_CLASSES};
@@ -44,6 +47,24 @@ public:
                                                      std::make_shared<win32::Win32Dispatcher>(), false, dialogs);
         ASSERT_NE(window->handle(), nullptr) << GetLastError();
         ASSERT_NE(list(), nullptr);
+    }
+
+    virtual bool withKeeper() const { return false; }
+
+    // Runs the window's messages until `done` holds or about ten seconds have passed.
+    bool pumpUntil(const std::function<bool()>& done)
+    {
+        for (int i = 0; i < 1000 && !done(); ++i) {
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                if (message.message == WM_QUIT)
+                    quitPosted = true;
+                else
+                    DispatchMessageW(&message);
+            }
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        }
+        return done();
     }
 
     HWND child(const wchar_t* className) const { return FindWindowExW(window->handle(), nullptr, className, nullptr); }
@@ -73,6 +94,7 @@ public:
     }
     std::vector<std::string> messages;
     int editors = 0;
+    bool quitPosted = false;
     std::unique_ptr<win32::MainWindow> window;
 };
 
@@ -161,6 +183,68 @@ TEST_F(Win32Window, ToolBarHintsNameTheShortcut)
         ASSERT_NE(info.lpszText, nullptr);
         EXPECT_EQ(std::wstring(info.lpszText), hint);
     }
+}
+
+// The setup's request: the program ends at once, and what the user did not apply is not written.
+TEST_F(Win32Window, EndRequestQuitsWritingNothing)
+{
+    const std::string hosts = readFile(paths.hosts.hosts);
+    const std::string siteList = readFile(paths.siteListFile);
+    selectFirstRow();
+    command(app::Command::Delete, toolBar());
+    ASSERT_TRUE(window->controller().hasUnappliedEdits());
+    PostMessageW(window->handle(), win32::MainWindow::kEndRequest, 0, 0);
+    EXPECT_TRUE(pumpUntil([this] { return quitPosted; }));
+    window.reset();
+    EXPECT_EQ(readFile(paths.hosts.hosts), hosts);
+    EXPECT_EQ(readFile(paths.siteListFile), siteList);
+    EXPECT_TRUE(messages.empty());
+}
+
+// The frame never gets smaller than the first size; what it grows by goes to the list.
+TEST_F(Win32Window, TheFirstSizeIsTheLeast)
+{
+    RECT first {0, 0, app::layout::kClientWidth, app::layout::kClientHeight};
+    AdjustWindowRectEx(&first, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, FALSE, WS_EX_CONTROLPARENT);
+    MINMAXINFO limits {};
+    SendMessageW(window->handle(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+    EXPECT_EQ(limits.ptMinTrackSize.x, first.right - first.left);
+    EXPECT_EQ(limits.ptMinTrackSize.y, first.bottom - first.top);
+
+    const auto listSize = [this] {
+        RECT area;
+        GetWindowRect(list(), &area);
+        return SIZE {area.right - area.left, area.bottom - area.top};
+    };
+    const SIZE before = listSize();
+    SetWindowPos(window->handle(), nullptr, 0, 0, first.right - first.left + 300, first.bottom - first.top + 200,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const SIZE after = listSize();
+    EXPECT_EQ(after.cx - before.cx, 300);
+    EXPECT_EQ(after.cy - before.cy, 200);
+}
+
+class Win32WindowWithKeeper : public Win32Window {
+    bool withKeeper() const override { return true; }
+};
+
+// Someone else writes the hosts file: the window's watcher tells the controller, which shows
+// the new line as a row, on the window's own thread.
+TEST_F(Win32WindowWithKeeper, FollowsAHandMadeLine)
+{
+    ASSERT_FALSE(window->controller().watchedPaths().empty());
+    const int before = window->controller().rowCount();
+    writeHosts({"127.0.0.1 a.com", "127.0.0.1 handmade.example"});
+    const auto shown = [this] {
+        const app::WindowController& controller = window->controller();
+        for (int row = 0; row < controller.rowCount(); ++row)
+            if (controller.row(row).site == "handmade.example")
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(pumpUntil(shown)) << window->controller().rowCount() << " rows";
+    EXPECT_EQ(window->controller().rowCount(), before + 1);
+    EXPECT_EQ(ListView_GetItemCount(list()), before + 1);
 }
 
 } // namespace

@@ -1,10 +1,15 @@
 // Looks into the running Windows program from outside, as a screen reader would, for the
 // real-window test under Wine:
-//   window_probe caption | visible | rows | status | size (client) | strip
-//                | message [CAPTION] | press-ok [CAPTION] | balloon-click | trust CERT.pem
+//   window_probe caption | visible | rows | status | note | size (client) | strip | layout | frame
+//                | zoomed | maximize | restore | close | exit | apply | end
+//                | message [CAPTION] | press-ok|press-no|press-cancel [CAPTION] | balloon-click
+//                | checked TEXT | click TEXT
+//                | trust CERT.pem
 // Prints UTF-8; exits 1 when the window (or the message box) is not there. "trust" puts a
 // test CA into this Wine prefix's CurrentUser\Root store: the test trusts its own server,
 // the program never touches the store.
+#include "win32/command_ids.h"
+
 #include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
@@ -17,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -102,6 +108,28 @@ BOOL CALLBACK findMessageBox(HWND window, LPARAM search)
     return TRUE;
 }
 
+struct ControlSearch {
+    std::wstring text;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK findControl(HWND control, LPARAM search)
+{
+    auto& wanted = *reinterpret_cast<ControlSearch*>(search);
+    if (IsWindowVisible(control) && windowText(control) == wanted.text) {
+        wanted.found = control;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CALLBACK findControlIn(HWND window, LPARAM search)
+{
+    if (IsWindowVisible(window))
+        EnumChildWindows(window, findControl, search);
+    return reinterpret_cast<ControlSearch*>(search)->found ? FALSE : TRUE;
+}
+
 // Arguments arrive in the ANSI code page.
 std::wstring wide(const char* text)
 {
@@ -127,16 +155,29 @@ int main(int argc, char** argv)
                              nullptr, nullptr);
         return CertAddEncodedCertificateToSystemStoreW(L"Root", reinterpret_cast<const BYTE*>(der.data()), size) ? 0 : 1;
     }
-    if (what == "message" || what == "press-ok") {
+    if (what == "message" || what == "press-ok" || what == "press-no" || what == "press-cancel") {
         // A message box with this caption ("Vorlentix" when none is given): its text, or OK.
         BoxSearch search {argc > 2 ? wide(argv[2]) : L"Vorlentix"};
         EnumWindows(findMessageBox, reinterpret_cast<LPARAM>(&search));
         if (!search.found)
             return 1;
-        if (what == "press-ok")
-            PostMessageW(search.found, WM_COMMAND, IDOK, 0);
+        if (what != "message")
+            PostMessageW(search.found, WM_COMMAND, what == "press-ok" ? IDOK : what == "press-no" ? IDNO : IDCANCEL, 0);
         else
             std::printf("%s\n", utf8(windowText(GetDlgItem(search.found, 0xffff))).c_str());
+        return 0;
+    }
+    if ((what == "checked" || what == "click") && argc > 2) {
+        // A button or check box shown anywhere (the uninstaller's pages), by its text: whether
+        // it is ticked (1 or 0), or a click on it.
+        ControlSearch search {wide(argv[2])};
+        EnumWindows(findControlIn, reinterpret_cast<LPARAM>(&search));
+        if (!search.found)
+            return 1;
+        if (what == "click")
+            PostMessageW(search.found, BM_CLICK, 0, 0);
+        else
+            std::printf("%d\n", SendMessageW(search.found, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0);
         return 0;
     }
     HWND window = FindWindowW(L"Vorlentix.MainWindow", nullptr);
@@ -156,10 +197,11 @@ int main(int argc, char** argv)
             std::printf("%s\t%s\t%s\n", utf8(itemText(remote, list, row, 0)).c_str(),
                         utf8(itemText(remote, list, row, 1)).c_str(), (state >> 12) == 2 ? "on" : "off");
         }
-    } else if (what == "status") {
+    } else if (what == "status" || what == "note") {
+        // The counts panel, or the note panel beside it.
         HWND bar = child(window, STATUSCLASSNAMEW);
         Remote remote(bar);
-        SendMessageW(bar, SB_GETTEXTW, 0, reinterpret_cast<LPARAM>(remote.at(0)));
+        SendMessageW(bar, SB_GETTEXTW, what == "status" ? 0 : 1, reinterpret_cast<LPARAM>(remote.at(0)));
         std::printf("%s\n", utf8(remote.readText(0)).c_str());
     } else if (what == "size") {
         RECT client;
@@ -172,6 +214,38 @@ int main(int argc, char** argv)
         GetWindowRect(panel, &area);
         std::printf("%s %ldx%ld\n", IsWindowVisible(panel) ? "shown" : "hidden", area.right - area.left,
                     area.bottom - area.top);
+    } else if (what == "layout") {
+        // Where the parts sit in the client area: left top right bottom of each.
+        RECT client;
+        GetClientRect(window, &client);
+        std::printf("client %ld %ld\n", client.right, client.bottom);
+        const std::pair<const char*, const wchar_t*> parts[] = {
+            {"toolbar", TOOLBARCLASSNAMEW}, {"list", WC_LISTVIEWW}, {"strip", L"Static"}, {"status", STATUSCLASSNAMEW}};
+        for (const auto& [name, className] : parts) {
+            RECT area;
+            GetWindowRect(child(window, className), &area);
+            MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&area), 2);
+            std::printf("%s %ld %ld %ld %ld\n", name, area.left, area.top, area.right, area.bottom);
+        }
+    } else if (what == "frame") {
+        RECT frame;
+        GetWindowRect(window, &frame);
+        std::printf("%ld %ld %ld %ld\n", frame.left, frame.top, frame.right, frame.bottom);
+    } else if (what == "zoomed") {
+        std::printf("%d\n", IsZoomed(window) ? 1 : 0);
+    } else if (what == "close") {
+        // What Alt+F4 and the frame's close box send.
+        PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+    } else if (what == "maximize" || what == "restore") {
+        // What the frame's buttons send.
+        PostMessageW(window, WM_SYSCOMMAND, what == "maximize" ? SC_MAXIMIZE : SC_RESTORE, 0);
+    } else if (what == "exit" || what == "apply") {
+        // The tray menu's "Выход", the tool bar's "Применить" (as the tray menu sends them: no control).
+        const auto command = what == "exit" ? vorlentix::app::Command::Exit : vorlentix::app::Command::Apply;
+        PostMessageW(window, WM_COMMAND, MAKEWPARAM(vorlentix::win32::commandId(command), 0), 0);
+    } else if (what == "end") {
+        // What the setup and the uninstaller send (MainWindow::kEndRequest).
+        PostMessageW(window, WM_APP + 16, 0, 0);
     } else if (what == "balloon-click") {
         // What the shell sends when the user clicks the tray icon's balloon.
         PostMessageW(window, WM_APP + 2, 1, NIN_BALLOONUSERCLICK);

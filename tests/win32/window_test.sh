@@ -4,14 +4,16 @@
 # from the build's, against temporary Windows and program folders and loopback servers
 # (run it through with_servers.sh). Screenshots stay in ARTIFACTS.
 #   window_test.sh BIN-DIR TEMPLATE-PREFIX ARTIFACTS [scenario...]
-# Scenarios: window no-admin update-check whole-update (all when none is named).
+# Scenarios: window sizes follow-files unapplied folder-gone no-admin update-check
+# whole-update (all when none is named). Keys go to a window only once it is there and holds the keyboard: the
+# machine may be busy, and a key sent early lands elsewhere.
 set -uo pipefail
 bin=$(cd "$1" && pwd)
 template=$2
 artifacts=$3
 shift 3
 scenarios=("$@")
-((${#scenarios[@]})) || scenarios=(window no-admin update-check whole-update)
+((${#scenarios[@]})) || scenarios=(window sizes follow-files unapplied folder-gone no-admin update-check whole-update)
 here=$(cd "$(dirname "$0")" && pwd)
 data=$(cd "$here/../data/online" && pwd)
 mkdir -p "$artifacts"
@@ -69,6 +71,40 @@ caption_is() { [ "$(probe caption)" = "$1" ]; }
 window_shown() { caption_is "Vorlentix 1.1" && [ "$(probe visible)" = 1 ]; }
 caption_is_not() { local c; c=$(probe caption) && [ -n "$c" ] && [ "$c" != "$1" ]; }
 window_count() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | wc -l; }
+# focus NAME: waits for the visible window NAME, brings it to the front and waits until it
+# holds the keyboard.
+focus() {
+  local id
+  wait_for 15 xdotool search --onlyvisible --name "^$1\$" || return 1
+  id=$(xdotool search --onlyvisible --name "^$1\$" | head -1)
+  xdotool windowactivate --sync "$id" >/dev/null 2>&1
+  wait_for 10 sh -c "[ \"\$(xdotool getactivewindow 2>/dev/null)\" = $id ]"
+}
+# The caption of the box that says an apply is done ("Vorlentix"; "О программе" in builds
+# before the texts were mended), when one is shown.
+saved_box() {
+  local caption
+  for caption in Vorlentix "О программе"; do
+    probe message "$caption" >/dev/null && { printf '%s\n' "$caption"; return 0; }
+  done
+  return 1
+}
+# focus_list: the main window in front and its list holding the keyboard, as a user's click
+# on the list's empty part leaves it.
+focus_list() {
+  local id x0 y0
+  focus 'Vorlentix 1.1' || return 1
+  id=$(xdotool search --onlyvisible --name '^Vorlentix 1.1$' | head -1)
+  x0=$(xwininfo -id "$id" | awk '/Absolute upper-left X/ { print $4 }')
+  y0=$(xwininfo -id "$id" | awk '/Absolute upper-left Y/ { print $4 }')
+  xdotool mousemove $((x0 + 200)) $((y0 + 250)) click 1
+}
+# gone NAME: waits until no window NAME is on screen.
+gone() { wait_for 10 sh -c "[ \"\$(xdotool search --onlyvisible --name '^$1\$' | wc -l)\" = 0 ]"; }
+# box_gone CAPTION: waits until no message box with this caption is left.
+box_gone() { wait_for 10 sh -c "! wine '$bin/win32_window_probe.exe' message '$1' >/dev/null 2>&1"; }
+# program_gone: waits until the program's window is no more.
+program_gone() { wait_for "${1:-20}" sh -c "! wine '$bin/win32_window_probe.exe' caption >/dev/null 2>&1"; }
 shot() { import -window root "$artifacts/$1.png" 2>/dev/null; }
 # The colour of the title panel between the program's name and the link, as on screen.
 title_band() {
@@ -92,6 +128,8 @@ fresh_folders() {
   export VORLENTIX_WINDIR VORLENTIX_PROGRAM_DIR
   VORLENTIX_WINDIR=$(windows_path "$work/Windows")
   VORLENTIX_PROGRAM_DIR=$(windows_path "$work/Program")
+  # Each scenario starts at the first size and place.
+  wine reg delete 'HKCU\Software\Vorlentix' /f >/dev/null 2>&1
 }
 
 start() { # program [arguments...]
@@ -119,17 +157,17 @@ scenario_window() {
   id=$(xdotool search --onlyvisible --name '^Vorlentix 1.1$' | head -1)
   x0=$(xwininfo -id "$id" | awk '/Absolute upper-left X/ { print $4 }')
   y0=$(xwininfo -id "$id" | awk '/Absolute upper-left Y/ { print $4 }')
+  focus 'Vorlentix 1.1' || fail "the window never held the keyboard"
   xdotool mousemove $((x0 + 200)) $((y0 + 250)) click 1
-  sleep 0.5
   xdotool key Insert
-  if wait_for 10 xdotool search --onlyvisible --name '^Добавление сайта$'; then
+  if focus 'Добавление сайта'; then
     pass "Ins opens \"Добавление сайта\""
     shot editor-add
     xdotool type --delay 40 "new-site.example"
     # Past the globe to «также www.new-site.example», which Space unticks: that site alone.
     xdotool key Tab Tab space
     xdotool key Return
-    wait_for 10 sh -c "[ \"\$(xdotool search --onlyvisible --name '^Добавление сайта\$' | wc -l)\" = 0 ]"
+    gone 'Добавление сайта'
   else
     fail "Ins opened no \"Добавление сайта\""
   fi
@@ -149,38 +187,37 @@ scenario_window() {
     && [ "$(probe status)" = "Сайтов: 3, заблокировано: 2" ] \
     || fail "a second Space did not switch it on: $(row4), $(probe status)"
   xdotool key Return
-  if wait_for 10 xdotool search --onlyvisible --name '^Редактирование$'; then
+  if focus 'Редактирование'; then
     pass "Enter on a row opens \"Редактирование\""
     xdotool key Escape
-    wait_for 10 sh -c "[ \"\$(xdotool search --onlyvisible --name '^Редактирование\$' | wc -l)\" = 0 ]" \
-      && pass "Esc closes it" || fail "Esc left the editor open"
+    gone 'Редактирование' && pass "Esc closes it" || fail "Esc left the editor open"
   else
     fail "Enter opened no editor"
   fi
 
   # "Регулярная" by keyboard: the arrows reach it, Tab the days; no day is refused with the
   # reason and the editor stays open; Esc leaves it without a row.
+  focus 'Vorlentix 1.1'
   xdotool key Insert
-  if wait_for 10 xdotool search --onlyvisible --name '^Добавление сайта$'; then
+  if focus 'Добавление сайта'; then
     xdotool type --delay 40 "weekly.example"
     xdotool key Tab Tab Tab Down Down
-    sleep 0.5
     shot editor-weekly
     xdotool key Tab space Tab space Tab space Tab space Tab space Return
-    if wait_for 10 probe message Vorlentix; then
+    if wait_for 15 probe message Vorlentix; then
       [ "$(probe message Vorlentix)" = "Не выбран ни один день недели." ] \
         && pass "OK with no day says why" || fail "the refusal said: $(probe message Vorlentix)"
       shot editor-weekly-no-day
       probe press-ok Vorlentix >/dev/null
+      box_gone Vorlentix || fail "the refusal's box stayed"
     else
       fail "OK with no day showed no reason"
     fi
     [ "$(window_count 'Добавление сайта')" = 1 ] && pass "the editor stays open after the refusal" \
       || fail "the editor closed after the refusal"
-    xdotool search --onlyvisible --name '^Добавление сайта$' windowactivate --sync >/dev/null 2>&1
+    focus 'Добавление сайта'
     xdotool key Escape
-    wait_for 10 sh -c "[ \"\$(xdotool search --onlyvisible --name '^Добавление сайта\$' | wc -l)\" = 0 ]" \
-      || fail "Esc left the weekly editor open"
+    gone 'Добавление сайта' || fail "Esc left the weekly editor open"
     [ "$(probe rows | sed -n 1p)" = 3 ] || fail "the cancelled editor added a row: $(probe rows)"
   else
     fail "Ins opened no editor for the weekly row"
@@ -188,13 +225,14 @@ scenario_window() {
 
   # "Применить" by keyboard alone: Tab from the list to the tool bar, which lights its
   # first button, four steps right over the enabled buttons, Enter.
+  focus 'Vorlentix 1.1'
   xdotool key Tab
   sleep 0.3
   xdotool key Right Right Right Right
   sleep 0.3
   xdotool key Return
   # The box that says the changes are applied.
-  wait_for 10 probe message "Vorlentix" && shot applied-box && probe press-ok "Vorlentix" >/dev/null \
+  wait_for 10 saved_box && shot applied-box && probe press-ok "$(saved_box)" >/dev/null \
     || fail "no box after \"Применить\""
   if wait_for 10 grep -q "new-site.example" "$etc/hosts"; then
     grep -aq $'new-site.example\r$' "$etc/hosts" && ! grep -aqv $'\r$' "$etc/hosts" \
@@ -251,6 +289,185 @@ scenario_window() {
     [ "$(title_band)" = E4F4D6 ] && pass "the title panel keeps its colour after a restore from the tray" \
       || fail "title panel after a restore: $(title_band) (screenshot window-restored)"
   fi
+  end_program
+}
+
+# layout_sound: the tool bar and the list span the width, the status bar lies along the
+# bottom and the strip just above it at its own size, the list takes everything between.
+layout_sound() {
+  probe layout | awk '
+    $1 == "client" { w = $2; h = $3 }
+    $1 == "toolbar" { tl = $2; tr = $4 }
+    $1 == "list" { ll = $2; lt = $3; lr = $4; lb = $5 }
+    $1 == "strip" { sl = $2; st = $3; sr = $4; sb = $5 }
+    $1 == "status" { bl = $2; bt = $3; br = $4; bb = $5 }
+    END {
+      ok = tl == 3 && tr == w - 3 && ll == 4 && lr == w - 4 && lt == 77 && lb == st - 2 \
+        && sl == 4 && sr - sl == 439 && sb - st == 65 && sb <= bt && bt - sb <= 2 && bl == 0 && br == w && bb == h
+      exit !ok
+    }'
+}
+size_is() { [ "$(probe size)" = "$1" ]; }
+zoomed_is() { [ "$(probe zoomed)" = "$1" ]; }
+
+scenario_sizes() {
+  echo "== sizes"
+  fresh_folders
+  export VORLENTIX_SERVER=$VORLENTIX_TEST_HTTP/_test/hang
+  start "$bin/Vorlentix.exe"
+  wait_for 30 window_shown || fail "no window"
+  size_is 447x392 && layout_sound && pass "the first size, 447x392, laid out" \
+    || fail "first size $(probe size): $(probe layout | tr '\n' ' ')"
+  local id
+  id=$(xdotool search --onlyvisible --name '^Vorlentix 1.1$' | head -1)
+  xdotool windowsize "$id" 200 150
+  wait_for 10 sh -c "wine '$bin/win32_window_probe.exe' size 2>/dev/null | grep -qv '^447x392'"
+  size_is 447x392 && pass "nothing smaller than the first size" || fail "shrunk to $(probe size)"
+  xdotool windowsize "$id" 760 560
+  wait_for 10 sh -c "[ \"\$(wine '$bin/win32_window_probe.exe' size 2>/dev/null | tr -d '\r' | cut -dx -f1)\" -gt 700 ]" \
+    && layout_sound && pass "resized to $(probe size): the list takes the space, the rest keep their places" \
+    || fail "resized $(probe size): $(probe layout | tr '\n' ' ')"
+  shot window-resized
+  probe maximize
+  wait_for 10 zoomed_is 1 && layout_sound && pass "maximised ($(probe size)), laid out the same way" \
+    || fail "maximised $(probe zoomed) $(probe size): $(probe layout | tr '\n' ' ')"
+  shot window-maximised
+  probe restore
+  wait_for 10 zoomed_is 0 || fail "not restored"
+  xdotool windowmove "$id" 120 90
+  sleep 0.5
+  local frame
+  frame=$(probe frame)
+  probe exit
+  program_gone && pass "\"Выход\" ends the program" || fail "the program stayed after \"Выход\""
+  start "$bin/Vorlentix.exe"
+  wait_for 30 window_shown || fail "no window at the second start"
+  [ "$(probe frame)" = "$frame" ] && pass "size and place kept for the next start ($frame)" \
+    || fail "kept $frame, started at $(probe frame)"
+  probe maximize
+  wait_for 10 zoomed_is 1
+  probe exit
+  program_gone
+  start "$bin/Vorlentix.exe"
+  wait_for 30 window_shown && wait_for 10 zoomed_is 1 && layout_sound \
+    && pass "a maximised window starts maximised" || fail "zoomed: $(probe zoomed)"
+  probe exit
+  program_gone
+  # A place on a monitor that is no more: the first size, centred, on this screen.
+  wine reg add 'HKCU\Software\Vorlentix\Window' /v Left /t REG_DWORD /d 5000 /f >/dev/null 2>&1
+  wine reg add 'HKCU\Software\Vorlentix\Window' /v Right /t REG_DWORD /d 5600 /f >/dev/null 2>&1
+  wine reg add 'HKCU\Software\Vorlentix\Window' /v Maximized /t REG_DWORD /d 0 /f >/dev/null 2>&1
+  start "$bin/Vorlentix.exe"
+  wait_for 30 window_shown || fail "no window with a place off the screen"
+  probe frame | awk '{ exit !($1 >= 0 && $3 <= 1024 && $2 >= 0 && $4 <= 768) }' && size_is 447x392 \
+    && pass "a place off every monitor is not taken" || fail "started at $(probe frame), $(probe size)"
+  end_program
+}
+
+# The window follows the files: a line added by hand shows as a row, and an apply keeps it.
+scenario_follow_files() {
+  echo "== the files changed by others"
+  fresh_folders
+  export VORLENTIX_SERVER=$VORLENTIX_TEST_HTTP/_test/hang
+  start "$bin/Vorlentix.exe"
+  wait_for 30 window_shown || fail "no window"
+  printf '127.0.0.1 handmade.example\r\n' >>"$etc/hosts"
+  wait_for 15 sh -c "wine '$bin/win32_window_probe.exe' rows 2>/dev/null | grep -q '^handmade\.example'" \
+    && pass "a line added to the hosts file by hand shows as a row" || fail "rows: $(probe rows | tr '\n' ' ')"
+  probe apply
+  wait_for 15 saved_box || fail "no box after the apply"
+  probe press-ok "$(saved_box)" >/dev/null
+  box_gone "$(saved_box)"
+  grep -aq $'^127\.0\.0\.1 handmade\.example\r$' "$etc/hosts" && grep -q 'handmade\.example' "$work/Program/SiteList.dat" \
+    && pass "and the window's apply keeps it" || fail "hosts after the apply: $(tr -d '\r' <"$etc/hosts" | tr '\n' ' ')"
+  end_program
+}
+
+# Closing hides to the tray (Wine always has one: without a tray manager its own "Wine
+# System Tray" window takes the icons); "Выход" with an edit not applied asks first.
+scenario_unapplied() {
+  echo "== closing with edits not applied"
+  fresh_folders
+  export VORLENTIX_SERVER=$VORLENTIX_TEST_HTTP/_test/hang
+  local before
+  before=$(md5sum <"$etc/hosts")
+  start "$bin/Vorlentix.exe"
+  wait_for 30 window_shown || fail "no window"
+  focus 'Vorlentix 1.1'
+  xdotool key alt+F4
+  wait_for 10 sh -c "[ \"\$(wine '$bin/win32_window_probe.exe' visible 2>/dev/null | tr -d '\r')\" = 0 ]" \
+    && pass "Alt+F4 hides the window to the tray" || fail "after Alt+F4: visible $(probe visible)"
+  probe exit
+  program_gone && [ "$(md5sum <"$etc/hosts")" = "$before" ] \
+    && pass "\"Выход\" with nothing to apply ends at once, writing nothing" || fail "the program stayed after \"Выход\""
+
+  start "$bin/Vorlentix.exe"
+  wait_for 30 window_shown || fail "no window"
+  focus_list
+  xdotool key Insert
+  if focus 'Добавление сайта'; then
+    xdotool type --delay 40 "unapplied.example"
+    xdotool key Return
+    gone 'Добавление сайта'
+  fi
+  wait_for 10 sh -c "wine '$bin/win32_window_probe.exe' rows 2>/dev/null | grep -q '^unapplied\.example'" \
+    || fail "no unapplied row"
+  [ -n "$(probe note)" ] && pass "the status bar says so: $(probe note)" || fail "nothing on the status bar"
+  shot window-unapplied
+  probe exit
+  if wait_for 15 probe message Vorlentix; then
+    pass "\"Выход\" with an edit not applied asks: $(probe message Vorlentix | head -1)"
+    shot ask-unapplied
+    probe press-cancel Vorlentix
+    box_gone Vorlentix
+    [ "$(probe visible)" = 1 ] && pass "«Отмена» keeps the window" || fail "the window went on «Отмена»"
+    probe exit
+    wait_for 15 probe message Vorlentix && probe press-no Vorlentix
+    program_gone && [ "$(md5sum <"$etc/hosts")" = "$before" ] && [ ! -e "$work/Program/SiteList.dat" ] \
+      && pass "«Нет» ends it and writes nothing" \
+      || fail "after «Нет»: $(probe caption), hosts $(tr -d '\r' <"$etc/hosts" | tr '\n' ' ')"
+  else
+    fail "\"Выход\" with an edit not applied asked nothing"
+  fi
+  # The setup's request ends the program with the edit not applied, without asking or writing.
+  start "$bin/Vorlentix.exe"
+  wait_for 30 window_shown || fail "no window"
+  focus_list
+  xdotool key Insert
+  if focus 'Добавление сайта'; then
+    xdotool type --delay 40 "unapplied.example"
+    xdotool key Return
+    gone 'Добавление сайта'
+  fi
+  probe end
+  program_gone && [ "$(md5sum <"$etc/hosts")" = "$before" ] && [ ! -e "$work/Program/SiteList.dat" ] \
+    && pass "the setup's request to end ends it at once, writing nothing" || fail "after the end request: $(probe caption)"
+  end_program
+}
+
+# The program's folder deleted under the running window (as an uninstall by hand would):
+# with a temporary block ending, the window's tick writes nothing, and no folder comes back.
+scenario_folder_gone() {
+  echo "== the program's folder gone"
+  fresh_folders
+  export VORLENTIX_SERVER=$VORLENTIX_TEST_HTTP/_test/hang
+  local end before
+  end=$(( ($(date +%s) + 20 + 59) / 60 * 60 ))
+  wine "$bin/vorlentix-cli.exe" add gone.example --until "$(date -d "@$end" '+%d.%m.%Y %H:%M')" \
+    >>"$work/program.log" 2>&1
+  grep -q '^127\.0\.0\.1 gone\.example' "$etc/hosts" || fail "the tool did not block gone.example"
+  start "$bin/Vorlentix.exe"
+  wait_for 30 window_shown || fail "no window"
+  before=$(md5sum <"$etc/hosts")
+  rm -rf "$work/Program"
+  # The window's minute tick comes within a minute after the block's end.
+  while [ "$(date +%s)" -lt $((end + 65)) ]; do
+    [ -e "$work/Program" ] || [ "$(md5sum <"$etc/hosts")" != "$before" ] && break
+    sleep 1
+  done
+  [ ! -e "$work/Program" ] && [ "$(md5sum <"$etc/hosts")" = "$before" ] \
+    && pass "a window whose folder is gone writes nothing at the block's end" \
+    || fail "after the folder went: $(ls -A "$work/Program" 2>&1), hosts $(tr -d '\r' <"$etc/hosts" | tr '\n' ' ')"
   end_program
 }
 
