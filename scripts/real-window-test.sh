@@ -482,22 +482,31 @@ SERVICE
   wait_for 30 keeper_owned || fail "the restarted keeper did not take its name"
 }
 
-run_keeper() {
+# The user's window beside the keeper: the keeper's test bus, the test user (uid, gid), the two
+# files with `first_hosts` in the hosts file, the user's locale, and a copy of the program the
+# user may run. Sets user, uid, gid, hosts, list and lang, which the caller declares local.
+prepare_user_window() {
+  local first_hosts=$1
   if [ -z "${VORLENTIX_KEEPER_BUS_NAME:-}" ] || [ -z "${KEEPER_POLKIT_RULE:-}" ]; then
     echo "skipped: run through scripts/keeper-test-env.sh"; exit 77
   fi
-  command -v python3 >/dev/null || { echo "skipped: python3 missing"; exit 77; }
-  local user=${KEEPER_TEST_USER:-nobody} uid gid
+  user=${KEEPER_TEST_USER:-nobody}
   uid=$(id -u "$user"); gid=$(id -g "$user")
-  local hosts="$VORLENTIX_WINDIR/hosts" list="$VORLENTIX_PROGRAM_DIR/SiteList.dat"
-  printf '127.0.0.1 localhost\n127.0.0.1 example.com\n10.1.2.3 intranet.local\n' >"$hosts"
+  hosts="$VORLENTIX_WINDIR/hosts" list="$VORLENTIX_PROGRAM_DIR/SiteList.dat"
+  printf '%s' "$first_hosts" >"$hosts"
   printf 'news.example=hosts\n' >"$list"
-  local lang=C.UTF-8
+  lang=C.UTF-8
   if locale -a 2>/dev/null | grep -qix 'ru_RU.utf8'; then lang=ru_RU.UTF-8; fi
   # The user reaches its own runtime folder and the program; nothing else here.
   chmod 0755 "$work"
   mkdir -m 0700 "$work/runtime" && chown "$uid:$gid" "$work/runtime"
   cp "$binary" "$work/vorlentix" && chmod 0755 "$work/vorlentix"
+}
+
+run_keeper() {
+  command -v python3 >/dev/null || { echo "skipped: python3 missing"; exit 77; }
+  local user uid gid hosts list lang
+  prepare_user_window $'127.0.0.1 localhost\n127.0.0.1 example.com\n10.1.2.3 intranet.local\n'
   state() { sha256sum "$hosts" "$list"; }
 
   start_display
@@ -574,19 +583,8 @@ run_keeper() {
 # used at its first change, which the bus had closed by then (it ends a connection whose
 # handshake is not done within its authentication timeout).
 run_keeper_late() {
-  if [ -z "${VORLENTIX_KEEPER_BUS_NAME:-}" ] || [ -z "${KEEPER_POLKIT_RULE:-}" ]; then
-    echo "skipped: run through scripts/keeper-test-env.sh"; exit 77
-  fi
-  local user=${KEEPER_TEST_USER:-nobody} uid gid
-  uid=$(id -u "$user"); gid=$(id -g "$user")
-  local hosts="$VORLENTIX_WINDIR/hosts" list="$VORLENTIX_PROGRAM_DIR/SiteList.dat"
-  printf '127.0.0.1 localhost\n10.1.2.3 intranet.local\n' >"$hosts"
-  printf 'news.example=hosts\n' >"$list"
-  local lang=C.UTF-8
-  if locale -a 2>/dev/null | grep -qix 'ru_RU.utf8'; then lang=ru_RU.UTF-8; fi
-  chmod 0755 "$work"
-  mkdir -m 0700 "$work/runtime" && chown "$uid:$gid" "$work/runtime"
-  cp "$binary" "$work/vorlentix" && chmod 0755 "$work/vorlentix"
+  local user uid gid hosts list lang
+  prepare_user_window $'127.0.0.1 localhost\n10.1.2.3 intranet.local\n'
   allow_user "$user"
 
   start_display

@@ -92,18 +92,24 @@ check "the installed tool blocks a site" grep -q '^127\.0\.0\.1 blocked\.example
 # which stays up until the program has been uninstalled.
 program='C:\Program Files\Vorlentix\Vorlentix.exe'
 probe_exe=$build/bin/win32_window_probe.exe
-with_window=0
-if [ -f "$installed/Vorlentix.exe" ] && [ -f "$probe_exe" ] && command -v Xvfb >/dev/null; then
-  with_window=1
+# A display of the test's own for the windows; the prefix's desktop process, started
+# without one, begins again with it.
+start_display() {
+  local display_file
   display_file=$(mktemp)
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
   export DISPLAY=":$(head -n 1 "$display_file")"
   rm -f "$display_file"
-  # The prefix's desktop process started without a display: begin again with one.
   wineserver -k </dev/null >/dev/null 2>&1
   wineserver -w </dev/null >/dev/null 2>&1
+}
+
+with_window=0
+if [ -f "$installed/Vorlentix.exe" ] && [ -f "$probe_exe" ] && command -v Xvfb >/dev/null; then
+  with_window=1
+  start_display
 fi
 probe() { wine "$probe_exe" "$@" 2>/dev/null | tr -d '\r'; }
 window_up() { [ "$(probe caption)" = "Vorlentix 1.1" ]; }
@@ -368,14 +374,7 @@ check "its uninstall leaves no program files there" test ! -e "$other/vorlentix-
 if ((with_window)); then
   wine "$setup" /S </dev/null >/dev/null 2>&1
   wine "$cli" add listed.example </dev/null >/dev/null 2>&1
-  display_file=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
-  export DISPLAY=":$(head -n 1 "$display_file")"
-  rm -f "$display_file"
-  wineserver -k </dev/null >/dev/null 2>&1
-  wineserver -w </dev/null >/dev/null 2>&1
+  start_display
   box='Удалить &список сайтов'
   ticked() { [ "$(LC_ALL=ru_RU.UTF-8 probe checked "$box")" = "$1" ]; }
   wine "$installed/uninstall.exe" </dev/null >/dev/null 2>&1 &

@@ -213,7 +213,8 @@ Section "Vorlentix"
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
 
   ; The keeper (LocalSystem, started with the system) ends temporary blocks on time while
-  ; no window runs. Without it the window still ends them at its minute tick.
+  ; no window runs; the window then never writes on a timer. Without it the window ends
+  ; them at its minute tick, while it runs.
   nsExec::ExecToLog '"$INSTDIR\vorlentix-keeper.exe" --install'
   Pop $0
   ${If} $0 != 0
