@@ -202,7 +202,7 @@ int list(const BlockPaths& paths, const DateFormat& format, std::FILE* out, std:
     std::size_t rows = 0;
     int blocked = 0;
     std::string buffer;
-    constexpr std::size_t kChunk = 1 << 18;
+    constexpr std::size_t kChunk = 1 << 16; // a pipe's buffer: no more held than the reader takes at once
     buffer.reserve(kChunk);
     files.walkLined(format, [&](const RowView& row, bool lined) {
         // A row of an older list that breaks the site rule is listed, marked and named, and
