@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include "keeper/keeper.h"
+#include "keeper/local_keeper.h"
 #include "keeper/site_edits.h"
 #ifndef _WIN32
 #include "keeperd/keeper_client.h"
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -307,6 +309,9 @@ keeper::SiteCommand siteCommand(const Command& command)
     return {command.edit, command.site, command.until, command.off, command.www};
 }
 
+// Every change goes through a keeper link: the local keeper where the tool may write the
+// files itself (an administrator, root), otherwise vorlentixd, which writes as root once
+// polkit says yes (asking on this terminal where it must). A user reads the files as they are.
 int runCommand(const Command& command, const DateFormat& format, std::FILE* out, std::FILE* err)
 {
     if (command.handler == Handler::Watch)
@@ -314,31 +319,26 @@ int runCommand(const Command& command, const DateFormat& format, std::FILE* out,
     const BlockPaths paths = systemBlockPaths();
     if (auto done = listOrRefuseBesideWindow(command, paths, format, out, err))
         return *done;
-    std::string said, refusal;
-    const int code = keeper::runEdit(paths, siteCommand(command), format, said, refusal);
-    std::fputs(said.c_str(), out);
-    std::fputs(refusal.c_str(), err);
-    return code;
-}
-
+    std::unique_ptr<keeper::KeeperLink> link;
 #ifndef _WIN32
-// A user reads the files as they are; a change goes to the keeper, which writes it as root
-// once polkit says yes (asking on this terminal where it must).
-int runAsUser(const Command& command, const DateFormat& format, std::FILE* out, std::FILE* err)
-{
-    const BlockPaths paths = systemBlockPaths();
-    if (auto done = listOrRefuseBesideWindow(command, paths, format, out, err))
-        return *done;
+    if (!platform::isAdmin())
+        link = std::make_unique<keeperd::KeeperClient>(true);
+#endif
+    if (!link)
+        link = std::make_unique<keeper::LocalKeeper>(paths, keeper::ProgramPlace {});
     try {
-        keeperd::KeeperClient keeper(true);
-        print(out, keeper.run(siteCommand(command), format));
+        std::string said = link->run(siteCommand(command), format);
+        while (!said.empty() && said.back() == '\n')
+            said.pop_back();
+        if (!said.empty())
+            print(out, said);
         return kOk;
     } catch (const keeper::KeeperError& error) {
+        std::fflush(out);
         print(err, error.what());
         return kFailure;
     }
 }
-#endif
 
 // Runs a command; what it throws is said on `err`, after what it wrote to `out`.
 template <class Run>
@@ -371,11 +371,12 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
             return kFailure;
         }
     }
-    if (!platform::isAdmin()) {
-#ifndef _WIN32
-        if (command->handler != Handler::Watch)
-            return sayingErrors(out, err, [&] { return runAsUser(*command, platform::userDateFormat(), out, err); });
+#ifdef _WIN32
+    const bool mayRun = platform::isAdmin();
+#else
+    const bool mayRun = platform::isAdmin() || command->handler != Handler::Watch;
 #endif
+    if (!mayRun) {
         print(err, text::kAdminRequired);
         return kFailure;
     }

@@ -8,11 +8,23 @@
 #include <cstddef>
 #include <iterator>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace vorlentix::keeper {
 
 enum class Edit { Add, Remove, Enable, Disable, Resave, ApplyList, Clear, Repair };
+
+// One change of the table's, any but ApplyList, which applyList makes.
+struct SiteCommand {
+    Edit edit = Edit::Resave;
+    std::string site;                 // as the user typed it (add, remove, enable, disable)
+    std::optional<std::string> until; // add: an end in the user's date format or ISO 8601, or a
+                                      // weekly rule in its stored form ("weekly 1111100 09:00-18:00")
+    bool off = false;                 // add: the row is switched off
+    bool www = true; // add: the site's www form (or the bare name) as a second row; remove, enable,
+                     // disable: that row too where it carries the same block (false: --only)
+};
 
 // Whether saving the edit can take a site's block away or end it sooner. Only edits that
 // never do may use the polkit action an administrator's password is kept for.

@@ -1,8 +1,10 @@
-// A running keeper, as a program without the rights to write the two files sees it: it
-// hands its changes over and the keeper writes them under the lock. The Linux window and
-// the user's command-line tool talk to vorlentixd through it; tests put a fake in its place.
+// The one way the window and the command-line tool change the two files: they hand each
+// change over and a keeper writes it under the lock. A user's program talks to vorlentixd
+// through it (KeeperClient); where the program writes the files itself, the local keeper
+// does (LocalKeeper); tests put a fake in its place.
 #pragma once
 
+#include "keeper/edit_table.h"
 #include "platform/platform.h"
 
 #include <stdexcept>
@@ -30,6 +32,9 @@ public:
     virtual void clearHosts() = 0;
     // Writes a missing hosts file anew. Throws KeeperError.
     virtual void repairHosts() = 0;
+    // One change of the table's (edit_table.h) but ApplyList, as the command-line tool asks
+    // for it. Returns what the keeper says for the user. Throws KeeperError with its reason.
+    virtual std::string run(const SiteCommand& command, const DateFormat& format) = 0;
 };
 
 } // namespace vorlentix::keeper

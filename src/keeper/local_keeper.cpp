@@ -31,8 +31,9 @@ void finish(int code, const std::string& err)
     throw KeeperError(reason.empty() ? "Unknown error" : reason);
 }
 
+// Runs `edit` and returns what it said for the user; a refusal or failure throws.
 template <class Edit>
-void runLocally(Edit&& edit)
+std::string runLocally(Edit&& edit)
 {
     std::string out, err;
     int code = kFailure;
@@ -44,6 +45,7 @@ void runLocally(Edit&& edit)
         err = error.what();
     }
     finish(code, err);
+    return out;
 }
 
 } // namespace
@@ -86,10 +88,18 @@ void LocalKeeper::repairHosts()
 
 void LocalKeeper::runWithoutArguments(Edit edit)
 {
-    checkFolders();
     SiteCommand command;
     command.edit = edit;
-    runLocally([&](std::string& out, std::string& err) { return runEdit(paths_, command, DateFormat {}, out, err); });
+    run(command, DateFormat {});
+}
+
+std::string LocalKeeper::run(const SiteCommand& command, const DateFormat& format)
+{
+    checkFolders();
+    const auto now = clock_ ? std::optional(clock_()) : std::nullopt;
+    return runLocally([&](std::string& out, std::string& err) {
+        return runEdit(paths_, command, format, out, err, std::nullopt, {}, now);
+    });
 }
 
 std::optional<KeepResult> keepOnceIfPresent(const BlockPaths& paths, const ProgramPlace& program,

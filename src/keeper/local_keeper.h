@@ -39,6 +39,7 @@ public:
     void applyList(std::string_view siteListText, const DateFormat& format) override;
     void clearHosts() override;
     void repairHosts() override;
+    std::string run(const SiteCommand& command, const DateFormat& format) override;
 
 private:
     void checkFolders() const;

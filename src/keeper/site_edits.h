@@ -20,17 +20,6 @@ namespace vorlentix::keeper {
 // command-line tool's exit codes.
 enum EditCode { kOk = 0, kFailure = 1 };
 
-// One change of the table's (edit_table.h), any but ApplyList, which applyList makes.
-struct SiteCommand {
-    Edit edit = Edit::Resave;
-    std::string site;                 // as the user typed it (add, remove, enable, disable)
-    std::optional<std::string> until; // add: an end in the user's date format or ISO 8601, or a
-                                      // weekly rule in its stored form ("weekly 1111100 09:00-18:00")
-    bool off = false;                 // add: the row is switched off
-    bool www = true; // add: the site's www form (or the bare name) as a second row; remove, enable,
-                     // disable: that row too where it carries the same block (false: --only)
-};
-
 // The two files as the window reads them at its start, without building the rows: they
 // are walked from the files' text (merged as the window merges them) when saved or listed.
 struct Files {

@@ -35,9 +35,7 @@ public:
     void clearHosts() override;
     void repairHosts() override;
 
-    // One change of the table's (edit_table.h) but ApplyList, which applyList sends.
-    // Returns the keeper's message for the user. Throws KeeperError with the keeper's reason.
-    std::string run(const keeper::SiteCommand& command, const DateFormat& format);
+    std::string run(const keeper::SiteCommand& command, const DateFormat& format) override;
 
 private:
     // A new connection and a call on it, its arguments added by `append`.

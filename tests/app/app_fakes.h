@@ -265,6 +265,11 @@ public:
     }
     void clearHosts() override { answer("clear"); }
     void repairHosts() override { answer("repair"); }
+    std::string run(const keeper::SiteCommand&, const DateFormat&) override
+    {
+        answer("run");
+        return {};
+    }
 
 private:
     void answer(std::string call)

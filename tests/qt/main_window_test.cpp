@@ -80,6 +80,7 @@ public:
     void applyList(std::string_view siteListText, const DateFormat&) override { lists.emplace_back(siteListText); }
     void clearHosts() override {}
     void repairHosts() override {}
+    std::string run(const keeper::SiteCommand&, const DateFormat&) override { return {}; }
     std::vector<std::string> lists;
 };
 
