@@ -275,13 +275,15 @@ check "silent uninstall leaves no program files, only the list of sites" \
 check "and the list still holds its sites" grep -q '^blocked\.example=' "$installed/SiteList.dat"
 if ((with_window)); then
   check "the uninstaller ended the program in the tray" wait_program_gone
-  # Two minutes: the window's ticks would have come twice.
-  came_back=
-  for _ in $(seq 120); do
+  # Past a whole minute: a window left running would have written at its minute tick. The
+  # process is gone already, so nothing is left that could; VORLENTIX_TEST_AFTER_UNINSTALL
+  # watches longer (120 gives the two minutes a user would wait).
+  came_back= watch_for=${VORLENTIX_TEST_AFTER_UNINSTALL:-65}
+  for _ in $(seq "$watch_for"); do
     grep -qiE 'blocked\.example|pending\.example|Vorlentix' "$hosts" && { came_back=1; break; }
     sleep 1
   done
-  check "no program line came back in the next 2 minutes" test -z "$came_back"
+  check "no program line came back in the next $watch_for s" test -z "$came_back"
   kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null
   xvfb_pid=
   unset DISPLAY
