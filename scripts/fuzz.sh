@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer harnesses with clang (fuzz/, every reader of the program) and runs
-# each for SECONDS, starting from the seeds in fuzz/seeds and the corpus of earlier runs.
+# each for SECONDS (as many at once as there are cores), starting from the seeds in
+# fuzz/seeds and the corpus of earlier runs.
 # Prints the executions and the coverage each reached; a finding stops with its input
 # saved in the build folder.
 #   scripts/fuzz.sh [SECONDS] [build-folder]      (default: 30 s each, build-fuzz)
@@ -23,21 +24,32 @@ cmake --build "$build" --parallel 2 --target "${targets[@]}" >"$build/fuzz-build
   exit 1
 }
 
-status=0
-for name in "${harnesses[@]}"; do
-  corpus=$build/corpus/$name
-  findings=$build/findings/$name
+# One harness; its lines go to fuzz-NAME.result, printed in order once all have run.
+run_one() {
+  local name=$1 corpus=$build/corpus/$1 findings=$build/findings/$1 log=$build/fuzz-$1.log result=$build/fuzz-$1.result
   mkdir -p "$corpus" "$findings"
-  log=$build/fuzz-$name.log
   if (cd "$findings" && "$build/fuzz/fuzz_$name" "$corpus" "$root/fuzz/seeds/$name" -max_total_time="$seconds" \
         -max_len=8192 -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 >"$log" 2>&1); then
+    local runs cov
     runs=$(awk '/stat::number_of_executed_units/ { print $2 }' "$log")
     cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1)
-    echo "fuzz_$name: ${seconds} s, ${runs:-?} executions, ${cov:-cov: ?}, nothing found"
+    echo "fuzz_$name: ${seconds} s, ${runs:-?} executions, ${cov:-cov: ?}, nothing found" >"$result"
   else
-    echo "fuzz_$name: FOUND A FAULT (input in $findings):"
-    grep -E 'property broken|ERROR: |SUMMARY|Test unit written' "$log" | head -10
-    status=1
+    { echo "fuzz_$name: FOUND A FAULT (input in $findings):"
+      grep -E 'property broken|ERROR: |SUMMARY|Test unit written' "$log" | head -10; } >"$result"
   fi
+}
+
+# As many harnesses at once as there are cores, each for its full time.
+for name in "${harnesses[@]}"; do
+  rm -f "$build/fuzz-$name.result"
+  while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do wait -n || true; done
+  run_one "$name" &
+done
+wait
+status=0
+for name in "${harnesses[@]}"; do
+  if [ -f "$build/fuzz-$name.result" ]; then cat "$build/fuzz-$name.result"; else echo "fuzz_$name: no result"; status=1; fi
+  grep -q 'FOUND A FAULT' "$build/fuzz-$name.result" 2>/dev/null && status=1
 done
 exit $status

@@ -12,7 +12,9 @@ bash "$root/scripts/install-deps.sh"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" --parallel "$(nproc)"
-ctest --test-dir "$build" --output-on-failure --timeout 600
+# Two at a time on two cores: the keeper's tests on the system bus run alone (RUN_SERIAL),
+# tests that share loopback ports take turns (RESOURCE_LOCK).
+ctest --test-dir "$build" --output-on-failure --timeout 600 --parallel "$(nproc)"
 # The Debian package: release build, dpkg -i, the installed tool, dpkg -r.
 bash "$root/scripts/test-package.sh" "$root/build-pkg"
 # That package in a booted systemd container: the keeper's unit (restart after kill -9, a
