@@ -503,6 +503,20 @@ prepare_user_window() {
   cp "$binary" "$work/vorlentix" && chmod 0755 "$work/vorlentix"
 }
 
+# The program as the test user with the maker's server at `server`, until its window shows
+# (`seconds` at most). Sets program and win, which the caller declares local.
+start_user_window() {
+  local server=$1 seconds=$2
+  setpriv --reuid="$uid" --regid="$gid" --clear-groups \
+    env HOME="$work/runtime" XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/runtime/config" \
+    LC_ALL=$lang VORLENTIX_SERVER="$server" "$work/vorlentix" >"$work/program.log" 2>&1 &
+  program=$!
+  pids+=("$program")
+  wait_for "$seconds" has_visible_window '^Vorlentix 1.1$' || fail "the user's window did not show beside the keeper"
+  win=$(window_id '^Vorlentix 1.1$') || fail "the main window went out of sight"
+  [ "$(stat -c %u "/proc/$program")" = "$uid" ] || fail "the window does not run as the user"
+}
+
 run_keeper() {
   command -v python3 >/dev/null || { echo "skipped: python3 missing"; exit 77; }
   local user uid gid hosts list lang
@@ -519,15 +533,8 @@ run_keeper() {
   local server
   server="http://127.0.0.1:$(sed -n 's/.* port \([0-9]*\).*/\1/p' "$work/server.log" | head -n 1)"
 
-  setpriv --reuid="$uid" --regid="$gid" --clear-groups \
-    env HOME="$work/runtime" XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/runtime/config" \
-    LC_ALL=$lang VORLENTIX_SERVER="$server" "$work/vorlentix" >"$work/program.log" 2>&1 &
-  local program=$!
-  pids+=("$program")
-  wait_for 20 has_visible_window '^Vorlentix 1.1$' || fail "the user's window did not show beside the keeper"
-  local win
-  win=$(window_id '^Vorlentix 1.1$') || fail "the main window went out of sight"
-  [ "$(stat -c %u "/proc/$program")" = "$uid" ] || fail "the window does not run as the user"
+  local program win
+  start_user_window "$server" 20
 
   # The strip's page is drawn by a renderer in Chromium's sandbox: no --no-sandbox on any
   # of the web engine's command lines, the renderer under seccomp in a user namespace of its own.
@@ -589,15 +596,9 @@ run_keeper_late() {
 
   start_display
   # No server answers: nothing but the keeper is talked to.
-  setpriv --reuid="$uid" --regid="$gid" --clear-groups \
-    env HOME="$work/runtime" XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/runtime/config" \
-    LC_ALL=$lang VORLENTIX_SERVER="http://127.0.0.1:9" "$work/vorlentix" >"$work/program.log" 2>&1 &
-  local program=$!
-  pids+=("$program")
-  wait_for 30 has_visible_window '^Vorlentix 1.1$' || fail "the user's window did not show beside the keeper"
-  local shown=$SECONDS win
-  win=$(window_id '^Vorlentix 1.1$') || fail "the main window went out of sight"
-  [ "$(stat -c %u "/proc/$program")" = "$uid" ] || fail "the window does not run as the user"
+  local program win
+  start_user_window "http://127.0.0.1:9" 30
+  local shown=$SECONDS
 
   # The user comes back to the window a minute after it appeared.
   local left=$((shown + 60 - SECONDS))
