@@ -158,7 +158,8 @@ std::string whyUnreadable(const PolicyText& text)
 struct Record {
     bool on = true;
     std::set<std::string> folders;  // created by us, without the test root
-    bool createdFirefoxFile = false; // and nothing but ours was ever put in
+    bool createdFirefoxFile = false;   // the file was not there before ours
+    bool addedFirefoxPolicies = false; // its "policies" object came with our key
 };
 
 // The folders a record may name: those of the policies and the ones above them below /etc,
@@ -189,6 +190,8 @@ Record readRecord()
             record.folders.insert(line.substr(7));
         else if (line == "created " + std::string(kFirefoxFile))
             record.createdFirefoxFile = true;
+        else if (line == "added-policies " + std::string(kFirefoxFile))
+            record.addedFirefoxPolicies = true;
     }
     return record;
 }
@@ -229,6 +232,8 @@ void writeRecord(const Record& record)
         text += "folder " + folder + "\n";
     if (record.createdFirefoxFile)
         text += "created " + std::string(kFirefoxFile) + "\n";
+    if (record.addedFirefoxPolicies)
+        text += "added-policies " + std::string(kFirefoxFile) + "\n";
     writeOwnFile(rooted(kStateFile), text);
 }
 
@@ -397,20 +402,20 @@ void setChromium(const Browser& browser, bool on, Record& record)
 
 // Our key merged into the one file, or the file ours alone when there is none. Off takes
 // out exactly the bytes on put in, and the file itself when we made it and it is still
-// only ours.
+// only ours. What we put in is recorded before it is written.
 void setFirefox(const Browser& browser, bool on, Record& record)
 {
     const std::string path = rooted(browser.place);
     const PolicyText text = readPolicyText(path, false);
     if (text.kind == PolicyText::Kind::Missing) {
-        if (record.createdFirefoxFile) {
-            record.createdFirefoxFile = false;
+        if (record.createdFirefoxFile || record.addedFirefoxPolicies) {
+            record.createdFirefoxFile = record.addedFirefoxPolicies = false;
             writeRecord(record);
         }
         if (!on)
             return;
         makePolicyFolders(parentOf(browser.place), record);
-        record.createdFirefoxFile = true;
+        record.createdFirefoxFile = record.addedFirefoxPolicies = true;
         writeRecord(record);
         writeOwnFile(path, policy::newFirefoxPolicyFile());
         return;
@@ -418,19 +423,23 @@ void setFirefox(const Browser& browser, bool on, Record& record)
     if (text.kind != PolicyText::Kind::Read)
         return; // not ours to touch: `status` says why
     if (on) {
-        const std::optional<std::string> merged = policy::withOurFirefoxKey(text.bytes);
-        if (merged && *merged != text.bytes)
-            replaceFile(path, *merged);
+        const std::optional<policy::FirefoxMerge> merged = policy::withOurFirefoxKey(text.bytes);
+        if (!merged || merged->text == text.bytes)
+            return;
+        record.createdFirefoxFile = false;
+        record.addedFirefoxPolicies = merged->addedPolicies;
+        writeRecord(record);
+        replaceFile(path, merged->text);
         return;
     }
     if (record.createdFirefoxFile && text.bytes == policy::newFirefoxPolicyFile()) {
         removeOwnFile(path);
     } else {
-        const std::optional<std::string> unmerged = policy::withoutOurFirefoxKey(text.bytes);
+        const std::optional<std::string> unmerged = policy::withoutOurFirefoxKey(text.bytes, record.addedFirefoxPolicies);
         if (unmerged && *unmerged != text.bytes)
             replaceFile(path, *unmerged);
     }
-    record.createdFirefoxFile = false;
+    record.createdFirefoxFile = record.addedFirefoxPolicies = false;
 }
 
 // The folders we made, deepest first, where they are empty now; one with an

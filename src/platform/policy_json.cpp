@@ -388,7 +388,7 @@ DohSetting chromiumDohSetting(std::string_view text)
     if (last == nullptr)
         return {};
     const bool off = last->value.type == JsonValue::Type::String && last->value.text == "off";
-    return {off ? DohSetting::Kind::Off : DohSetting::Kind::Other, shortText(bytesOf(text, *last))};
+    return {off ? DohSetting::Kind::Off : DohSetting::Kind::Other, shortText(bytesOf(text, last->value))};
 }
 
 std::string chromiumPolicyFile()
@@ -425,27 +425,27 @@ DohSetting firefoxDohSetting(std::string_view text)
     return ours ? DohSetting{DohSetting::Kind::Ours, {}} : DohSetting{};
 }
 
-std::optional<std::string> withOurFirefoxKey(std::string_view text)
+std::optional<FirefoxMerge> withOurFirefoxKey(std::string_view text)
 {
     const FirefoxFile file = readFirefoxFile(text);
     if (!file.unreadable.empty())
         return std::nullopt;
     if (file.policies == nullptr)
-        return withFirstMember(text, *file.root, kFirefoxPolicies);
+        return FirefoxMerge{withFirstMember(text, *file.root, kFirefoxPolicies), true};
     const JsonValue& policies = file.policies->value;
     const bool any = std::any_of(policies.members.begin(), policies.members.end(),
                                  [](const JsonMember& member) { return member.key == "DNSOverHTTPS"; });
     if (!any)
-        return withFirstMember(text, policies, kFirefoxKey);
+        return FirefoxMerge{withFirstMember(text, policies, kFirefoxKey), false};
     const bool onlyOurs = std::all_of(policies.members.begin(), policies.members.end(), [&](const JsonMember& member) {
         return member.key != "DNSOverHTTPS" || isOurFirefoxKey(text, member);
     });
     if (!onlyOurs)
         return std::nullopt;
-    return std::string(text);
+    return FirefoxMerge{std::string(text), false};
 }
 
-std::optional<std::string> withoutOurFirefoxKey(std::string_view text)
+std::optional<std::string> withoutOurFirefoxKey(std::string_view text, bool addedPolicies)
 {
     const FirefoxFile file = readFirefoxFile(text);
     if (!file.unreadable.empty())
@@ -453,14 +453,14 @@ std::optional<std::string> withoutOurFirefoxKey(std::string_view text)
     if (file.policies == nullptr)
         return std::string(text);
     // The whole "policies" member when we put it in and nothing joined ours since.
-    if (bytesOf(text, *file.policies) == kFirefoxPolicies) {
+    if (addedPolicies && bytesOf(text, *file.policies) == kFirefoxPolicies) {
         const auto index = static_cast<std::size_t>(file.policies - file.root->members.data());
         return withoutMember(text, *file.root, index);
     }
     const JsonValue& policies = file.policies->value;
     for (std::size_t i = 0; i < policies.members.size(); ++i)
         if (policies.members[i].key == "DNSOverHTTPS" && isOurFirefoxKey(text, policies.members[i]))
-            return withoutOurFirefoxKey(withoutMember(text, policies, i)); // a second copy goes too
+            return withoutOurFirefoxKey(withoutMember(text, policies, i), false); // a second copy goes too
     return std::string(text);
 }
 

@@ -54,12 +54,20 @@ DohSetting chromiumDohSetting(std::string_view text);
 std::string chromiumPolicyFile();
 
 // Firefox: what policies.json says (an administrator's DNSOverHTTPS wins over ours when
-// both are there), the file with our key put in (the same bytes when it is in already;
-// nothing when the file does not read or the administrator set DNSOverHTTPS), and the file
-// without it (exactly the bytes before it was put in; the same bytes when it is not there).
+// both are there).
 DohSetting firefoxDohSetting(std::string_view text);
-std::optional<std::string> withOurFirefoxKey(std::string_view text);
-std::optional<std::string> withoutOurFirefoxKey(std::string_view text);
+// The file with our key put in: the same bytes when it is in already; nothing when the
+// file does not read or an administrator set DNSOverHTTPS. `addedPolicies`: the file had
+// no "policies" object, and ours came with one of its own.
+struct FirefoxMerge {
+    std::string text;
+    bool addedPolicies = false;
+};
+std::optional<FirefoxMerge> withOurFirefoxKey(std::string_view text);
+// The file without our key: exactly the bytes before it was put in, given the merge's
+// `addedPolicies` (the text alone cannot tell an empty "policies" of the administrator's
+// from none); the same bytes when ours is not there.
+std::optional<std::string> withoutOurFirefoxKey(std::string_view text, bool addedPolicies);
 // The file we create where there is none.
 std::string newFirefoxPolicyFile();
 
