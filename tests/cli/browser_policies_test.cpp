@@ -204,6 +204,36 @@ TEST_F(BrowserPolicies, AFirefoxFileThatDoesNotReadIsLeftAlone)
     EXPECT_EQ(test::readBytes(root / "elsewhere.json"), "{}");
 }
 
+TEST_F(BrowserPolicies, ALinkWhereOursBelongsIsNeverFollowedAndKeepsNoOtherBrowserFromIts)
+{
+    const fs::path target = root / "elsewhere.txt";
+    test::writeBytes(target, "not for policies\n");
+    const fs::path ours = root / "etc/chromium/policies/managed/vorlentix.json";
+    fs::create_directories(ours.parent_path());
+    fs::create_symlink(target, ours);
+
+    const test::RunResult on = run("on");
+    EXPECT_EQ(on.exitCode, 1);
+    EXPECT_NE(on.err.find(ours.string()), std::string::npos) << on.err;
+    EXPECT_EQ(test::readBytes(target), "not for policies\n");
+    EXPECT_TRUE(fs::is_symlink(ours));
+    EXPECT_EQ(test::readBytes(root / "etc/opt/edge/policies/managed/vorlentix.json"), kOurChromiumFile);
+    EXPECT_NE(statusLine(run("status").out, "Chromium").find("политика не читается"), std::string::npos);
+}
+
+TEST_F(BrowserPolicies, ADamagedRecordRemovesNoFolderButOurs)
+{
+    // Empty folders of the administrator's, named in the record as if we had made them.
+    fs::create_directories(root / "etc/ssl/private");
+    fs::create_directories(root / "etc/opt");
+    test::writeBytes(root / "var/lib/vorlentix/browser-policies",
+                     "choice on\nfolder /etc/ssl/private\nfolder /etc/ssl\nfolder /etc/../etc/opt\nfolder /var/lib\n");
+    const auto before = policyTree();
+    ASSERT_EQ(run("off").exitCode, 0);
+    EXPECT_EQ(policyTree(), before);
+    EXPECT_TRUE(fs::exists(root / "var/lib"));
+}
+
 TEST_F(BrowserPolicies, RefreshKeepsTheLastChoice)
 {
     // Never chosen: on, as the package's first install does.
