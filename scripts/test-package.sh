@@ -79,8 +79,13 @@ trap cleanup EXIT
 
 # The browsers' policy places as they are before the install: names, modes, owners, bytes.
 policy_places() {
-  find /etc/chromium /etc/opt /etc/brave /etc/firefox -printf '%p %M %U\n' 2>/dev/null | sort
-  find /etc/chromium /etc/opt /etc/brave /etc/firefox -type f -exec sha256sum {} + 2>/dev/null | sort
+  local places=() place
+  for place in /etc/chromium /etc/opt /etc/brave /etc/firefox; do
+    if [ -e "$place" ]; then places+=("$place"); fi
+  done
+  [ ${#places[@]} -gt 0 ] || return 0
+  find "${places[@]}" -printf '%p %M %U\n' | sort
+  find "${places[@]}" -type f -exec sha256sum {} + | sort
 }
 policies_before=$(policy_places)
 
