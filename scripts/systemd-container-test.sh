@@ -342,6 +342,11 @@ wait_on_bus "$old" >/dev/null || miss "the keeper is not back on the bus after t
 if [ -f "$ct/root/vorlentix.deb" ]; then
   echo "== Purge"
   in_ct dpkg --purge vorlentix >/dev/null || fail "dpkg --purge failed in the container"
+  if [ -e "$ct$chromium_policy" ]; then
+    miss "the browser policies stayed after the purge"
+  else
+    echo "   the browser policies went with the package"
+  fi
   if [ -e "$ct/etc/ld.so.preload" ] || [ -e "$ct/etc/rc.local" ]; then
     miss "purge left the unit's empty /etc/ld.so.preload or /etc/rc.local"
   else
