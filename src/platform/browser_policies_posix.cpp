@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <sstream>
@@ -27,6 +28,12 @@ using policy::DohSetting;
 
 constexpr std::string_view kOurFileName = "vorlentix.json";
 constexpr std::string_view kFirefoxFile = "/etc/firefox/policies/policies.json";
+// Where a Firefox package reads the policies of its own install folder. Firefox reads
+// /etc/firefox/policies/policies.json instead of these when that file exists, so a file we
+// create there starts as a copy of the one found here: the administrator's policies hold.
+constexpr std::string_view kFirefoxDistributionFiles[] = {
+    "/usr/lib/firefox-esr/distribution/policies.json", "/usr/lib/firefox/distribution/policies.json",
+    "/usr/lib64/firefox/distribution/policies.json", "/opt/firefox/distribution/policies.json"};
 constexpr std::string_view kStateFolder = "/var/lib/vorlentix";
 constexpr std::string_view kStateFile = "/var/lib/vorlentix/browser-policies";
 constexpr std::string_view kLockFile = "/var/lib/vorlentix/browser-policies.lock";
@@ -160,7 +167,27 @@ struct Record {
     std::set<std::string> folders;  // created by us, without the test root
     bool createdFirefoxFile = false;   // the file was not there before ours
     bool addedFirefoxPolicies = false; // its "policies" object came with our key
+    // A file we created as a copy of a distribution file: that file's bytes, hashed.
+    std::optional<std::uint64_t> copiedFirefoxFile;
+
+    void forgetFirefoxFile()
+    {
+        createdFirefoxFile = addedFirefoxPolicies = false;
+        copiedFirefoxFile.reset();
+    }
 };
+
+// FNV-1a: tells whether a file is still the bytes we copied (files of root's alone; no
+// one gains by a collision).
+std::uint64_t hashOf(std::string_view bytes)
+{
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char c : bytes) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
 
 // The folders a record may name: those of the policies and the ones above them below /etc,
 // so that a damaged record can never have anything else removed.
@@ -192,6 +219,9 @@ Record readRecord()
             record.createdFirefoxFile = true;
         else if (line == "added-policies " + std::string(kFirefoxFile))
             record.addedFirefoxPolicies = true;
+        else if (line.starts_with("copied ") && line.size() == 7 + 16 &&
+                 line.find_first_not_of("0123456789abcdef", 7) == std::string::npos)
+            record.copiedFirefoxFile = std::stoull(line.substr(7), nullptr, 16);
     }
     return record;
 }
@@ -234,6 +264,11 @@ void writeRecord(const Record& record)
         text += "created " + std::string(kFirefoxFile) + "\n";
     if (record.addedFirefoxPolicies)
         text += "added-policies " + std::string(kFirefoxFile) + "\n";
+    if (record.copiedFirefoxFile) {
+        char hex[17];
+        std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(*record.copiedFirefoxFile));
+        text += std::string("copied ") + hex + "\n";
+    }
     writeOwnFile(rooted(kStateFile), text);
 }
 
@@ -340,22 +375,46 @@ BrowserPolicy chromiumPolicy(const Browser& browser)
     return policy;
 }
 
+// The first distribution file there is, as read (nothing when there is none).
+struct Distribution {
+    std::string path;
+    PolicyText text;
+};
+
+std::optional<Distribution> firefoxDistribution()
+{
+    for (const std::string_view file : kFirefoxDistributionFiles) {
+        Distribution distribution{rooted(file), {}};
+        distribution.text = readPolicyText(distribution.path, true);
+        if (distribution.text.kind != PolicyText::Kind::Missing)
+            return distribution;
+    }
+    return std::nullopt;
+}
+
 BrowserPolicy firefoxPolicy(const Browser& browser)
 {
     BrowserPolicy policy = startPolicy(browser, rooted(browser.place));
-    const PolicyText text = readPolicyText(policy.place, false);
-    if (text.kind == PolicyText::Kind::Missing)
-        return policy;
+    // Firefox reads the distribution file only while /etc has none.
+    PolicyText text = readPolicyText(policy.place, false);
+    std::string file = policy.place;
+    if (text.kind == PolicyText::Kind::Missing) {
+        std::optional<Distribution> distribution = firefoxDistribution();
+        if (!distribution)
+            return policy;
+        text = std::move(distribution->text);
+        file = distribution->path;
+    }
     if (text.kind != PolicyText::Kind::Read) {
         policy.doh = DohPolicy::Unreadable;
-        policy.detail = whyUnreadable(text);
+        policy.detail = file + ": " + whyUnreadable(text);
         return policy;
     }
     const DohSetting setting = policy::firefoxDohSetting(text.bytes);
     switch (setting.kind) {
     case DohSetting::Kind::Unreadable:
         policy.doh = DohPolicy::Unreadable;
-        policy.detail = setting.detail;
+        policy.detail = file + ": " + setting.detail;
         break;
     case DohSetting::Kind::None:
         break;
@@ -366,7 +425,7 @@ BrowserPolicy firefoxPolicy(const Browser& browser)
     case DohSetting::Kind::Other:
         policy.doh = setting.kind == DohSetting::Kind::Off ? DohPolicy::OffByAdministrator
                                                             : DohPolicy::SetByAdministrator;
-        policy.detail = policy.place + ": \"DNSOverHTTPS\": " + setting.detail;
+        policy.detail = file + ": \"DNSOverHTTPS\": " + setting.detail;
         break;
     }
     return policy;
@@ -400,24 +459,66 @@ void setChromium(const Browser& browser, bool on, Record& record)
     writeOwnFile(ours, policy::chromiumPolicyFile());
 }
 
+// The file we create where /etc has none: ours alone, or a copy of the distribution file
+// with our key in it. Nothing where that file does not read or sets DNS over HTTPS itself:
+// then it rules.
+struct CreatedFile {
+    std::string bytes;
+    bool addedPolicies = true;
+    std::optional<std::uint64_t> copied;
+};
+
+std::optional<CreatedFile> fileToCreate(const std::optional<Distribution>& distribution)
+{
+    if (!distribution)
+        return CreatedFile{policy::newFirefoxPolicyFile(), true, std::nullopt};
+    if (distribution->text.kind != PolicyText::Kind::Read)
+        return std::nullopt;
+    const std::optional<policy::FirefoxMerge> merged = policy::withOurFirefoxKey(distribution->text.bytes);
+    if (!merged)
+        return std::nullopt;
+    return CreatedFile{merged->text, merged->addedPolicies, hashOf(distribution->text.bytes)};
+}
+
+// Whether the file is still the one we created: nothing in it but what we put there.
+bool stillAsCreated(const std::string& bytes, const Record& record)
+{
+    if (!record.createdFirefoxFile)
+        return false;
+    if (!record.copiedFirefoxFile)
+        return bytes == policy::newFirefoxPolicyFile();
+    const std::optional<std::string> without = policy::withoutOurFirefoxKey(bytes, record.addedFirefoxPolicies);
+    return without && hashOf(*without) == *record.copiedFirefoxFile;
+}
+
 // Our key merged into the one file, or the file ours alone when there is none. Off takes
 // out exactly the bytes on put in, and the file itself when we made it and it is still
-// only ours. What we put in is recorded before it is written.
+// only ours. A file we made follows the distribution file it copies. What we put in is
+// recorded before it is written.
 void setFirefox(const Browser& browser, bool on, Record& record)
 {
     const std::string path = rooted(browser.place);
     const PolicyText text = readPolicyText(path, false);
-    if (text.kind == PolicyText::Kind::Missing) {
-        if (record.createdFirefoxFile || record.addedFirefoxPolicies) {
-            record.createdFirefoxFile = record.addedFirefoxPolicies = false;
+    if (text.kind == PolicyText::Kind::Missing || (text.kind == PolicyText::Kind::Read &&
+                                                   stillAsCreated(text.bytes, record))) {
+        const bool exists = text.kind != PolicyText::Kind::Missing;
+        const std::optional<CreatedFile> wanted = on ? fileToCreate(firefoxDistribution()) : std::nullopt;
+        if (!wanted) {
+            if (exists)
+                removeOwnFile(path);
+            record.forgetFirefoxFile();
             writeRecord(record);
-        }
-        if (!on)
             return;
-        makePolicyFolders(parentOf(browser.place), record);
-        record.createdFirefoxFile = record.addedFirefoxPolicies = true;
+        }
+        if (exists && wanted->bytes == text.bytes)
+            return;
+        if (!exists)
+            makePolicyFolders(parentOf(browser.place), record);
+        record.createdFirefoxFile = true;
+        record.addedFirefoxPolicies = wanted->addedPolicies;
+        record.copiedFirefoxFile = wanted->copied;
         writeRecord(record);
-        writeOwnFile(path, policy::newFirefoxPolicyFile());
+        writeOwnFile(path, wanted->bytes);
         return;
     }
     if (text.kind != PolicyText::Kind::Read)
@@ -426,20 +527,16 @@ void setFirefox(const Browser& browser, bool on, Record& record)
         const std::optional<policy::FirefoxMerge> merged = policy::withOurFirefoxKey(text.bytes);
         if (!merged || merged->text == text.bytes)
             return;
-        record.createdFirefoxFile = false;
+        record.forgetFirefoxFile();
         record.addedFirefoxPolicies = merged->addedPolicies;
         writeRecord(record);
         replaceFile(path, merged->text);
         return;
     }
-    if (record.createdFirefoxFile && text.bytes == policy::newFirefoxPolicyFile()) {
-        removeOwnFile(path);
-    } else {
-        const std::optional<std::string> unmerged = policy::withoutOurFirefoxKey(text.bytes, record.addedFirefoxPolicies);
-        if (unmerged && *unmerged != text.bytes)
-            replaceFile(path, *unmerged);
-    }
-    record.createdFirefoxFile = record.addedFirefoxPolicies = false;
+    const std::optional<std::string> unmerged = policy::withoutOurFirefoxKey(text.bytes, record.addedFirefoxPolicies);
+    if (unmerged && *unmerged != text.bytes)
+        replaceFile(path, *unmerged);
+    record.forgetFirefoxFile();
 }
 
 // The folders we made, deepest first, where they are empty now; one with an

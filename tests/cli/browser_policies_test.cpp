@@ -136,6 +136,42 @@ TEST_F(BrowserPolicies, AFirefoxFileWeMadeGoesWithOff)
     EXPECT_EQ(policyTree(), before);
 }
 
+// Firefox reads /etc's file instead of its install folder's: ours must carry the
+// administrator's policies from there, follow their changes, and go with `off`.
+TEST_F(BrowserPolicies, AFirefoxDistributionFileStaysInForce)
+{
+    const fs::path distribution = root / "usr/lib/firefox-esr/distribution/policies.json";
+    const std::string theirs = "{\"policies\": {\"DisableTelemetry\": true}}\n";
+    test::writeBytes(distribution, theirs);
+    const auto before = policyTree();
+
+    ASSERT_EQ(run("on").exitCode, 0);
+    EXPECT_EQ(test::readBytes(firefox), "{\"policies\": {" + kOurKey + ",\"DisableTelemetry\": true}}\n");
+    EXPECT_EQ(test::readBytes(distribution), theirs);
+
+    // The administrator changes their file: the next refresh (the keeper's start) follows.
+    const std::string changed = "{\"policies\": {\"DisableTelemetry\": true, \"DisablePocket\": true}}\n";
+    test::writeBytes(distribution, changed);
+    ASSERT_EQ(run("refresh").exitCode, 0);
+    EXPECT_EQ(test::readBytes(firefox),
+              "{\"policies\": {" + kOurKey + ",\"DisableTelemetry\": true, \"DisablePocket\": true}}\n");
+
+    // Now their file sets DNS over HTTPS itself: ours goes, theirs rules and is reported.
+    const std::string setting = R"({"policies": {"DNSOverHTTPS": {"Enabled": true}}})";
+    test::writeBytes(distribution, setting);
+    ASSERT_EQ(run("refresh").exitCode, 0);
+    EXPECT_FALSE(fs::exists(firefox));
+    EXPECT_NE(statusLine(run("status").out, "Firefox")
+                  .find("задан политикой администратора, программа её не меняет (" + distribution.string() +
+                        ": \"DNSOverHTTPS\": {\"Enabled\": true})"),
+              std::string::npos);
+
+    test::writeBytes(distribution, theirs);
+    ASSERT_EQ(run("on").exitCode, 0);
+    ASSERT_EQ(run("off").exitCode, 0);
+    EXPECT_EQ(policyTree(), before);
+}
+
 TEST_F(BrowserPolicies, AKeyAnAdministratorAddedToOurFileStaysAfterOff)
 {
     ASSERT_EQ(run("on").exitCode, 0);
