@@ -72,6 +72,8 @@ std::optional<int> runPolicyCommand(const std::vector<std::string>& args, std::F
         printPolicies(policies, out);
         return kOk;
     } catch (const std::exception& error) {
+        // What holds now, then why the rest does not.
+        printPolicies(platform::browserPolicies(), out);
         std::fflush(out);
         print(err, "Политики браузеров записаны не все:");
         print(err, error.what());

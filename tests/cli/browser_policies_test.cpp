@@ -251,6 +251,7 @@ TEST_F(BrowserPolicies, ALinkWhereOursBelongsIsNeverFollowedAndKeepsNoOtherBrows
     const test::RunResult on = run("on");
     EXPECT_EQ(on.exitCode, 1);
     EXPECT_NE(on.err.find(ours.string()), std::string::npos) << on.err;
+    EXPECT_NE(statusLine(on.out, "Microsoft Edge").find("выключен политикой программы"), std::string::npos) << on.out;
     EXPECT_EQ(test::readBytes(target), "not for policies\n");
     EXPECT_TRUE(fs::is_symlink(ours));
     EXPECT_EQ(test::readBytes(root / "etc/opt/edge/policies/managed/vorlentix.json"), kOurChromiumFile);
