@@ -503,6 +503,33 @@ void writeChoice(bool on)
     writeValue(key.get(), kRecordKey, kChoiceValue, REG_DWORD, &choice, sizeof(choice));
 }
 
+// The service at its start and the setup (or the tool) may write at the same moment; each
+// reads the record, changes it and writes it back, so one waits for the other.
+class PolicyLock {
+public:
+    PolicyLock() : mutex_(::CreateMutexW(nullptr, FALSE, L"Global\\VorlentixBrowserPolicies"))
+    {
+        if (mutex_ == nullptr)
+            throw FileError("Cannot create the browser policies' lock. " + systemMessage(::GetLastError()));
+        const DWORD waited = ::WaitForSingleObject(mutex_, 30000);
+        // Abandoned: the other writer ended half way, which the record allows for.
+        if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+            ::CloseHandle(mutex_);
+            throw FileError("Another program writes the browser policies; try again.");
+        }
+    }
+    PolicyLock(const PolicyLock&) = delete;
+    PolicyLock& operator=(const PolicyLock&) = delete;
+    ~PolicyLock()
+    {
+        ::ReleaseMutex(mutex_);
+        ::CloseHandle(mutex_);
+    }
+
+private:
+    HANDLE mutex_;
+};
+
 bool choice()
 {
     auto key = openKey(kRecordKey, KEY_QUERY_VALUE);
@@ -512,9 +539,7 @@ bool choice()
     return !stored || numberOf(*stored) != DWORD{0};
 }
 
-} // namespace
-
-std::vector<BrowserPolicy> browserPolicies()
+std::vector<BrowserPolicy> readPolicies()
 {
     std::vector<BrowserPolicy> policies;
     for (const auto& browser : browsers())
@@ -522,7 +547,7 @@ std::vector<BrowserPolicy> browserPolicies()
     return policies;
 }
 
-std::vector<BrowserPolicy> setBrowserPolicies(bool on)
+std::vector<BrowserPolicy> applyPolicies(bool on)
 {
     writeChoice(on);
     // One browser's failure does not keep the others from theirs.
@@ -541,12 +566,26 @@ std::vector<BrowserPolicy> setBrowserPolicies(bool on)
     }
     if (!failures.empty())
         throw FileError(failures);
-    return browserPolicies();
+    return readPolicies();
+}
+
+} // namespace
+
+std::vector<BrowserPolicy> browserPolicies()
+{
+    return readPolicies();
+}
+
+std::vector<BrowserPolicy> setBrowserPolicies(bool on)
+{
+    const PolicyLock lock;
+    return applyPolicies(on);
 }
 
 std::vector<BrowserPolicy> refreshBrowserPolicies()
 {
-    return setBrowserPolicies(choice());
+    const PolicyLock lock;
+    return applyPolicies(choice());
 }
 
 bool browsersResolveThroughHosts(const std::vector<BrowserPolicy>& policies)
