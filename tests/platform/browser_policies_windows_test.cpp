@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vorlentix::platform {
@@ -322,6 +323,19 @@ TEST_F(BrowserPolicies, RefreshFollowsTheLastChoice)
     ::RegDeleteValueW(chrome.get(), L"DnsOverHttpsMode");
     refreshBrowserPolicies();
     EXPECT_EQ(dump(kPolicies), before);
+}
+
+TEST_F(BrowserPolicies, TwoWritersAtOnceLeaveARecordThatOffUndoes)
+{
+    // The service's start and the setup's refresh meet: each must see the other's keys as ours.
+    const auto before = dump(kPolicies);
+    for (int round = 0; round < 100; ++round) {
+        std::thread other([] { setBrowserPolicies(true); });
+        setBrowserPolicies(true);
+        other.join();
+        setBrowserPolicies(false);
+        ASSERT_EQ(dump(kPolicies), before) << "round " << round;
+    }
 }
 
 TEST_F(BrowserPolicies, InstalledBrowsersAreFoundByTheirAppPathsEntries)
