@@ -162,7 +162,9 @@ protected:
     {
         ::RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
         ::RegCloseKey(fake_);
-        ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\VorlentixTest");
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, fakeName_.c_str());
+        // Another test process may hold one beside ours: the parent only goes empty.
+        ::RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\VorlentixTest");
     }
 
 private:

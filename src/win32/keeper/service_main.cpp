@@ -104,7 +104,7 @@ std::string dohText(const platform::BrowserPolicy& policy)
     case DohPolicy::SetByAdministrator:
         return "задан политикой администратора (" + policy.detail + "), Vorlentix её не меняет";
     case DohPolicy::None:
-        return "политики нет (выключено командой browser-policies off), решает настройка пользователя";
+        return "политики нет, решает настройка пользователя";
     case DohPolicy::Unreadable:
         return "политика не читается: " + policy.detail;
     }
