@@ -67,7 +67,7 @@ std::optional<int> runPolicyCommand(const std::vector<std::string>& args, std::F
             policies = platform::setBrowserPolicies(word == "on");
             print(out, word == "on" ? "Политики браузеров включены: DNS через HTTPS выключен там, где администратор "
                                       "не задал его сам."
-                                    : "Политики браузеров выключены: политики браузеров такие, какими были до программы.");
+                                    : "Политики браузеров выключены: остались только те, что были до программы.");
         }
         printPolicies(policies, out);
         return kOk;
