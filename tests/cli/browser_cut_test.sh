@@ -107,7 +107,12 @@ mkdir -p /etc/firefox/policies
 printf '{"policies":{"Certificates":{"Install":["%s"]}}}\n' "$work/ca.pem" >/etc/firefox/policies/policies.json
 if [ "$policies" = on ]; then
   if "$cli" --help 2>&1 | grep -q browser-policies; then
-    "$cli" browser-policies on
+    # The policies go to /etc (the copy) and the browsers are found in /usr, but the
+    # tool's own record stays in this test's folder, not the machine's /var/lib.
+    policy_root=$work/policy-root
+    mkdir -p "$policy_root/var/lib"
+    for top in etc usr opt snap; do ln -s "/$top" "$policy_root/$top"; done
+    VORLENTIX_BROWSER_POLICY_ROOT=$policy_root "$cli" browser-policies on
   else
     # Until the tool writes them: the same files.
     printf '{"policies":{"Certificates":{"Install":["%s"]},"DNSOverHTTPS":{"Enabled":false,"Locked":true}}}\n' \
