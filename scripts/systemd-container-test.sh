@@ -321,6 +321,15 @@ else
   [ "$late_ms" -le 5000 ] || miss "the start landed more than 5 s late"
 fi
 wait_on_bus "$old" >/dev/null || miss "the keeper is not back on the bus after the second kill"
+# The block's start told the browsers through a network change, within the unit's
+# hardening (CAP_NET_ADMIN, netlink).
+if ! nudge=$(in_ct journalctl -u vorlentixd --no-pager -o cat); then
+  miss "the keeper's journal does not read"
+elif grep -q "Браузеры не узнали" <<<"$nudge"; then
+  miss "the keeper could not make the network change: $(grep "Браузеры не узнали" <<<"$nudge" | tail -1)"
+else
+  echo "   no failed network change in the keeper's journal"
+fi
 
 if [ -f "$ct/root/vorlentix.deb" ]; then
   echo "== Purge"
