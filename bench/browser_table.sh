@@ -47,4 +47,5 @@ for row in "${rows[@]}"; do
     "$(seconds "$after_fresh" 6) | $(seconds "$after_keep" 6) |"
 done
 echo
+echo "0.0 s: not once after the add (the page asks every 0.5 s)."
 echo "$(chromium --version 2>/dev/null | head -1); $(firefox-esr --version 2>/dev/null)"
