@@ -89,7 +89,6 @@ openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.8 -keyout "$work/doh.key" 
 printf 'subjectAltName=IP:127.0.0.8\nextendedKeyUsage=serverAuth\nbasicConstraints=CA:FALSE\n' >"$work/doh.ext"
 openssl x509 -req -in "$work/doh.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key" -CAcreateserial -days 2 \
   -extfile "$work/doh.ext" -out "$work/doh.pem" 2>/dev/null
-ip addr add 127.0.0.8/32 dev lo 2>/dev/null || true # inside 127/8 already; named for clarity
 "$python" "$here/browser_doh_server.py" 127.0.0.8:443 "$work/doh.pem" "$work/doh.key" "${sites[@]}" \
   >"$work/doh.out" 2>&1 &
 pids+=($!)
@@ -211,6 +210,8 @@ if [ "$policies" = on ] && [ "$asked" -ne 0 ]; then
 fi
 read -r fresh keep other < <(echo "$result" | sed 's/[a-z]*=//g')
 [ "$other" = never ] || fail "other.test on the same address is no longer reached"
-awk -v s="$fresh" 'BEGIN { exit !(s != "never" && s + 0 < 2) }' || fail "new connections reached site.test $fresh s after the add"
-awk -v s="$keep" 'BEGIN { exit !(s != "never" && s + 0 < 3) }' || fail "the kept-alive connection reached site.test $keep s after the add"
+within() { awk -v s="$1" -v most="$2" 'BEGIN { exit !(s != "never" && s + 0 < most) }'; }
+said() { [ "$1" = never ] && echo "until the watch's end" || echo "$1 s after the add"; }
+within "$fresh" 2 || fail "new connections still reached site.test $(said "$fresh")"
+within "$keep" 3 || fail "the kept-alive connection still reached site.test $(said "$keep")"
 echo "PASS"
