@@ -60,6 +60,8 @@ done
 work=$(mktemp -d)
 pids=()
 cleanup() {
+  # The cut's repeats of this test's add wait up to a minute in a helper of their own.
+  pids+=($(pgrep -f "^[^ ]*vorlentix-recut $work/prog/" || true))
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   rm -rf "$work"
