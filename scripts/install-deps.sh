@@ -17,6 +17,7 @@ packages=(
   dpkg-dev fakeroot desktop-file-utils pkexec nsis
   libsystemd-dev dbus dbus-daemon polkitd systemd systemd-container
   chromium util-linux
+  firefox-esr python3-h2 libnss3-tools
 )
 
 # The Windows build compiles Debian's own libsodium source package with mingw-w64

@@ -318,6 +318,9 @@ in_ct env VORLENTIX_PROGRAM_DIR=/var/lib/vorlentix vorlentix-cli add "$site" --w
   fail "root's vorlentix-cli could not add the weekly rule"
 ! grep -q "$site" "$ct/etc/hosts" || fail "the rule blocks before its start"
 echo "   rule '$rule', start in $((edge - $(date +%s))) s"
+# The container's address events, to see the start's network change.
+nsenter -t "$leader" -n ip -o monitor address >"$work/addresses.log" 2>&1 &
+monitor_pid=$!
 until [ "$(date +%s%N)" -ge $(((edge - 1) * 1000000000)) ]; do sleep 0.05; done
 old=$pid
 in_ct kill -KILL "$old"
@@ -338,6 +341,16 @@ else
   [ "$late_ms" -le 5000 ] || miss "the start landed more than 5 s late"
 fi
 wait_on_bus "$old" >/dev/null || miss "the keeper is not back on the bus after the second kill"
+# The block's start told the browsers through a network change, within the unit's
+# hardening (CAP_NET_ADMIN, netlink): the address came and went.
+for _ in $(seq 50); do grep -q 'Deleted.*127\.0\.0\.99' "$work/addresses.log" && break; sleep 0.1; done
+kill "$monitor_pid" 2>/dev/null; wait "$monitor_pid" 2>/dev/null || true
+if grep -q '127\.0\.0\.99' "$work/addresses.log" && grep -q 'Deleted.*127\.0\.0\.99' "$work/addresses.log"; then
+  echo "   the keeper made the network change at the start (127.0.0.99 on lo, added and removed)"
+else
+  miss "the keeper made no network change at the start: $(in_ct journalctl -u vorlentixd --no-pager -o cat |
+    grep "Браузеры не узнали" | tail -1)"
+fi
 
 if [ -f "$ct/root/vorlentix.deb" ]; then
   echo "== Purge"

@@ -162,17 +162,18 @@ const char* kindText(AddressKind kind)
 
 } // namespace
 
-std::vector<std::chrono::seconds> recutDelays()
+std::vector<std::chrono::milliseconds> recutDelays()
 {
-    std::vector<std::chrono::seconds> delays;
+    std::vector<std::chrono::milliseconds> delays;
     if (const auto given = platform::testVariable("VORLENTIX_RECUT_DELAYS")) {
         std::string_view text = *given;
         while (!text.empty()) {
             const std::size_t comma = text.find(',');
             const std::string_view item = text.substr(0, comma);
-            int seconds = 0;
-            if (std::from_chars(item.data(), item.data() + item.size(), seconds).ec == std::errc() && seconds >= 0)
-                delays.emplace_back(seconds);
+            long milliseconds = 0;
+            if (std::from_chars(item.data(), item.data() + item.size(), milliseconds).ec == std::errc() &&
+                milliseconds >= 0)
+                delays.emplace_back(milliseconds);
             text.remove_prefix(comma == std::string_view::npos ? text.size() : comma + 1);
         }
         return delays;
@@ -250,7 +251,8 @@ std::vector<std::string> newlyBlockedNames(const StringList& currentLines, const
 
 BlockedAddresses lookUpBlockedAddresses(std::vector<std::string> names)
 {
-    BlockedAddresses blocked{std::move(names), {}};
+    const bool blocksNewNames = !names.empty();
+    BlockedAddresses blocked{std::move(names), {}, blocksNewNames};
     if (blocked.names.empty())
         return blocked;
     // A block list taken in whole is no tab the user has open; asking DNS about thousands
@@ -287,6 +289,11 @@ BlockedAddresses lookUpBlockedAddresses(std::vector<std::string> names)
 
 void cutBlockedConnections(const BlockedAddresses& blocked, const RecutScheduler& recut)
 {
+    if (blocked.blocksNewNames && !platform::testVariable("VORLENTIX_NO_NUDGE")) {
+        const std::string error = platform::signalNetworkChange();
+        if (!error.empty())
+            note("Браузеры не узнали о новой блокировке через смену сети: " + error);
+    }
     if (blocked.addresses.empty())
         return;
     const platform::ConnectionCut cut = platform::cutConnections(blocked.addresses);

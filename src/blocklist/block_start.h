@@ -21,11 +21,16 @@ inline constexpr std::chrono::milliseconds kBlockLookupDeadline{1000};
 // The most names one write looks up (a site and its www name count two); a write that
 // blocks more at once (a block list pasted in) cuts nothing.
 inline constexpr std::size_t kMostNamesLookedUp = 128;
-// When the cut is repeated, after the write: past Firefox's 60 s name cache, and once more
-// for a connection opened on its last moment.
-inline constexpr std::chrono::seconds kRecutDelays[] = {std::chrono::seconds(61), std::chrono::seconds(64)};
-// kRecutDelays, or those of VORLENTIX_RECUT_DELAYS ("2,3": seconds) in a test build.
-std::vector<std::chrono::seconds> recutDelays();
+// When the cut is repeated, after the write: once the browsers have let go of their name
+// caches on the network change (Firefox 0.9-1.4 s after it, Chromium sooner), so that a
+// kept-alive tab's reconnection to the address it knew ends too; then past Firefox's 60 s
+// name cache, where no change was noticed, and once more for a connection opened on its
+// last moment.
+inline constexpr std::chrono::milliseconds kRecutDelays[] = {std::chrono::milliseconds(1500),
+                                                            std::chrono::milliseconds(61000),
+                                                            std::chrono::milliseconds(64000)};
+// kRecutDelays, or those of VORLENTIX_RECUT_DELAYS ("1500,3000": milliseconds) in a test build.
+std::vector<std::chrono::milliseconds> recutDelays();
 
 // Keeps the cut's repeats (recutDelays after it) for a writer: handed the addresses just
 // cut, it cuts them again then. The set handed last replaces any still pending, so a
@@ -52,16 +57,24 @@ std::vector<std::string> newlyBlockedNames(const StringList& currentLines, const
 struct BlockedAddresses {
     std::vector<std::string> names;
     std::vector<std::string> addresses;
+    // The write blocks names no line held before, looked up or not (a block list taken in
+    // whole is not): the browsers must be told to forget what they know of names.
+    bool blocksNewNames = false;
 };
 // Looks `names` up in DNS within kBlockLookupDeadline (none when there are more than
 // kMostNamesLookedUp) and keeps only the Remote addresses: every cut, and its repeats,
 // goes to those alone. What fails, and what is passed over, is noted for the log
 // (standard error: the keeper's journal); it never stops the write.
 BlockedAddresses lookUpBlockedAddresses(std::vector<std::string> names);
-// After the write: cuts the connections to those addresses on the web's ports, and notes
-// what it cut or why it could not; then hands them to `recut` (where given) to cut once
-// more when the browsers' own name caches have let go of the names (kRecutDelays), since
-// a browser that keeps names (Firefox: 60 s) reconnects to the address it knows until then.
+// After the write of a block that blocks new names: first a network change the browsers
+// notice (platform::signalNetworkChange), since they keep names of their own and drop
+// them only then, and Firefox with its own DNS over HTTPS would otherwise reach the site
+// by name until it restarts; then cuts the connections to the addresses on the web's
+// ports, and notes what it cut or why it could not; then hands them to `recut` (where
+// given) to cut once more after kRecutDelays, when the browsers' name caches have let go
+// of the names, since a browser reconnects to the address it knows until then. Nothing of
+// it fails the write: failures are noted. VORLENTIX_NO_NUDGE in a test build leaves the
+// change out (the benchmark's "before").
 void cutBlockedConnections(const BlockedAddresses& blocked, const RecutScheduler& recut);
 
 } // namespace vorlentix

@@ -4,6 +4,7 @@
 #include "received_list.h"
 
 #include "blocklist/block_lock.h"
+#include "blocklist/block_start.h"
 #include "blocklist/block_status.h"
 #include "blocklist/date_time.h"
 #include "blocklist/site_list_file.h"
@@ -179,7 +180,7 @@ bool rowsNeedFormat(const BlockPaths& paths, const DateFormat& format)
 } // namespace
 
 KeeperService::KeeperService(sd_event* loop, sd_bus* bus, BlockPaths paths)
-    : loop_(loop), bus_(bus), paths_(std::move(paths)), recut_(loop, recutTimerDelays()),
+    : loop_(loop), bus_(bus), paths_(std::move(paths)), recut_(loop, recutDelays()),
       olderRows_(storedFormat(paths_)), format_(olderRows_.value_or(platform::userDateFormat())),
       watch_({paths_.hosts.hosts, paths_.siteListFile})
 {

@@ -1,6 +1,5 @@
 #include "recut_timer.h"
 
-#include "blocklist/block_start.h"
 #include "platform/platform.h"
 
 #include <cstdio>
@@ -13,12 +12,6 @@ namespace {
 constexpr std::uint64_t kAccuracyUsec = 1000;
 
 } // namespace
-
-std::vector<std::chrono::milliseconds> recutTimerDelays()
-{
-    const auto delays = recutDelays();
-    return {delays.begin(), delays.end()};
-}
 
 RecutTimer::RecutTimer(sd_event* loop, std::vector<std::chrono::milliseconds> delays)
     : loop_(loop), delays_(std::move(delays))

@@ -11,12 +11,10 @@
 
 namespace vorlentix::keeperd {
 
-// The write's recutDelays as the timer takes them.
-std::vector<std::chrono::milliseconds> recutTimerDelays();
-
 class RecutTimer {
 public:
-    // Cuts `delays` after each schedule (both outlive this). Throws std::system_error.
+    // Cuts `delays` (the write's recutDelays) after each schedule (the loop outlives this).
+    // Throws std::system_error.
     RecutTimer(sd_event* loop, std::vector<std::chrono::milliseconds> delays);
     RecutTimer(const RecutTimer&) = delete;
     RecutTimer& operator=(const RecutTimer&) = delete;

@@ -5,7 +5,10 @@
 #include <arpa/inet.h>
 #include <arpa/nameser.h>
 #include <linux/inet_diag.h>
+#include <linux/if_addr.h>
 #include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <net/if.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -230,7 +233,7 @@ std::vector<inet_diag_sockid> findSockets(int fd, int family, int protocol, cons
 }
 
 // Waits for the kernel's answer to one SOCK_DESTROY: 0 or the negative error.
-int destroyAnswer(int fd)
+int netlinkAnswer(int fd)
 {
     std::array<char, 1024> buffer{};
     for (;;) {
@@ -366,7 +369,7 @@ ConnectionCut cutConnections(const std::vector<std::string>& addresses)
                 request.sdiag_protocol = static_cast<std::uint8_t>(protocol);
                 request.idiag_states = kAllStates;
                 request.id = id;
-                const int answer = sendRequest(fd.get(), SOCK_DESTROY, NLM_F_ACK, request) ? destroyAnswer(fd.get())
+                const int answer = sendRequest(fd.get(), SOCK_DESTROY, NLM_F_ACK, request) ? netlinkAnswer(fd.get())
                                                                                             : -errno;
                 // A socket closed meanwhile is no failure.
                 if (answer == 0)
@@ -379,6 +382,87 @@ ConnectionCut cutConnections(const std::vector<std::string>& addresses)
         }
     }
     return result;
+}
+
+namespace {
+
+// A host-only address on loopback that nothing uses: adding and removing it is a change of
+// the machine's addresses, which browsers watch over netlink and answer by dropping their
+// name caches, and it changes no route (127.0.0.0/8 is loopback's already).
+constexpr std::uint8_t kNudgeAddress[4] = {127, 0, 0, 99};
+// How long the address would stay if this process died between adding and removing it;
+// the kernel removes it then (a change too).
+constexpr std::uint32_t kNudgeLifetimeSeconds = 10;
+constexpr int kNudgeAnswerMs = 1000;
+
+struct AddressRequest {
+    nlmsghdr header;
+    ifaddrmsg address;
+    char attributes[64];
+};
+
+void addAttribute(AddressRequest& request, std::uint16_t type, const void* data, std::size_t size)
+{
+    auto* attribute = reinterpret_cast<rtattr*>(reinterpret_cast<char*>(&request) + NLMSG_ALIGN(request.header.nlmsg_len));
+    attribute->rta_type = type;
+    attribute->rta_len = static_cast<std::uint16_t>(RTA_LENGTH(size));
+    std::memcpy(RTA_DATA(attribute), data, size);
+    request.header.nlmsg_len = NLMSG_ALIGN(request.header.nlmsg_len) + RTA_ALIGN(attribute->rta_len);
+}
+
+// Adds (RTM_NEWADDR) or removes (RTM_DELADDR) the address on loopback: 0 or -errno.
+int changeLoopbackAddress(int fd, unsigned loopback, std::uint16_t type)
+{
+    AddressRequest request{};
+    request.header.nlmsg_len = NLMSG_LENGTH(sizeof(ifaddrmsg));
+    request.header.nlmsg_type = type;
+    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK | (type == RTM_NEWADDR ? NLM_F_CREATE | NLM_F_EXCL : 0);
+    request.address.ifa_family = AF_INET;
+    request.address.ifa_prefixlen = 32;
+    request.address.ifa_scope = RT_SCOPE_HOST;
+    request.address.ifa_index = loopback;
+    addAttribute(request, IFA_LOCAL, kNudgeAddress, sizeof kNudgeAddress);
+    addAttribute(request, IFA_ADDRESS, kNudgeAddress, sizeof kNudgeAddress);
+    if (type == RTM_NEWADDR) {
+        const std::uint32_t flags = IFA_F_NOPREFIXROUTE;
+        addAttribute(request, IFA_FLAGS, &flags, sizeof flags);
+        ifa_cacheinfo lifetime{};
+        lifetime.ifa_prefered = kNudgeLifetimeSeconds;
+        lifetime.ifa_valid = kNudgeLifetimeSeconds;
+        addAttribute(request, IFA_CACHEINFO, &lifetime, sizeof lifetime);
+    }
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(fd, &request, request.header.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) !=
+        static_cast<ssize_t>(request.header.nlmsg_len))
+        return -errno;
+    pollfd wait{fd, POLLIN, 0};
+    if (::poll(&wait, 1, kNudgeAnswerMs) != 1)
+        return -ETIMEDOUT;
+    return netlinkAnswer(fd);
+}
+
+} // namespace
+
+std::string signalNetworkChange()
+{
+    const unsigned loopback = ::if_nametoindex("lo");
+    if (loopback == 0)
+        return std::string("lo: ") + std::strerror(errno);
+    UniqueFd fd(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
+    if (fd.get() < 0)
+        return std::string("netlink: ") + std::strerror(errno);
+    const int added = changeLoopbackAddress(fd.get(), loopback, RTM_NEWADDR);
+    // Already there: another writer's change, whose removal the browsers see after this
+    // write (or the kernel's, when its lifetime ends); it is not this writer's to remove.
+    if (added == -EEXIST)
+        return {};
+    if (added != 0)
+        return std::string("RTM_NEWADDR 127.0.0.99/32 lo: ") + std::strerror(-added);
+    const int removed = changeLoopbackAddress(fd.get(), loopback, RTM_DELADDR);
+    if (removed != 0 && removed != -EADDRNOTAVAIL)
+        return std::string("RTM_DELADDR 127.0.0.99/32 lo: ") + std::strerror(-removed);
+    return {};
 }
 
 std::vector<std::string> machineAddresses()
@@ -447,7 +531,8 @@ void drain(int fd)
 
 } // namespace
 
-void LaterCuts::schedule(const std::vector<std::string>& addresses, const std::vector<std::chrono::seconds>& delays)
+void LaterCuts::schedule(const std::vector<std::string>& addresses,
+                         const std::vector<std::chrono::milliseconds>& delays)
 {
     if (addresses.empty() || delays.empty())
         return;
@@ -499,7 +584,7 @@ void LaterCuts::schedule(const std::vector<std::string>& addresses, const std::v
 }
 
 int runLaterCuts(const std::string& turnFile, const std::vector<std::string>& addresses,
-                 const std::vector<std::chrono::seconds>& delays)
+                 const std::vector<std::chrono::milliseconds>& delays)
 {
     const auto start = std::chrono::steady_clock::now();
     closeDescriptorsFrom(3);

@@ -190,13 +190,20 @@ std::vector<std::string> machineAddresses()
     return addresses;
 }
 
+// Windows keeps no name cache in the browsers that a change of addresses would be measured
+// to clear sooner than the cuts do: the flush and the cuts stand alone here.
+std::string signalNetworkChange()
+{
+    return {};
+}
+
 // A process that is never copied needs no helper: one thread of this object keeps the
 // pending set, and a set scheduled later takes its place.
 struct LaterCuts::State {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<std::string> addresses;
-    std::vector<std::chrono::seconds> delays;
+    std::vector<std::chrono::milliseconds> delays;
     std::chrono::steady_clock::time_point start;
     std::uint64_t scheduled = 0; // sets scheduled so far
     bool stopping = false;
@@ -237,7 +244,8 @@ LaterCuts::~LaterCuts()
         state_->thread.join();
 }
 
-void LaterCuts::schedule(const std::vector<std::string>& addresses, const std::vector<std::chrono::seconds>& delays)
+void LaterCuts::schedule(const std::vector<std::string>& addresses,
+                         const std::vector<std::chrono::milliseconds>& delays)
 {
     if (addresses.empty() || delays.empty())
         return;

@@ -322,6 +322,13 @@ struct ConnectionCut {
 // SOCK_DESTROY (needs CAP_NET_ADMIN); Windows: SetTcpEntry, IPv4 TCP only (Windows has no
 // call for the others). Never throws.
 ConnectionCut cutConnections(const std::vector<std::string>& addresses);
+// Makes a change of the machine's network that browsers notice and drop their own name
+// caches on (Firefox's also ends its view of DNS over HTTPS answers), without changing any
+// route: Linux adds a host-only address on loopback (127.0.0.99/32) and removes it at once,
+// through netlink (needs CAP_NET_ADMIN); one that is there already is another writer's
+// change and is left to it. Windows: nothing. Returns why it could not, empty when done.
+// Never throws, never waits long.
+std::string signalNetworkChange();
 // The machine's own addresses (those of its network interfaces), as text in the form
 // lookUpAddresses gives: a cut never goes to them. Empty when the system does not say.
 std::vector<std::string> machineAddresses();
@@ -341,7 +348,7 @@ public:
     LaterCuts(const LaterCuts&) = delete;
     LaterCuts& operator=(const LaterCuts&) = delete;
     ~LaterCuts();
-    void schedule(const std::vector<std::string>& addresses, const std::vector<std::chrono::seconds>& delays);
+    void schedule(const std::vector<std::string>& addresses, const std::vector<std::chrono::milliseconds>& delays);
 
 private:
     struct State;
@@ -354,7 +361,7 @@ private:
 // the turn first. 0 when it ran its course or gave way; 1 when the turn file is not a
 // regular file of this user's own (never through a link).
 int runLaterCuts(const std::string& turnFile, const std::vector<std::string>& addresses,
-                 const std::vector<std::chrono::seconds>& delays);
+                 const std::vector<std::chrono::milliseconds>& delays);
 #endif
 
 // The localhost lines a new hosts file of this system starts with.

@@ -47,7 +47,13 @@ TEST(NewlyBlockedNames, ABlockListTakenWholeIsNotLookedUp)
         written.push_back("127.0.0.1 site" + std::to_string(i) + ".test");
     std::vector<std::string> names = newlyBlockedNames(StringList(), linesOf(written));
     EXPECT_GT(names.size(), kMostNamesLookedUp);
-    EXPECT_TRUE(lookUpBlockedAddresses(std::move(names)).names.empty());
+    const BlockedAddresses blocked = lookUpBlockedAddresses(std::move(names));
+    EXPECT_TRUE(blocked.names.empty());
+    EXPECT_TRUE(blocked.addresses.empty());
+    // Its names are new all the same: the browsers are still told to forget names.
+    EXPECT_TRUE(blocked.blocksNewNames);
+    // A write that blocks nothing new tells them nothing.
+    EXPECT_FALSE(lookUpBlockedAddresses({}).blocksNewNames);
 }
 
 TEST(AddressKind, OnlyAddressesAwayFromThisMachineAreCut)

@@ -71,14 +71,14 @@ add() { # DELAYS SITE
 }
 
 # A site that DNS puts on this machine: nothing of the machine's is cut, nothing repeated.
-add 2,4 loop.test
-add 2,4 own.test
+add 2000,4000 loop.test
+add 2000,4000 own.test
 grep -q '127.0.0.1 (локальная петля)' "$work/cli.err" || fail "the loopback address was not said to be passed over: $(cat "$work/cli.err")"
 grep -q '10.77.0.1 (адрес этого компьютера)' "$work/cli.err" || fail "the own address was not said to be passed over: $(cat "$work/cli.err")"
 helpers_are 0 || fail "a helper was started for no address to cut"
 
 # A site on the network: cut at once, then at each delay, by one small helper that then ends.
-add 2,4 site.test
+add 2000,4000 site.test
 wait_until 5 eval '[ "$(ended site)" -ge 1 ]' || fail "site.test's connection was not cut"
 [ "$(helpers | wc -l)" -eq 1 ] || fail "not one helper: $(helpers)"
 read -r pid rss < <(helpers)
@@ -90,8 +90,8 @@ sleep 0.5
 [ "$(ended site)" -eq 3 ] || fail "site.test was cut $(ended site) times, not 3"
 
 # Two blocks in a row: the newer one's helper replaces the pending one, whose repeats never come.
-add 6,7 other.test
-add 6,7 next.test
+add 6000,7000 other.test
+add 6000,7000 next.test
 wait_until 5 eval '[ "$(ended other)" -eq 1 ]' || fail "other.test was not cut at once"
 wait_until 5 helpers_are 1 || fail "more than one helper: $(helpers)"
 wait_until 30 eval '[ "$(ended site)" -ge 6 ]' || fail "the newer block's repeats did not come"

@@ -21,7 +21,12 @@ site_network() {
   in_sites ip addr add 10.77.0.3/24 dev vx1
   in_sites ip link set vx1 up
 }
-in_sites() { nsenter --net="/proc/$sites_pid/ns/net" "$@"; }
+# In a subshell (`in_sites CMD &`) it becomes the command, so that $! is the command itself
+# and the cleanup's kill reaches it (a server would otherwise outlive the test).
+in_sites() {
+  if [ "$BASHPID" != "$$" ]; then exec nsenter --net="/proc/$sites_pid/ns/net" "$@"; fi
+  nsenter --net="/proc/$sites_pid/ns/net" "$@"
+}
 
 # A copy of /etc in the test's own mount namespace: the hosts file the tool writes, and a
 # resolver that asks the test's DNS server on 127.0.0.7.

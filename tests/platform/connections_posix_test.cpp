@@ -15,6 +15,9 @@
 #include <thread>
 
 #include <arpa/inet.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <sched.h>
 #include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
@@ -299,4 +302,105 @@ TEST(MachineAddresses, HasItsLoopback)
 {
     const std::vector<std::string> addresses = platform::machineAddresses();
     EXPECT_NE(std::find(addresses.begin(), addresses.end(), "127.0.0.1"), addresses.end());
+}
+
+namespace {
+
+// What the address events of a network namespace of its own said while `act` ran, as
+// "+127.0.0.99 -127.0.0.99 ...", or "error: ..." (a child process: the test's own
+// namespace stays the machine's).
+std::string addressEventsInOwnNetwork(const std::function<std::string()>& act)
+{
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return "error: pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        std::string out;
+        if (::unshare(CLONE_NEWNET) != 0) {
+            out = "error: unshare";
+        } else {
+            Socket events(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
+            sockaddr_nl group{};
+            group.nl_family = AF_NETLINK;
+            group.nl_groups = RTMGRP_IPV4_IFADDR;
+            ::bind(events.get(), reinterpret_cast<sockaddr*>(&group), sizeof group);
+            out = act();
+            std::array<char, 8192> buffer{};
+            ssize_t size;
+            while ((size = ::recv(events.get(), buffer.data(), buffer.size(), MSG_DONTWAIT)) > 0) {
+                for (auto* header = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(header, size);
+                     header = NLMSG_NEXT(header, size)) {
+                    if (header->nlmsg_type != RTM_NEWADDR && header->nlmsg_type != RTM_DELADDR)
+                        continue;
+                    auto* address = static_cast<ifaddrmsg*>(NLMSG_DATA(header));
+                    int length = static_cast<int>(IFA_PAYLOAD(header));
+                    for (auto* attribute = IFA_RTA(address); RTA_OK(attribute, length);
+                         attribute = RTA_NEXT(attribute, length)) {
+                        if (attribute->rta_type != IFA_LOCAL)
+                            continue;
+                        char text[INET_ADDRSTRLEN] = {};
+                        ::inet_ntop(AF_INET, RTA_DATA(attribute), text, sizeof text);
+                        out += std::string(out.empty() ? "" : " ") + (header->nlmsg_type == RTM_NEWADDR ? "+" : "-") +
+                               text;
+                    }
+                }
+            }
+        }
+        (void)!::write(pipeFds[1], out.data(), out.size());
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    std::string out;
+    char chunk[256];
+    ssize_t size;
+    while ((size = ::read(pipeFds[0], chunk, sizeof chunk)) > 0)
+        out.append(chunk, static_cast<std::size_t>(size));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return out;
+}
+
+bool hasAddress(const char* address)
+{
+    const auto addresses = platform::machineAddresses();
+    return std::find(addresses.begin(), addresses.end(), address) != addresses.end();
+}
+
+} // namespace
+
+TEST(SignalNetworkChange, AddsAndRemovesAHostOnlyLoopbackAddress)
+{
+    if (!isRoot())
+        GTEST_SKIP() << "CAP_NET_ADMIN needs root";
+    // The browsers hear an address come and go; nothing of it stays.
+    EXPECT_EQ(addressEventsInOwnNetwork([] {
+                  const std::string error = platform::signalNetworkChange();
+                  return error.empty() ? (hasAddress("127.0.0.99") ? "stayed" : "") : "error: " + error;
+              }),
+              "+127.0.0.99 -127.0.0.99");
+    // There already (another writer's change under way): no failure, and it is left to its owner.
+    EXPECT_EQ(addressEventsInOwnNetwork([] {
+                  if (std::system("ip addr add 127.0.0.99/32 dev lo") != 0)
+                      return std::string("error: ip addr add");
+                  const std::string error = platform::signalNetworkChange();
+                  return error.empty() ? (hasAddress("127.0.0.99") ? "" : "removed") : "error: " + error;
+              }),
+              "+127.0.0.99");
+}
+
+TEST(SignalNetworkChange, FailsWithoutTheRightAndSaysWhy)
+{
+    if (!isRoot())
+        GTEST_SKIP() << "needs root to give the right up";
+    const std::string result = addressEventsInOwnNetwork([] {
+        // An unprivileged writer (no keeper, a user's own tool) has no CAP_NET_ADMIN.
+        if (::setresuid(65534, 65534, 65534) != 0)
+            return std::string("error: setresuid");
+        return platform::signalNetworkChange();
+    });
+    EXPECT_NE(result.find("RTM_NEWADDR"), std::string::npos) << result;
+    EXPECT_EQ(result.find("+127.0.0.99"), std::string::npos) << result;
 }
