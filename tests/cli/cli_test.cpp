@@ -480,6 +480,29 @@ TEST_F(Cli, ClearResetsOnlyTheHostsFile)
                                      "Сайтов: 2, заблокировано: 1\n");
 }
 
+// A hosts file past what Chromium reads (32 MiB) is said after the counts and after each
+// change while it stays that large. Whether the browsers' policies hold is the machine's:
+// either way the note starts alike.
+TEST_F(Cli, AHostsFileTooLargeForChromiumIsSaidWhileItIs)
+{
+    const std::string said = "Файл hosts больше 32 МБ.";
+    test::writeBytes(hostsPath(), "127.0.0.1 a.com\n# " + std::string(std::size_t {32} << 20, 'x') + "\n");
+    writeSiteList({"a.com=hosts"});
+    auto result = cli({"list"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(result.out.starts_with("[x] a.com\t<постоянно>\nСайтов: 1, заблокировано: 1\n" + said))
+        << result.out;
+    result = cli({"add", "b.com", "--no-www"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(result.out.starts_with(kSaved + "\n" + said)) << result.out;
+
+    // Back under the limit: nothing more to say.
+    writeHosts({"127.0.0.1 a.com", "127.0.0.1 b.com"});
+    result = cli({"add", "c.com", "--no-www"});
+    EXPECT_EQ(result.out, kSaved + "\n");
+    EXPECT_EQ(cli({"list"}).out.find(said), std::string::npos);
+}
+
 // What users tripped over, case by case: the files before, one command, what it says and
 // the files after (nothing: as before).
 TEST_F(Cli, CasesUsersTrippedOver)
