@@ -13,7 +13,7 @@ struct NotePart {
 };
 
 constexpr NotePart kBrowsersPassBy {
-    "hosts > 32 МБ: Chromium может обойти блокировку",
+    "hosts велик для Chromium",
     "Файл hosts больше 32 МБ. Браузеры на основе Chromium (Chromium, Google Chrome, Microsoft Edge, "
     "Brave) такой файл не читают: если в них включён DNS через HTTPS, адрес каждого сайта они узнают "
     "сами, в обход блокировки."};
@@ -25,11 +25,11 @@ constexpr std::string_view kPoliciesAdviceWindows =
     "\nВыключить его политикой компьютера: vorlentix-cli browser-policies on (от имени администратора); "
     "что сейчас действует в каждом браузере: vorlentix-cli browser-policies status.";
 constexpr NotePart kBrowsersByPolicy {
-    "hosts > 32 МБ: политики браузеров включены",
+    "Политики браузеров включены",
     "Файл hosts больше 32 МБ. Браузеры на основе Chromium такой файл не читают, но DNS через HTTPS в "
     "них выключен политикой компьютера: адреса сайтов они узнают у системы, и блокировка действует."};
 constexpr NotePart kDnsClientSlow {
-    "hosts > 50 000 строк: DNS Windows может тормозить",
+    "hosts велик для DNS Windows",
     "В файле hosts больше 50 000 строк. С таким файлом DNS-клиент Windows (служба Dnscache) может "
     "по нескольку минут отвечать медленно, и сайты открываются с задержкой."};
 

@@ -36,7 +36,7 @@ struct HostsSize {
 };
 
 struct HostsSizeNote {
-    std::string brief; // a status bar panel's worth
+    std::string brief; // what the status bar's panel beside the counts has room for
     std::string full;  // the whole explanation: a tool tip, the command-line tool's output
     friend bool operator==(const HostsSizeNote&, const HostsSizeNote&) = default;
 };

@@ -401,6 +401,8 @@ void MainWindow::buildStatusBar()
     hostsSizePanel_ = new QLabel(statusBar_);
     hostsSizePanel_->setObjectName(QStringLiteral("hostsSizePanel"));
     hostsSizePanel_->setToolTip(text(app::windowText::kStatusBarHint));
+    // Clipped where the window is narrow rather than widening it: the tool tip says it all.
+    hostsSizePanel_->setMinimumWidth(1);
     hostsSizePanel_->hide();
     statusBar_->addWidget(countsPanel_);
     statusBar_->addWidget(notePanel_, 1);

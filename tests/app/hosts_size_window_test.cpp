@@ -15,8 +15,8 @@ namespace {
 
 using Calls = std::vector<std::string>;
 
-const std::string kBrowsersPassBy = "Chromium может обойти блокировку";
-const std::string kPoliciesOn = "политики браузеров включены";
+const std::string kBrowsersPassBy = "hosts велик для Chromium";
+const std::string kPoliciesOn = "Политики браузеров включены";
 
 // Past 32 MiB through one long comment line: the bytes are what Chromium's resolver counts.
 std::string largeHosts()
@@ -170,7 +170,7 @@ TEST_F(HostsSizeWindow, ManyLinesMatterOnWindowsOnly)
     start();
     const Shown shown = lastShown(view.take());
     if (kThisSystem == HostsSystem::Windows) {
-        EXPECT_TRUE(says(shown.brief, "50 000 строк")) << shown.brief;
+        EXPECT_TRUE(says(shown.brief, "для DNS Windows")) << shown.brief;
         EXPECT_TRUE(says(shown.hint, "DNS-клиент Windows")) << shown.hint;
     } else {
         EXPECT_EQ(shown.brief, "");

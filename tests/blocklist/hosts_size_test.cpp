@@ -28,9 +28,9 @@ std::string_view wordsOf(Part part)
 std::string_view briefWordsOf(Part part)
 {
     switch (part) {
-    case Part::PassBy: return "Chromium может обойти";
-    case Part::Slow: return "50 000 строк";
-    case Part::ByPolicy: return "политики браузеров включены";
+    case Part::PassBy: return "для Chromium";
+    case Part::Slow: return "для DNS Windows";
+    case Part::ByPolicy: return "Политики браузеров включены";
     }
     return {};
 }
@@ -67,8 +67,8 @@ TEST_P(HostsSizeNoteTable, SaysWhatTheResolversDo)
     }
     ASSERT_TRUE(note);
     EXPECT_NE(note->brief.find(briefWordsOf(c.parts.front())), std::string::npos) << note->brief;
-    // A status bar panel beside the counts.
-    EXPECT_LE(characters(note->brief), 50u) << note->brief;
+    // The room the status bar has beside the counts at the window's first size.
+    EXPECT_LE(characters(note->brief), 28u) << note->brief;
     std::size_t from = 0;
     for (const Part part : c.parts) {
         const auto at = note->full.find(wordsOf(part), from);

@@ -461,15 +461,22 @@ void MainWindowTest::statusBarClickNeedsLeftButtonOverBar()
 void MainWindowTest::hostsSizeNoteShowsWhileTheFileIsThatLarge()
 {
     WindowFixture f;
-    f.writeHosts("127.0.0.1 a.com\n# " + QByteArray(32 << 20, 'x') + "\n");
+    f.writeHosts("127.0.0.1 a.com\n");
     qt::MainWindow& window = f.start();
     showActive(window);
     QLabel* panel = window.hostsSizePanel();
+    QVERIFY(!panel->isVisible());
+    const int narrowest = window.minimumSizeHint().width();
+
+    f.writeHosts("127.0.0.1 a.com\n# " + QByteArray(32 << 20, 'x') + "\n");
+    window.controller().filesChanged();
     QVERIFY(panel->isVisible());
-    QVERIFY2(panel->text().contains(QStringLiteral("32 МБ")), qPrintable(panel->text()));
-    QVERIFY(panel->geometry().right() > window.notePanel()->geometry().right());
+    QVERIFY2(panel->text().contains(QStringLiteral("hosts велик для Chromium")), qPrintable(panel->text()));
+    QVERIFY(panel->geometry().left() >= window.notePanel()->geometry().right());
     QVERIFY2(panel->toolTip().startsWith(QStringLiteral("<qt>")), qPrintable(panel->toolTip()));
     QVERIFY2(panel->toolTip().contains(QStringLiteral("в обход блокировки")), qPrintable(panel->toolTip()));
+    // A note never makes the window wider than it can be without one.
+    QCOMPARE(window.minimumSizeHint().width(), narrowest);
 
     f.writeHosts("127.0.0.1 a.com\n");
     window.controller().filesChanged();
