@@ -31,7 +31,9 @@ struct Message {
     friend bool operator==(const Message&, const Message&) = default;
 };
 
-enum class StatusPanel { Counts, Note };
+// The counts, a note on the list (edits not applied, a repair), and what the resolvers do
+// with a hosts file this large (blocklist/hosts_size.h).
+enum class StatusPanel { Counts, Note, HostsSize };
 
 // The answer to a question with "Да", "Нет" and "Отмена"; closing the box is Cancel.
 enum class Answer { Yes, No, Cancel };
@@ -62,6 +64,8 @@ public:
 
     virtual void setCaption(const std::string& caption) = 0;
     virtual void setStatusText(StatusPanel panel, const std::string& text) = 0;
+    // The panel's longer explanation, shown as its tool tip; empty: the status bar's own hint.
+    virtual void setStatusHint(StatusPanel panel, const std::string& hint) = 0;
     // "Удалить", "Изменить" and "Очистить".
     virtual void setRowCommandsEnabled(bool enabled) = 0;
     // The download's bar on the status bar; a maximum of 0 shows it busy.

@@ -1,6 +1,7 @@
 #include "app/system_environment.h"
 
 #include "online/platform_launcher.h"
+#include "platform/browser_policies.h"
 #include "platform/platform.h"
 
 #include <utility>
@@ -18,6 +19,7 @@ WindowEnvironment systemEnvironment(std::vector<std::string> arguments)
         .programDir = platform::programDirectory(),
         .programFile = platform::executablePath(),
         .launcher = std::make_shared<online::PlatformLauncher>(),
+        .browsersResolveThroughHosts = [] { return platform::browsersResolveThroughHosts(platform::browserPolicies()); },
     };
 }
 

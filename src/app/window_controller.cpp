@@ -143,6 +143,7 @@ void WindowController::create(int baseHeight)
     if (linkNeedsRights_)
         guarded([&] { windowLock_ = holdWindowLock(session_.paths); });
     follower_.markRead();
+    readBrowserPolicies();
     // Whatever the hosts file does, start-up goes on with the site list.
     try {
         updates_.navigateStrip();
@@ -240,12 +241,33 @@ std::optional<std::size_t> WindowController::twinRow(std::size_t index) const
 void WindowController::recountRows()
 {
     view_.setRowCommandsEnabled(!session_.entries.empty());
+    showHostsSizeNote();
     recount(session_, now(), env_.dateFormat);
     view_.setStatusText(StatusPanel::Counts, statusText(session_.entries.size(), session_.blockedCount));
     view_.setStatusText(StatusPanel::Note, hasUnappliedEdits() ? str(windowText::kUnappliedEdits) : std::string());
     // Greying follows the clock.
     if (!session_.entries.empty())
         view_.rowsChanged(0, rowCount());
+}
+
+void WindowController::readBrowserPolicies()
+{
+    try {
+        browsersThroughHosts_ = env_.browsersResolveThroughHosts && env_.browsersResolveThroughHosts();
+    } catch (...) {
+        // Policies that cannot be read hold nothing the note could count on.
+        browsersThroughHosts_ = false;
+    }
+}
+
+void WindowController::showHostsSizeNote()
+{
+    std::optional<HostsSizeNote> note = hostsSizeNote(hostsSizeOf(session_), browsersThroughHosts_);
+    if (note == hostsSizeNote_)
+        return;
+    hostsSizeNote_ = std::move(note);
+    view_.setStatusText(StatusPanel::HostsSize, hostsSizeNote_ ? hostsSizeNote_->brief : std::string());
+    view_.setStatusHint(StatusPanel::HostsSize, hostsSizeNote_ ? hostsSizeNote_->full : std::string());
 }
 
 bool WindowController::refusedWithoutRights()
@@ -451,6 +473,8 @@ void WindowController::apply(bool quitAfter)
             }
             // Edits made while the writer wrote are not in the files yet.
             follower_.forgetUpTo(carried);
+            // An administrator may have switched the browsers' policies meanwhile.
+            readBrowserPolicies();
             refreshFromFiles();
             recountRows();
             if (quitAfter) {

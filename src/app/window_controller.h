@@ -14,6 +14,7 @@
 #include "app/window_tasks.h"
 #include "blocklist/block_lock.h"
 #include "blocklist/block_session.h"
+#include "blocklist/hosts_size.h"
 #include "keeper/keeper_link.h"
 #include "keeper/local_keeper.h"
 #include "online/vars.h"
@@ -130,9 +131,14 @@ private:
     // The other row of the pair x.com / www.x.com that carries the same block as row `index`.
     std::optional<std::size_t> twinRow(std::size_t index) const;
 
-    // Counts the blocked rows anew and shows the counts, the greying, the row commands and
-    // whether edits wait to be applied.
+    // Counts the blocked rows anew and shows the counts, the greying, the row commands,
+    // whether edits wait to be applied and what a hosts file this large means.
     void recountRows();
+    // Asks whether the browsers' DNS over HTTPS is off by machine policy (file work: at the
+    // start and after each apply only).
+    void readBrowserPolicies();
+    // The hosts file's size note for the file as last read, told to the view when it changes.
+    void showHostsSizeNote();
     // The saved list in place of the rows; edits not applied are given up.
     void reloadSavedList();
     // "Применить"; with `quitAfter` the program ends once the edits are written.
@@ -175,6 +181,9 @@ private:
     // A tick that waits for its message box keeps later ticks out.
     bool tickRunning_ = false;
     bool keeperBusy_ = false;
+    bool browsersThroughHosts_ = false;
+    // What the hosts size panel shows now.
+    std::optional<HostsSizeNote> hostsSizeNote_;
     // A message box or the editor is open: a refresh waits until it has closed, since the
     // code that opened it goes on with the rows it knew.
     int modalDepth_ = 0;

@@ -43,6 +43,11 @@ struct WindowEnvironment {
     // service): the window then never writes on a timer. Without one the window's tick takes
     // the keeper's look at the files.
     bool keeperKeepsTime = false;
+    // Whether every browser has its DNS over HTTPS off by machine policy
+    // (platform::browsersResolveThroughHosts): what a hosts file too large for Chromium means
+    // then. It reads the policy files (the registry), so the window asks at its start and
+    // after each apply, never per paint. None: taken as not.
+    std::function<bool()> browsersResolveThroughHosts = nullptr;
 };
 
 } // namespace vorlentix::app

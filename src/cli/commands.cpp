@@ -11,11 +11,13 @@
 #include "blocklist/block_session.h"
 #include "blocklist/block_status.h"
 #include "blocklist/date_time.h"
+#include "blocklist/hosts_size.h"
 #include "blocklist/messages.h"
 #include "blocklist/site_list_file.h"
 #include "blocklist/site_name.h"
 #include "blocklist/text_file.h"
 #include "blocklist/weekly_rule.h"
+#include "platform/browser_policies.h"
 #include "platform/platform.h"
 
 #include <algorithm>
@@ -191,6 +193,22 @@ void print(std::FILE* stream, std::string_view text)
     std::fputc('\n', stream);
 }
 
+// What a hosts file of `size` means for the resolvers that read it, said after the counts or
+// a change; nothing while it is small enough. The browsers' policies are read only when the
+// note depends on them, and policies that cannot be read count as not holding.
+void printHostsSizeNote(const HostsSize& size, std::FILE* out)
+{
+    bool throughHosts = false;
+    if (hostsSizeNeedsPolicies(size)) {
+        try {
+            throughHosts = platform::browsersResolveThroughHosts(platform::browserPolicies());
+        } catch (const std::exception&) {
+        }
+    }
+    if (const auto note = hostsSizeNote(size, throughHosts))
+        print(out, note->full);
+}
+
 // The rows as the window shows them after its start, walked without building them: a
 // list of 700,000 rows costs little more than the files' text. `[x]` marks a row that
 // blocks now (switched on, its rule blocking, its line in the hosts file), as the count.
@@ -259,6 +277,7 @@ int list(const BlockPaths& paths, const DateFormat& format, std::FILE* out, std:
     });
     std::fwrite(buffer.data(), 1, buffer.size(), out);
     print(out, statusText(rows, blocked));
+    printHostsSizeNote(hostsSizeOf(files.session), out);
     std::fflush(out);
     for (const auto& message : unreadable)
         print(err, message);
@@ -334,6 +353,12 @@ int runCommand(const Command& command, const DateFormat& format, std::FILE* out,
             said.pop_back();
         if (!said.empty())
             print(out, said);
+        // The file as the change left it; a file that cannot be read now fails nothing.
+        try {
+            if (const auto size = measureHostsFile(paths.hosts.hosts))
+                printHostsSizeNote(*size, out);
+        } catch (const FileError&) {
+        }
         return kOk;
     } catch (const keeper::KeeperError& error) {
         std::fflush(out);

@@ -398,8 +398,15 @@ void MainWindow::buildStatusBar()
     notePanel_->setObjectName(QStringLiteral("notePanel"));
     notePanel_->setMinimumWidth(kNotePanelWidth);
     notePanel_->setToolTip(text(app::windowText::kStatusBarHint));
+    hostsSizePanel_ = new QLabel(statusBar_);
+    hostsSizePanel_->setObjectName(QStringLiteral("hostsSizePanel"));
+    hostsSizePanel_->setToolTip(text(app::windowText::kStatusBarHint));
+    // Clipped where the window is narrow rather than widening it: the tool tip says it all.
+    hostsSizePanel_->setMinimumWidth(1);
+    hostsSizePanel_->hide();
     statusBar_->addWidget(countsPanel_);
     statusBar_->addWidget(notePanel_, 1);
+    statusBar_->addPermanentWidget(hostsSizePanel_);
     setStatusBar(statusBar_);
 
     // Lies over the panels, hidden until a download shows it.
@@ -410,7 +417,7 @@ void MainWindow::buildStatusBar()
     progressBar_->hide();
 
     for (QWidget* part : {static_cast<QWidget*>(statusBar_), static_cast<QWidget*>(countsPanel_),
-                          static_cast<QWidget*>(notePanel_)})
+                          static_cast<QWidget*>(notePanel_), static_cast<QWidget*>(hostsSizePanel_)})
         part->installEventFilter(this);
 }
 
@@ -482,15 +489,39 @@ void MainWindow::setCaption(const std::string& caption)
     setWindowTitle(fromUtf8(caption));
 }
 
+QLabel* MainWindow::statusPanel(app::StatusPanel panel) const
+{
+    switch (panel) {
+    case app::StatusPanel::Counts: return countsPanel_;
+    case app::StatusPanel::Note: return notePanel_;
+    case app::StatusPanel::HostsSize: return hostsSizePanel_;
+    }
+    return notePanel_;
+}
+
 void MainWindow::setStatusText(app::StatusPanel panel, const std::string& value)
 {
-    QLabel* label = panel == app::StatusPanel::Counts ? countsPanel_ : notePanel_;
+    QLabel* label = statusPanel(panel);
     label->setText(fromUtf8(value));
     if (panel == app::StatusPanel::Counts) {
         // Large counts stay readable: the panel grows with its text.
         const int needed = label->fontMetrics().horizontalAdvance(label->text()) + 8;
         label->setMinimumWidth(std::max(kCountsPanelWidth, needed));
     }
+    if (panel == app::StatusPanel::HostsSize)
+        label->setVisible(!value.empty());
+}
+
+void MainWindow::setStatusHint(app::StatusPanel panel, const std::string& hint)
+{
+    if (hint.empty()) {
+        statusPanel(panel)->setToolTip(text(app::windowText::kStatusBarHint));
+        return;
+    }
+    // As rich text, so that a long explanation wraps instead of running across the screen.
+    QString shown = fromUtf8(hint).toHtmlEscaped();
+    shown.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    statusPanel(panel)->setToolTip(QStringLiteral("<qt>") + shown + QStringLiteral("</qt>"));
 }
 
 void MainWindow::setRowCommandsEnabled(bool enabled)
@@ -717,7 +748,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
-    if ((watched == statusBar_ || watched == countsPanel_ || watched == notePanel_)
+    if ((watched == statusBar_ || watched == countsPanel_ || watched == notePanel_ || watched == hostsSizePanel_)
         && event->type() == QEvent::MouseButtonRelease) {
         // A click is the left button let go over the bar; any other release would throw
         // away unsaved changes by accident.

@@ -63,6 +63,7 @@ public:
     void selectRow(int row) override;
     void setCaption(const std::string& caption) override;
     void setStatusText(app::StatusPanel panel, const std::string& text) override;
+    void setStatusHint(app::StatusPanel panel, const std::string& hint) override;
     void setRowCommandsEnabled(bool enabled) override;
     void setProgress(bool visible, std::int64_t position, std::int64_t maximum) override;
     void setTrayHint(const std::string& hint) override;
@@ -86,6 +87,7 @@ public:
     QMenu* trayMenu() const { return trayMenu_; }
     QLabel* countsPanel() const { return countsPanel_; }
     QLabel* notePanel() const { return notePanel_; }
+    QLabel* hostsSizePanel() const { return hostsSizePanel_; }
     QProgressBar* progressBar() const { return progressBar_; }
     QFrame* adsPanel() const { return adsPanel_; }
     SiteListModel& model() { return model_; }
@@ -102,6 +104,7 @@ private:
     void buildToolBar();
     void buildList();
     void buildStatusBar();
+    QLabel* statusPanel(app::StatusPanel panel) const;
     void buildTray();
     void watchFiles();
     QToolButton* addToolButton(app::Command command);
@@ -129,6 +132,8 @@ private:
     QStatusBar* statusBar_ = nullptr;
     QLabel* countsPanel_ = nullptr;
     QLabel* notePanel_ = nullptr;
+    // At the bar's right end, shown only while it has something to say.
+    QLabel* hostsSizePanel_ = nullptr;
     QProgressBar* progressBar_ = nullptr;
     QSystemTrayIcon* trayIcon_ = nullptr;
     QMenu* trayMenu_ = nullptr;

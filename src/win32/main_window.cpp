@@ -373,6 +373,11 @@ void MainWindow::setStatusText(app::StatusPanel panel, const std::string& text)
     statusBar_->setText(panel, text);
 }
 
+void MainWindow::setStatusHint(app::StatusPanel panel, const std::string& hint)
+{
+    statusBar_->setHint(panel, hint);
+}
+
 void MainWindow::setRowCommandsEnabled(bool enabled)
 {
     for (const app::CommandInfo& command : app::kCommands)

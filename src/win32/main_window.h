@@ -59,6 +59,7 @@ public:
     void selectRow(int row) override;
     void setCaption(const std::string& caption) override;
     void setStatusText(app::StatusPanel panel, const std::string& text) override;
+    void setStatusHint(app::StatusPanel panel, const std::string& hint) override;
     void setRowCommandsEnabled(bool enabled) override;
     void setProgress(bool visible, std::int64_t position, std::int64_t maximum) override;
     void setTrayHint(const std::string& hint) override;

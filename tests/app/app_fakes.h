@@ -101,7 +101,11 @@ public:
     void setCaption(const std::string& caption) override { calls.push_back("caption " + caption); }
     void setStatusText(app::StatusPanel panel, const std::string& text) override
     {
-        calls.push_back((panel == app::StatusPanel::Counts ? "counts " : "note ") + text);
+        calls.push_back(panelName(panel) + " " + text);
+    }
+    void setStatusHint(app::StatusPanel panel, const std::string& hint) override
+    {
+        calls.push_back(panelName(panel) + " hint " + hint);
     }
     void setRowCommandsEnabled(bool enabled) override { calls.push_back(enabled ? "rowCommands on" : "rowCommands off"); }
     void setProgress(bool visible, std::int64_t position, std::int64_t maximum) override
@@ -162,6 +166,15 @@ public:
     void quit() override { calls.push_back("quit"); }
 
 private:
+    static std::string panelName(app::StatusPanel panel)
+    {
+        switch (panel) {
+        case app::StatusPanel::Counts: return "counts";
+        case app::StatusPanel::Note: return "note";
+        case app::StatusPanel::HostsSize: return "hostsSize";
+        }
+        return "?";
+    }
     void record(const char* what, int a) { calls.push_back(std::string(what) + " " + std::to_string(a)); }
     void record(const char* what, int a, int b)
     {

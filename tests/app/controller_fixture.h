@@ -91,6 +91,7 @@ protected:
         env.dispatcher = dispatcher;
         env.keeper = keeper;
         env.keeperKeepsTime = keeperKeepsTime;
+        env.browsersResolveThroughHosts = [this] { return browsersThroughHosts; };
         return env;
     }
 
@@ -138,6 +139,8 @@ protected:
     // No keeper unless a test gives one.
     std::shared_ptr<FakeKeeper> keeper;
     bool keeperKeepsTime = false;
+    // What the browsers' policies say when the window reads them.
+    bool browsersThroughHosts = false;
     RecordingView view;
     std::unique_ptr<app::WindowController> controller;
 };

@@ -480,6 +480,51 @@ TEST_F(Cli, ClearResetsOnlyTheHostsFile)
                                      "Сайтов: 2, заблокировано: 1\n");
 }
 
+// A hosts file past what Chromium reads (32 MiB) is said after the counts and after each
+// change while it stays that large, with what the browsers' policies (in a folder of the
+// test's) make of it: none for an installed browser, then ours.
+TEST_F(Cli, AHostsFileTooLargeForChromiumIsSaidWhileItIs)
+{
+    const fs::path policyRoot = dir.path() / "policy-root";
+    Lines env = environment("ru_RU.UTF-8");
+    env.push_back("VORLENTIX_BROWSER_POLICY_ROOT=" + policyRoot.string());
+    const auto run = [&](const Lines& args) {
+        Lines argv {VORLENTIX_CLI};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return test::run(argv, env);
+    };
+    test::writeBytes(policyRoot / "usr/bin/chromium", "#!/bin/sh\n");
+    fs::permissions(policyRoot / "usr/bin/chromium", fs::perms::owner_all);
+
+    const std::string large = "Файл hosts больше 32 МБ.";
+    const std::string passBy = "в обход блокировки";
+    const std::string holds = "блокировка действует";
+    test::writeBytes(hostsPath(), "127.0.0.1 a.com\n# " + std::string(std::size_t {32} << 20, 'x') + "\n");
+    writeSiteList({"a.com=hosts"});
+    auto result = run({"list"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(result.out.starts_with("[x] a.com\t<постоянно>\nСайтов: 1, заблокировано: 1\n" + large))
+        << result.out;
+    EXPECT_NE(result.out.find(passBy), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("sudo vorlentix-cli browser-policies on"), std::string::npos) << result.out;
+    result = run({"add", "b.com", "--no-www"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(result.out.starts_with(kSaved + "\n" + large)) << result.out;
+
+    // With the policies on, the note says the block holds.
+    ASSERT_EQ(run({"browser-policies", "on"}).exitCode, 0);
+    result = run({"list"});
+    EXPECT_NE(result.out.find(large), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(holds), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find(passBy), std::string::npos) << result.out;
+
+    // Back under the limit: nothing more to say.
+    writeHosts({"127.0.0.1 a.com", "127.0.0.1 b.com"});
+    result = run({"add", "c.com", "--no-www"});
+    EXPECT_EQ(result.out, kSaved + "\n");
+    EXPECT_EQ(run({"list"}).out.find(large), std::string::npos);
+}
+
 // What users tripped over, case by case: the files before, one command, what it says and
 // the files after (nothing: as before).
 TEST_F(Cli, CasesUsersTrippedOver)

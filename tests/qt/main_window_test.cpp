@@ -104,6 +104,7 @@ private slots:
     void onlyLeftDoubleClickEdits();
     void statusBarClickNeedsLeftButtonOverBar_data();
     void statusBarClickNeedsLeftButtonOverBar();
+    void hostsSizeNoteShowsWhileTheFileIsThatLarge();
     void lastColumnStretches();
     void windowResizesAndMaximises();
     void placeIsKeptForTheNextStart();
@@ -453,6 +454,34 @@ void MainWindowTest::statusBarClickNeedsLeftButtonOverBar()
         QTest::mouseRelease(part, Qt::MouseButton(button), {}, releasedOverBar ? inside : QPoint(inside.x(), -40));
         QCOMPARE(f.rows(), QStringList {"a.com|" + kMarker + (reloads ? "|x" : "| ")});
     }
+}
+
+// The panel at the bar's right end is there only while the controller has a note, with the
+// whole explanation as its tool tip (wrapped, as rich text).
+void MainWindowTest::hostsSizeNoteShowsWhileTheFileIsThatLarge()
+{
+    WindowFixture f;
+    f.writeHosts("127.0.0.1 a.com\n");
+    qt::MainWindow& window = f.start();
+    showActive(window);
+    QLabel* panel = window.hostsSizePanel();
+    QVERIFY(!panel->isVisible());
+    const int narrowest = window.minimumSizeHint().width();
+
+    f.writeHosts("127.0.0.1 a.com\n# " + QByteArray(32 << 20, 'x') + "\n");
+    window.controller().filesChanged();
+    QVERIFY(panel->isVisible());
+    QVERIFY2(panel->text().contains(QStringLiteral("hosts велик для Chromium")), qPrintable(panel->text()));
+    QVERIFY(panel->geometry().left() >= window.notePanel()->geometry().right());
+    QVERIFY2(panel->toolTip().startsWith(QStringLiteral("<qt>")), qPrintable(panel->toolTip()));
+    QVERIFY2(panel->toolTip().contains(QStringLiteral("в обход блокировки")), qPrintable(panel->toolTip()));
+    // A note never makes the window wider than it can be without one.
+    QCOMPARE(window.minimumSizeHint().width(), narrowest);
+
+    f.writeHosts("127.0.0.1 a.com\n");
+    window.controller().filesChanged();
+    QVERIFY(!panel->isVisible());
+    QCOMPARE(panel->toolTip(), QStringLiteral("Щелчок: перечитать сохранённый список"));
 }
 
 void MainWindowTest::lastColumnStretches()

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <tuple>
 #include <string>
 #include <utility>
 #include <vector>
@@ -183,6 +184,61 @@ TEST_F(Win32Window, ToolBarHintsNameTheShortcut)
         ASSERT_NE(info.lpszText, nullptr);
         EXPECT_EQ(std::wstring(info.lpszText), hint);
     }
+}
+
+// The tool tips' window the main window made for its own controls.
+HWND windowTips(HWND owner)
+{
+    struct Search {
+        HWND owner;
+        HWND found;
+    } search {owner, nullptr};
+    EnumThreadWindows(GetCurrentThreadId(), [](HWND candidate, LPARAM data) -> BOOL {
+        auto& search = *reinterpret_cast<Search*>(data);
+        wchar_t name[64] {};
+        GetClassNameW(candidate, name, 64);
+        if (std::wstring(name) == TOOLTIPS_CLASSW && GetWindow(candidate, GW_OWNER) == search.owner)
+            search.found = candidate;
+        return search.found == nullptr;
+    }, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// The hosts size panel's explanation is a tip over the bar's last part while there is one,
+// and covers nothing once it goes, so that the bar's own hint shows there again.
+TEST_F(Win32Window, HostsSizeHintCoversItsPanelWhileThereIsOne)
+{
+    const HWND bar = child(STATUSCLASSNAMEW);
+    const HWND tips = windowTips(window->handle());
+    ASSERT_NE(tips, nullptr);
+    const auto tool = [&] {
+        static wchar_t text[1024];
+        text[0] = 0;
+        TOOLINFOW info {};
+        info.cbSize = sizeof info;
+        info.hwnd = bar;
+        info.uId = 1;
+        info.lpszText = text;
+        EXPECT_TRUE(SendMessageW(tips, TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&info)));
+        SendMessageW(tips, TTM_GETTEXTW, 1024, reinterpret_cast<LPARAM>(&info));
+        return std::pair {info.rect, std::wstring(text)};
+    };
+    const std::string hint = "Файл hosts больше 32 МБ.\nВторая строка.";
+    window->setStatusText(app::StatusPanel::HostsSize, "hosts велик для Chromium");
+    window->setStatusHint(app::StatusPanel::HostsSize, hint);
+    RECT part {};
+    SendMessageW(bar, SB_GETRECT, 2, reinterpret_cast<LPARAM>(&part));
+    wchar_t shown[64] {};
+    SendMessageW(bar, SB_GETTEXTW, 2, reinterpret_cast<LPARAM>(shown));
+    EXPECT_EQ(std::wstring(shown), L"hosts велик для Chromium");
+    auto [rect, text] = tool();
+    EXPECT_TRUE(EqualRect(&rect, &part)) << rect.left << "," << rect.right << " against " << part.left << "," << part.right;
+    EXPECT_EQ(text, L"Файл hosts больше 32 МБ.\nВторая строка.");
+
+    window->setStatusText(app::StatusPanel::HostsSize, "");
+    window->setStatusHint(app::StatusPanel::HostsSize, "");
+    std::tie(rect, text) = tool();
+    EXPECT_TRUE(IsRectEmpty(&rect));
 }
 
 // The setup's request: the program ends at once, and what the user did not apply is not written.

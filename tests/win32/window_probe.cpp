@@ -197,11 +197,12 @@ int main(int argc, char** argv)
             std::printf("%s\t%s\t%s\n", utf8(itemText(remote, list, row, 0)).c_str(),
                         utf8(itemText(remote, list, row, 1)).c_str(), (state >> 12) == 2 ? "on" : "off");
         }
-    } else if (what == "status" || what == "note") {
-        // The counts panel, or the note panel beside it.
+    } else if (what == "status" || what == "note" || what == "hosts-size") {
+        // The counts panel, the note panel beside it, or the hosts size panel in the rest.
         HWND bar = child(window, STATUSCLASSNAMEW);
         Remote remote(bar);
-        SendMessageW(bar, SB_GETTEXTW, what == "status" ? 0 : 1, reinterpret_cast<LPARAM>(remote.at(0)));
+        const WPARAM part = what == "status" ? 0 : what == "note" ? 1 : 2;
+        SendMessageW(bar, SB_GETTEXTW, part, reinterpret_cast<LPARAM>(remote.at(0)));
         std::printf("%s\n", utf8(remote.readText(0)).c_str());
     } else if (what == "size") {
         RECT client;

@@ -4,8 +4,8 @@
 # from the build's, against temporary Windows and program folders and loopback servers
 # (run it through with_servers.sh). Screenshots stay in ARTIFACTS.
 #   window_test.sh BIN-DIR TEMPLATE-PREFIX ARTIFACTS [scenario...]
-# Scenarios: window sizes follow-files unapplied folder-gone no-admin update-check
-# whole-update (all when none is named). Keys go to a window only once it is there and holds the keyboard: the
+# Scenarios: window sizes follow-files hosts-size unapplied folder-gone no-admin
+# update-check whole-update (all when none is named). Keys go to a window only once it is there and holds the keyboard: the
 # machine may be busy, and a key sent early lands elsewhere.
 set -uo pipefail
 bin=$(cd "$1" && pwd)
@@ -13,7 +13,7 @@ template=$2
 artifacts=$3
 shift 3
 scenarios=("$@")
-((${#scenarios[@]})) || scenarios=(window sizes follow-files unapplied folder-gone no-admin update-check whole-update)
+((${#scenarios[@]})) || scenarios=(window sizes follow-files hosts-size unapplied folder-gone no-admin update-check whole-update)
 here=$(cd "$(dirname "$0")" && pwd)
 data=$(cd "$here/../data/online" && pwd)
 mkdir -p "$artifacts"
@@ -380,6 +380,24 @@ scenario_follow_files() {
   box_gone "$(saved_box)"
   grep -aq $'^127\.0\.0\.1 handmade\.example\r$' "$etc/hosts" && grep -q 'handmade\.example' "$work/Program/SiteList.dat" \
     && pass "and the window's apply keeps it" || fail "hosts after the apply: $(tr -d '\r' <"$etc/hosts" | tr '\n' ' ')"
+  end_program
+}
+
+# A hosts file past what Chromium's resolver reads: the status bar's last part says so, and
+# no more once the file is small again.
+scenario_hosts_size() {
+  echo "== a hosts file too large for the browsers' resolvers"
+  fresh_folders
+  export VORLENTIX_SERVER=$VORLENTIX_TEST_HTTP/_test/hang
+  { printf '127.0.0.1 example.com\r\n# '; head -c 33554432 /dev/zero | tr '\0' x; printf '\r\n'; } >"$etc/hosts"
+  start "$bin/Vorlentix.exe"
+  wait_for 30 window_shown || fail "no window"
+  wait_for 15 sh -c "wine '$bin/win32_window_probe.exe' hosts-size 2>/dev/null | grep -q 'hosts велик для Chromium'" \
+    && pass "the status bar says: $(probe hosts-size)" || fail "hosts size panel: '$(probe hosts-size)'"
+  shot window-hosts-size
+  printf '127.0.0.1 example.com\r\n' >"$etc/hosts"
+  wait_for 15 sh -c "[ -z \"\$(wine '$bin/win32_window_probe.exe' hosts-size 2>/dev/null | tr -d '\r')\" ]" \
+    && pass "and says nothing once the file is small" || fail "after the file shrank: '$(probe hosts-size)'"
   end_program
 }
 
