@@ -441,7 +441,7 @@ void WindowController::apply(bool quitAfter)
     std::string text = siteListText(session_, now(), env_.dateFormat);
     const std::uint64_t carried = follower_.lastEdit();
     callKeeper(
-        [text = std::move(text), format = env_.dateFormat](keeper::KeeperLink& link) { link.applyList(text, format); },
+        [text = std::move(text), format = env_.dateFormat](keeper::KeeperLink& link) { link.applyList(text, format, {}); },
         [this, carried, quitAfter](const std::optional<std::string>& refusal) {
             if (refusal) {
                 // Nothing was written: the rows stay as the user left them, to try again.
