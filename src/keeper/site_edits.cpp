@@ -314,7 +314,7 @@ int runEdit(const BlockPaths& paths, const SiteCommand& command, const DateForma
 
 int applyList(const BlockPaths& paths, std::string siteListText, const DateFormat& userFormat, std::string& out,
               std::string& err, const std::optional<DateFormat>& olderRows, const LockedListCheck& check,
-              const std::optional<LocalDateTime>& now)
+              const std::optional<LocalDateTime>& now, const std::vector<std::string>& lockSites)
 {
     // The window hands back the rows it read: its new ends in ISO 8601, an older row's end
     // as the files hold it (read here as the files' other readers read it).

@@ -85,6 +85,7 @@ int runEdit(const BlockPaths& paths, const SiteCommand& command, const DateForma
 // given (the window gives the clock it shows the rows by).
 int applyList(const BlockPaths& paths, std::string siteListText, const DateFormat& format, std::string& out,
               std::string& err, const std::optional<DateFormat>& olderRows = std::nullopt,
-              const LockedListCheck& check = {}, const std::optional<LocalDateTime>& now = std::nullopt);
+              const LockedListCheck& check = {}, const std::optional<LocalDateTime>& now = std::nullopt,
+              const std::vector<std::string>& lockSites = {});
 
 } // namespace vorlentix::keeper

@@ -57,6 +57,7 @@ struct KeeperService::Request {
     keeper::SiteCommand command;
     DateFormat format;
     int listFd = -1;               // ApplyList: owned by `call`
+    std::vector<std::string> lockSites; // ApplyList: the rows to lock
     const char* action = nullptr;  // the polkit action asked for the caller; none for root
 
 private:
@@ -114,6 +115,27 @@ bool longerThan(const char* text, std::size_t limit)
 int refuseArgument(sd_bus_error* error, const char* what, std::size_t limit)
 {
     return sd_bus_error_setf(error, SD_BUS_ERROR_INVALID_ARGS, "%s длиннее %zu байт: не принято.", what, limit);
+}
+
+// ApplyList's sites to lock, each and all bounded before they are copied. 1 when read.
+int readLockSites(sd_bus_message* call, std::vector<std::string>& sites, sd_bus_error* error)
+{
+    int r = sd_bus_message_enter_container(call, 'a', "s");
+    if (r < 0)
+        return r;
+    const char* site = nullptr;
+    while ((r = sd_bus_message_read(call, "s", &site)) > 0) {
+        if (sites.size() >= keeper::kMaxLockSites)
+            return sd_bus_error_setf(error, SD_BUS_ERROR_INVALID_ARGS, "Больше %zu замков в одном списке: не принято.",
+                                     keeper::kMaxLockSites);
+        if (longerThan(site, keeper::kMaxSiteBytes))
+            return refuseArgument(error, "Адрес сайта", keeper::kMaxSiteBytes);
+        sites.emplace_back(site);
+    }
+    if (r < 0)
+        return r;
+    r = sd_bus_message_exit_container(call);
+    return r < 0 ? r : 1;
 }
 
 int refuseFormat(sd_bus_error* error)
@@ -191,11 +213,11 @@ KeeperService::KeeperService(sd_event* loop, sd_bus* bus, BlockPaths paths)
     static const sd_bus_vtable vtable[] = {
         SD_BUS_VTABLE_START(0),
         SD_BUS_METHOD_WITH_NAMES(method(Edit::ApplyList), signature(Edit::ApplyList),
-                                 SD_BUS_PARAM(list) SD_BUS_PARAM(format), "s", SD_BUS_PARAM(message),
+                                 SD_BUS_PARAM(list) SD_BUS_PARAM(lock) SD_BUS_PARAM(format), "s", SD_BUS_PARAM(message),
                                  methodApplyList, SD_BUS_VTABLE_UNPRIVILEGED),
         SD_BUS_METHOD_WITH_NAMES(method(Edit::Add), signature(Edit::Add),
                                  SD_BUS_PARAM(site) SD_BUS_PARAM(until) SD_BUS_PARAM(off) SD_BUS_PARAM(www)
-                                     SD_BUS_PARAM(format),
+                                     SD_BUS_PARAM(lock) SD_BUS_PARAM(format),
                                  "s", SD_BUS_PARAM(message), methodAdd, SD_BUS_VTABLE_UNPRIVILEGED),
         SD_BUS_METHOD_WITH_NAMES(method(Edit::Remove), signature(Edit::Remove), SD_BUS_PARAM(site) SD_BUS_PARAM(www)
                                  SD_BUS_PARAM(format),
@@ -343,8 +365,8 @@ int KeeperService::methodAdd(sd_bus_message* call, void* self, sd_bus_error* err
         return -EBUSY;
     const char* site = nullptr;
     const char* until = nullptr;
-    int off = 0, www = 0;
-    int r = sd_bus_message_read(call, "ssbb", &site, &until, &off, &www);
+    int off = 0, www = 0, lock = 0;
+    int r = sd_bus_message_read(call, "ssbbb", &site, &until, &off, &www, &lock);
     if (r < 0)
         return r;
     if (longerThan(site, keeper::kMaxSiteBytes))
@@ -354,7 +376,7 @@ int KeeperService::methodAdd(sd_bus_message* call, void* self, sd_bus_error* err
     if (readFormat(call, request->format) < 0)
         return refuseFormat(error);
     request->command = {Edit::Add, site, *until ? std::optional<std::string>(until) : std::nullopt, off != 0,
-                        www != 0};
+                        www != 0, lock != 0};
     return service.start(std::move(request));
 }
 
@@ -409,8 +431,10 @@ int KeeperService::methodApplyList(sd_bus_message* call, void* self, sd_bus_erro
     RequestPtr request = service.admit(call, Edit::ApplyList, error);
     if (!request)
         return -EBUSY;
-    const int r = sd_bus_message_read(call, "h", &request->listFd);
+    int r = sd_bus_message_read(call, "h", &request->listFd);
     if (r < 0)
+        return r;
+    if ((r = readLockSites(call, request->lockSites, error)) <= 0)
         return r;
     if (readFormat(call, request->format) < 0)
         return refuseFormat(error);
@@ -547,7 +571,8 @@ void KeeperService::perform(const Request& request)
                     why = std::string(kLiftsNow) + "\n";
                     return false;
                 };
-            code = keeper::applyList(paths_, readListDescriptor(request.listFd), request.format, out, err, olderRows_, check);
+            code = keeper::applyList(paths_, readListDescriptor(request.listFd), request.format, out, err, olderRows_,
+                                     check, std::nullopt, request.lockSites);
         } else {
             keeper::LockedCheck check;
             if (recheck)

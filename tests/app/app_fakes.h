@@ -259,7 +259,8 @@ public:
     std::optional<std::string> refusal;
     std::function<void()> onCall;
 
-    void applyList(std::string_view siteListText, const DateFormat&) override
+    std::vector<keeper::LockedRow> locks() override { return {}; }
+    void applyList(std::string_view siteListText, const DateFormat&, const std::vector<std::string>&) override
     {
         answer("apply " + std::string(siteListText));
     }
