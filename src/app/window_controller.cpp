@@ -183,7 +183,7 @@ RowView WindowController::row(int index) const
     // Only names with punycode labels or control characters read differently: the rest skip
     // the conversion.
     RowView view {shownAsStored(entry.site) ? std::string(entry.site) : siteForDisplay(entry.site),
-                  std::string(entry.column()), entry.enabled, false};
+                  std::string(entry.column()), entry.enabled, false, false, {}};
     // A weekly row reads as its days and hours.
     if (!entry.permanent() && !isErrorEntry(entry)) {
         if (isWeeklyText(entry.column())) {
@@ -340,8 +340,9 @@ std::optional<std::string> WindowController::editorRefusal(const SiteEditor& edi
         return std::nullopt;
     const auto row = static_cast<std::size_t>(index);
     const vorlentix::RowView before = std::as_const(session_.entries)[row];
-    // Unticking the box of a locked row would lift it as surely as removing the row.
-    if (!editor.lock() && before.enabled && heldLockOf(before.site))
+    // Unticking the box of a locked row would lift it as surely as removing the row (a
+    // permanent block offers no box: it lifts nothing).
+    if (editor.lockOffered() && !editor.lock() && before.enabled && heldLockOf(before.site))
         return keeper::liftRefusal([](const auto&) {}, {*heldLockOf(before.site)}, env_.dateFormat);
     const bool off = editor.choice() == SiteEditor::Choice::Off;
     const std::string column = off ? std::string(before.blockUntil) : block;
