@@ -7,6 +7,7 @@
 #include "blocklist/text_file.h"
 #include "blocklist/weekly_rule.h"
 #include "blocklist/site_locks.h"
+#include "blocklist/site_list_file.h"
 
 #include <unordered_map>
 
@@ -92,29 +93,63 @@ bool keeperWrites(const BlockSession& session, const LocalDateTime& now, const D
     return false;
 }
 
+namespace {
+
+// The site's first row made to block until the lock's end, or a row added for it.
+void putBack(SiteRows& rows, const HeldLock& lock, std::optional<std::size_t> first)
+{
+    const std::string block = heldBlockText(lock);
+    if (first) {
+        rows.setColumn(*first, block);
+        rows[*first].enabled = true;
+    } else {
+        rows.push_back(SiteEntry{lock.site, block, true});
+    }
+}
+
+std::optional<std::size_t> firstRowOf(const SiteRows& rows, std::string_view site)
+{
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (sameLockSite(rows[i].site, site))
+            return i;
+    return std::nullopt;
+}
+
+} // namespace
+
 bool holdLockedRows(SiteRows& rows, const std::vector<HeldLock>& held, const DateFormat& format)
 {
     bool changed = false;
     for (const HeldLock& lock : held) {
-        std::optional<std::size_t> first;
         bool holds = false;
         for (std::size_t i = 0; i < rows.size() && !holds; ++i)
-            if (sameLockSite(rows[i].site, lock.site)) {
-                first = first.value_or(i);
-                holds = rowHolds(rows[i], lock, format);
-            }
-        if (holds)
-            continue;
-        const std::string block = heldBlockText(lock);
-        if (first) {
-            rows.setColumn(*first, block);
-            rows[*first].enabled = true;
-        } else {
-            rows.push_back(SiteEntry{lock.site, block, true});
+            holds = sameLockSite(rows[i].site, lock.site) && rowHolds(rows[i], lock, format);
+        if (!holds) {
+            putBack(rows, lock, firstRowOf(rows, lock.site));
+            changed = true;
         }
-        changed = true;
     }
     return changed;
+}
+
+std::vector<HeldLock> locksLostFromList(const std::string* listText, const std::vector<HeldLock>& held,
+                                        const DateFormat& format)
+{
+    std::vector<bool> kept(held.size(), false);
+    if (listText)
+        forEachLine(*listText, [&](std::size_t, std::string_view line) {
+            const auto row = parseSiteListLine(line);
+            if (!row)
+                return;
+            const RowView view{row->site, row->permanent() ? std::string_view() : row->value, row->enabled};
+            for (std::size_t i = 0; i < held.size(); ++i)
+                kept[i] = kept[i] || (sameLockSite(view.site, held[i].site) && rowHolds(view, held[i], format));
+        });
+    std::vector<HeldLock> lost;
+    for (std::size_t i = 0; i < held.size(); ++i)
+        if (!kept[i])
+            lost.push_back(held[i]);
+    return lost;
 }
 
 bool lockedLineMissing(const BlockSession& session, const std::vector<HeldLock>& held)
@@ -184,7 +219,14 @@ KeepResult keepOnce(const BlockPaths& paths, const LocalDateTime& now, const Dat
     KeepResult result;
     const LookLocks locks = readLookLocks(paths, clock, result.notes);
     const bool dropped = !result.notes.empty();
-    const bool restored = holdLockedRows(session.entries, locks.held, format);
+    bool restored = holdLockedRows(session.entries, locks.held, format);
+    if (!locks.held.empty()) {
+        const auto listText = readSiteListText(paths);
+        for (const HeldLock& lost : locksLostFromList(listText.get(), locks.held, format)) {
+            putBack(session.entries, lost, firstRowOf(session.entries, lost.site));
+            restored = true;
+        }
+    }
     if (session.hostsFound &&
         (restored || lockedLineMissing(session, locks.held) || keeperWrites(session, now, format))) {
         const SaveOutcome outcome = saveSiteList(session, now, format, &result.error, UnreadableText::KeepBlocking);

@@ -30,6 +30,11 @@ bool keeperWrites(const BlockSession& session, const LocalDateTime& now, const D
 // clock set forward past the row's end, is undone so. True when a row changed.
 bool holdLockedRows(SiteRows& rows, const std::vector<HeldLock>& held, const DateFormat& format);
 
+// The held locks whose row SiteList.dat's text (`listText`, none: no file) lacks or no longer
+// holds: merged with the hosts file, their line alone would pass for a permanent row.
+std::vector<HeldLock> locksLostFromList(const std::string* listText, const std::vector<HeldLock>& held,
+                                        const DateFormat& format);
+
 // Whether a held lock's site has no line in the hosts file as `session` read it (taken out
 // by hand, by another program).
 bool lockedLineMissing(const BlockSession& session, const std::vector<HeldLock>& held);

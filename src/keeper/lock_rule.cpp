@@ -21,10 +21,13 @@ std::string siteKey(std::string_view site)
     return key;
 }
 
-// To the next whole minute, as rows store ends: a lock never ends before its row would.
+// To the next whole minute, as rows store ends. The two clocks are read to the second
+// apart, so a few seconds past a minute are that minute: an end never creeps a minute on.
 LocalDateTime wallTime(std::int64_t seconds)
 {
-    LocalDateTime time = platform::localTimeAt(seconds + (60 - seconds % 60) % 60);
+    constexpr std::int64_t kReadingSlack = 5;
+    const std::int64_t early = seconds - kReadingSlack;
+    LocalDateTime time = platform::localTimeAt(early + (60 - (early % 60 + 60) % 60) % 60);
     time.second = 0;
     time.instant.reset(); // compared as the wall clock shows it, like a row's end
     return time;

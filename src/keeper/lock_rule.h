@@ -20,7 +20,7 @@ namespace vorlentix::keeper {
 struct HeldLock {
     std::string site;
     std::string block; // as SiteLock::block
-    LocalDateTime end; // now + the remaining time, to the next whole minute
+    LocalDateTime end; // now + the remaining time, to the next whole minute (5 s of slack)
 };
 
 // The records whose remaining time has not run out at `now`.
