@@ -21,9 +21,13 @@ std::string siteKey(std::string_view site)
     return key;
 }
 
+// To the next whole minute, as rows store ends. The two clocks are read to the second
+// apart, so a few seconds past a minute are that minute: an end never creeps a minute on.
 LocalDateTime wallTime(std::int64_t seconds)
 {
-    LocalDateTime time = platform::localTimeAt(seconds);
+    constexpr std::int64_t kReadingSlack = 5;
+    const std::int64_t early = seconds - kReadingSlack;
+    LocalDateTime time = platform::localTimeAt(early + (60 - (early % 60 + 60) % 60) % 60);
     time.second = 0;
     time.instant.reset(); // compared as the wall clock shows it, like a row's end
     return time;
@@ -42,7 +46,24 @@ std::int64_t openHoursLeft(std::string_view rule, const platform::LockClockReadi
     return std::clamp<std::int64_t>(platform::localToInstant(*shuts) - now.wall, 0, kMaxLockSeconds);
 }
 
-// Whether a row keeps `lock`'s site blocked at least until the lock's end.
+std::string lockedText(const HeldLock& lock, const DateFormat& format)
+{
+    return "Блокировка «" + lock.site + "» закреплена до " + formatBlockUntil(lock.end, format) +
+           ": до этого времени её нельзя снять, выключить или сократить (срок можно только продлить).";
+}
+
+} // namespace
+
+bool sameLockSite(std::string_view a, std::string_view b)
+{
+    return siteKey(a) == siteKey(b);
+}
+
+std::string heldBlockText(const HeldLock& lock)
+{
+    return isWeeklyText(lock.block) ? lock.block : storedBlockUntil(lock.end);
+}
+
 bool rowHolds(const RowView& row, const HeldLock& lock, const DateFormat& format)
 {
     if (!row.enabled)
@@ -54,14 +75,6 @@ bool rowHolds(const RowView& row, const HeldLock& lock, const DateFormat& format
     const auto end = tryReadBlockUntil(row.blockUntil, format);
     return end && *end >= lock.end;
 }
-
-std::string lockedText(const HeldLock& lock, const DateFormat& format)
-{
-    return "Блокировка «" + lock.site + "» закреплена до " + formatBlockUntil(lock.end, format) +
-           ": до этого времени её нельзя снять, выключить или сократить (срок можно только продлить).";
-}
-
-} // namespace
 
 std::vector<HeldLock> locksInForce(const std::vector<SiteLock>& records, const platform::LockClockReading& now)
 {
@@ -99,7 +112,7 @@ std::optional<std::string> clearRefusal(const std::vector<HeldLock>& held, const
 {
     if (held.empty())
         return std::nullopt;
-    return "Файл hosts не очищен. " + lockedText(held.front(), format);
+    return lockedText(held.front(), format);
 }
 
 std::optional<std::string> lockTermRefusal(std::string_view site, std::string_view block, bool enabled,

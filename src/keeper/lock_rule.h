@@ -20,11 +20,19 @@ namespace vorlentix::keeper {
 struct HeldLock {
     std::string site;
     std::string block; // as SiteLock::block
-    LocalDateTime end; // now + the remaining time, to the minute (seconds dropped)
+    LocalDateTime end; // now + the remaining time, to the next whole minute (5 s of slack)
 };
 
 // The records whose remaining time has not run out at `now`.
 std::vector<HeldLock> locksInForce(const std::vector<SiteLock>& records, const platform::LockClockReading& now);
+
+// Whether `row` keeps `lock`'s site blocked at least until the lock's end: switched on, and
+// for ever, an end not earlier, or the same weekly rule. Sites compare as resolvers do.
+bool sameLockSite(std::string_view a, std::string_view b);
+bool rowHolds(const RowView& row, const HeldLock& lock, const DateFormat& format);
+
+// The block text that holds `lock` to its end, as a row stores it (the keeper puts it back).
+std::string heldBlockText(const HeldLock& lock);
 
 // Why saving the rows `after` would lift or shorten a held lock: its site has no switched-on
 // row that blocks at least until the lock's end (for ever, an end not earlier, or the same

@@ -9,6 +9,9 @@
 #include "blocklist/site_list_file.h"
 #include "keeper/keeper.h"
 #include "keeper/lifting.h"
+#include "keeper/lock_rule.h"
+#include "blocklist/site_locks.h"
+#include "platform/lock_place.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -198,12 +201,21 @@ bool rowsNeedFormat(const BlockPaths& paths, const DateFormat& format)
     }
 }
 
+// The two files, and in a test the clock seam's file: a step of it is a clock change.
+std::vector<std::string> watchedFiles(const BlockPaths& paths)
+{
+    std::vector<std::string> files{paths.hosts.hosts, paths.siteListFile};
+    if (auto seam = platform::clockOffsetFile())
+        files.push_back(*seam);
+    return files;
+}
+
 } // namespace
 
 KeeperService::KeeperService(sd_event* loop, sd_bus* bus, BlockPaths paths)
     : loop_(loop), bus_(bus), paths_(std::move(paths)), recut_(loop, recutTimerDelays()),
       olderRows_(storedFormat(paths_)), format_(olderRows_.value_or(platform::userDateFormat())),
-      watch_({paths_.hosts.hosts, paths_.siteListFile})
+      watch_(watchedFiles(paths_))
 {
     paths_.recut = [this](const std::vector<std::string>& addresses) { recut_.schedule(addresses); };
     // What root accepts (keeper/edit_table.h), a handler each. Members and signatures are
@@ -235,6 +247,8 @@ KeeperService::KeeperService(sd_event* loop, sd_bus* bus, BlockPaths paths)
                                  methodClear, SD_BUS_VTABLE_UNPRIVILEGED),
         SD_BUS_METHOD_WITH_NAMES(method(Edit::Repair), signature(Edit::Repair), , "s", SD_BUS_PARAM(message),
                                  methodRepair, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_METHOD_WITH_NAMES(keeper::kLocksMember, "", , keeper::kLocksReply, SD_BUS_PARAM(locks), methodLocks,
+                                 SD_BUS_VTABLE_UNPRIVILEGED),
         SD_BUS_SIGNAL("Changed", "", 0),
         SD_BUS_VTABLE_END,
     };
@@ -323,8 +337,14 @@ void KeeperService::look()
 {
     sd_event_source_set_enabled(soonSource_, SD_EVENT_OFF);
     try {
-        const keeper::KeepResult result = keeper::keepOnce(paths_, platform::currentLocalTime(), format_);
-        due_ = result.next ? std::optional<std::time_t>(platform::localToInstant(*result.next)) : std::nullopt;
+        // The locks' clock: the system's, or in a test the wall clock stepped by the seam;
+        // the timer runs on the system's, so its moment is moved back by the step.
+        const platform::LockClockReading clock = platform::readLockClock();
+        const std::time_t step = clock.wall - std::time(nullptr);
+        const keeper::KeepResult result = keeper::keepOnce(paths_, platform::localTimeAt(clock.wall), format_, clock);
+        for (const std::string& note : result.notes)
+            log(note);
+        due_ = result.next ? std::optional<std::time_t>(platform::localToInstant(*result.next) - step) : std::nullopt;
         if (!result.error.empty()) {
             // The ended block keeps its line until a write succeeds: try again in a minute.
             log("Не удалось снять истёкшую блокировку: " + result.error);
@@ -446,6 +466,30 @@ int KeeperService::methodClear(sd_bus_message* call, void* self, sd_bus_error* e
     auto& service = *static_cast<KeeperService*>(self);
     RequestPtr request = service.admit(call, Edit::Clear, error);
     return request ? service.start(std::move(request)) : -EBUSY;
+}
+
+int KeeperService::methodLocks(sd_bus_message* call, void* self, sd_bus_error* error)
+{
+    // Read-only and small: anyone may ask, as anyone may read the list. The file is root's.
+    auto& service = *static_cast<KeeperService*>(self);
+    std::vector<keeper::LockedRow> rows;
+    try {
+        if (!service.paths_.lockFile.empty())
+            rows = keeper::lockedRows(readLocks(service.paths_.lockFile).locks, platform::readLockClock());
+    } catch (const std::exception& failure) {
+        return sd_bus_error_set(error, kErrorFailed, failure.what());
+    }
+    sd_bus_message* raw = nullptr;
+    int r = sd_bus_message_new_method_return(call, &raw);
+    if (r < 0)
+        return r;
+    const Message reply(raw);
+    r = sd_bus_message_open_container(raw, 'a', "(ss)");
+    for (std::size_t i = 0; r >= 0 && i < rows.size(); ++i)
+        r = sd_bus_message_append(raw, "(ss)", rows[i].site.c_str(), rows[i].end.c_str());
+    if (r >= 0)
+        r = sd_bus_message_close_container(raw);
+    return r < 0 ? r : sd_bus_send(nullptr, raw, nullptr);
 }
 
 int KeeperService::methodRepair(sd_bus_message* call, void* self, sd_bus_error* error)
