@@ -13,6 +13,7 @@
 #include "blocklist/block_lock.h"
 #include "blocklist/site_locks.h"
 #include "keeper/local_keeper.h"
+#include "platform/lock_place.h"
 #include "platform/folder_access_windows.h"
 #include "platform/windows_text.h"
 
@@ -251,6 +252,11 @@ TEST(KeeperService, LooksWhenWokenAndTheClockStepCountsOnlyForUnlockedBlocks)
     ASSERT_EQ(after.size(), 1u);
     EXPECT_LE(after[0].remaining, locks[0].remaining);
     EXPECT_TRUE(keeper.reports().empty());
+    // The boot is named by a key that only a restart drops, not by the wall clock, whose
+    // setting would otherwise pass for a restart and count the step.
+    const std::string boot = platform::readLockClock().bootId;
+    EXPECT_TRUE(boot.starts_with("{")) << boot;
+    EXPECT_EQ(after[0].bootId, boot);
 }
 
 TEST(KeeperService, PutsALockedLineAndRowBackAndOurRemoveIsRefused)
