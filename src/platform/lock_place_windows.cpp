@@ -9,6 +9,8 @@
 
 #include <windows.h>
 #include <objbase.h>
+#include <knownfolders.h>
+#include <shlobj.h>
 #include <realtimeapiset.h>
 
 #include <algorithm>
@@ -98,9 +100,13 @@ std::string lockFilePath()
 {
     if (auto path = testVariable("VORLENTIX_LOCK_FILE"))
         return *path;
-    wchar_t folder[MAX_PATH] = {};
-    const DWORD length = ::GetEnvironmentVariableW(L"ProgramData", folder, MAX_PATH);
-    const std::string base = length > 0 && length < MAX_PATH ? narrow(folder) : std::string("C:\\ProgramData");
+    // Asked of the shell, not the environment: a service's environment need not name it,
+    // and the window and the service must find the same file.
+    std::string base = "C:\\ProgramData";
+    wchar_t* folder = nullptr;
+    if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &folder)) && folder != nullptr)
+        base = narrow(folder);
+    ::CoTaskMemFree(folder);
     return base + "\\Vorlentix\\locks";
 }
 
