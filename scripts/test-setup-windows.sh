@@ -4,7 +4,8 @@
 # list of programs, the Start-menu entry that asks for elevation, the keeper service
 # (running, started again with the system, a temporary block's line gone at its end with
 # no window, on scratch folders given by the test variables), a second install over the
-# first, then silent uninstall: no program files and no service left, the hosts file
+# first, a locked block (its line taken out by hand comes back, the tool's remove refused),
+# then silent uninstall (which lifts the lock): no program files and no service left, the hosts file
 # without the program's lines but with the user's. The installed window runs beside the
 # keeper (a line added by hand stays, the window writes nothing at its minute tick), is
 # closed by a second install, and, hidden to the tray, by the uninstaller, after which no
