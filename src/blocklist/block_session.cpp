@@ -1,5 +1,7 @@
 #include "block_session.h"
 
+#include "platform/lock_place.h"
+
 #include "block_start.h"
 #include "block_status.h"
 #include "block_writer.h"
@@ -226,6 +228,7 @@ BlockPaths systemBlockPaths()
     BlockPaths paths = blockPaths(platform::windowsDirectory(), programDir);
     auto later = std::make_shared<platform::LaterCuts>(platform::joinPath(programDir, std::string(kRecutTurnFileName)));
     paths.recut = [later](const std::vector<std::string>& addresses) { later->schedule(addresses, recutDelays()); };
+    paths.lockFile = platform::lockFilePath();
     return paths;
 }
 

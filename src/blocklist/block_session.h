@@ -25,6 +25,8 @@ struct BlockPaths {
     std::string siteListFile; // program directory + SiteList.dat
     // Who repeats a write's connection cut: the keeper sets its own timer here.
     RecutScheduler recut = {};
+    // The keeper's locks (site_locks.h); empty: none are kept or checked (a test's folders).
+    std::string lockFile = {};
 };
 // Without repeats of the cut (a test's folders: their writes cut nothing).
 BlockPaths blockPaths(const std::string& winDir, const std::string& programDir);

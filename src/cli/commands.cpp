@@ -55,7 +55,7 @@ using keeper::Edit;
 constexpr CommandLine kCommandLines[] = {
     {"list", false, Handler::List, ""},
     {commandWord(Edit::Add), true, Handler::Edit,
-     "SITE [--until TEXT | --weekly \"DAYS HH:MM-HH:MM\"] [--off] [--no-www]"},
+     "SITE [--until TEXT | --weekly \"DAYS HH:MM-HH:MM\"] [--lock] [--off] [--no-www]"},
     {commandWord(Edit::Remove), true, Handler::Edit, "SITE [--only]"},
     {commandWord(Edit::Enable), true, Handler::Edit, "SITE [--only]"},
     {commandWord(Edit::Disable), true, Handler::Edit, "SITE [--only]"},
@@ -88,6 +88,35 @@ constexpr std::string_view kWeeklyOffMark = "\t(сейчас не заблоки
 constexpr std::string_view kEndedMark = "\t(срок истёк)";
 constexpr std::string_view kNotLinedMark = "\t(строки нет в hosts до «vorlentix-cli apply»)";
 constexpr std::string_view kOffMark = "\t(выключен)";
+constexpr std::string_view kLockedMark = "\t(закреплена до ";
+constexpr std::string_view kLockedWeeklyMark = "\t(закреплена на часы расписания)";
+
+// The locks as this user may learn them: root reads the keeper's file, a user asks the
+// keeper. Nothing when neither answers (a machine without a keeper has none to show).
+std::vector<keeper::LockedRow> visibleLocks(const BlockPaths& paths)
+{
+    try {
+#ifndef _WIN32
+        if (!platform::isAdmin())
+            return keeperd::KeeperClient().locks();
+#endif
+        return keeper::LocalKeeper(paths, keeper::ProgramPlace{}).locks();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+// " (закреплена до 25.04.2031 18:30)" for a locked row, in the user's format.
+std::string lockMark(const std::vector<keeper::LockedRow>& locks, std::string_view site, const DateFormat& format)
+{
+    for (const keeper::LockedRow& lock : locks)
+        if (keeper::sameLockSite(lock.site, site)) {
+            if (lock.end.empty())
+                return std::string(kLockedWeeklyMark);
+            return std::string(kLockedMark) + shownBlockUntil(lock.end, format) + ")";
+        }
+    return {};
+}
 
 struct Command {
     Handler handler = Handler::Edit;
@@ -98,6 +127,7 @@ struct Command {
     std::optional<std::string> weekly; // as typed; becomes `until` in its stored form
     bool off = false;
     bool www = true;
+    bool lock = false;
     int interval = 60;
 };
 
@@ -120,6 +150,12 @@ constexpr Option kOptions[] = {
     {commandWord(Edit::Add), "--off", false,
      [](Command& command, const std::string&) {
          command.off = true;
+         return true;
+     }},
+    // The block cannot be lifted or shortened before its end (at most 31 days).
+    {commandWord(Edit::Add), "--lock", false,
+     [](Command& command, const std::string&) {
+         command.lock = true;
          return true;
      }},
     {commandWord(Edit::Add), "--no-www", false,
@@ -219,6 +255,7 @@ int list(const BlockPaths& paths, const DateFormat& format, std::FILE* out, std:
     tidyBlockFilesIfFree(paths);
     Files files = readFiles(paths);
     const auto now = platform::currentLocalTime();
+    const std::vector<keeper::LockedRow> locks = visibleLocks(paths);
     const std::vector<std::string>& ownNames = files.session.ownHostNames;
     std::vector<std::string> unreadable;
     std::size_t rows = 0;
@@ -263,6 +300,8 @@ int list(const BlockPaths& paths, const DateFormat& format, std::FILE* out, std:
             else if (!blocks)
                 buffer += kEndedMark;
         }
+        if (!locks.empty() && row.enabled)
+            buffer += lockMark(locks, row.site, format);
         if (!row.enabled)
             buffer += kOffMark;
         if (!readable)
@@ -327,7 +366,7 @@ std::optional<int> listOrRefuseBesideWindow(const Command& command, const BlockP
 
 keeper::SiteCommand siteCommand(const Command& command)
 {
-    return {command.edit, command.site, command.until, command.off, command.www};
+    return {command.edit, command.site, command.until, command.off, command.www, command.lock};
 }
 
 // Every change goes through a keeper link: the local keeper where the tool may write the

@@ -6,6 +6,7 @@
 #include "blocklist/block_session.h"
 #include "blocklist/hosts_uninstall.h"
 #include "blocklist/messages.h"
+#include "keeper/site_edits.h"
 #include "platform/platform.h"
 
 #include <string_view>
@@ -32,6 +33,13 @@ int uninstallHosts(std::FILE* out, std::FILE* err, bool ansi)
     try {
         // One writer at a time, as for every other change of the two files.
         const auto lock = lockBlockFiles(paths);
+        // A locked block stays until its end: the package removes the lock file first, as
+        // an administrator's uninstall lifts locks; a command alone does not.
+        if (auto locks = keeper::readEditLocks(paths))
+            if (auto refusal = keeper::clearRefusal(locks->held, platform::userDateFormat())) {
+                print(err, "Строки программы не убраны. " + *refusal, ansi);
+                return kFailure;
+            }
         const UninstallOutcome outcome = removeProgramLinesFromHosts(paths.winDir, paths.siteListFile);
         if (outcome.removed == 0)
             print(out, "В файле hosts нет строк программы.", ansi);

@@ -24,6 +24,7 @@ struct SiteCommand {
     bool off = false;                 // add: the row is switched off
     bool www = true; // add: the site's www form (or the bare name) as a second row; remove, enable,
                      // disable: that row too where it carries the same block (false: --only)
+    bool lock = false; // add: the block cannot be lifted or shortened before its end (lock_rule.h)
 };
 
 // Whether saving the edit can take a site's block away or end it sooner. Only edits that
@@ -44,26 +45,33 @@ struct EditEntry {
 };
 
 inline constexpr EditEntry kEdits[] = {
-    // site (as typed), until (an end or a weekly rule; "" for none), off, www, format
-    {Edit::Add, "add", "Add", "ssbb(yss)", true, Lifts::Maybe},
+    // site (as typed), until (an end or a weekly rule; "" for none), off, www, lock, format
+    {Edit::Add, "add", "Add", "ssbbb(yss)", true, Lifts::Maybe},
     // site, www (the site's www or bare twin with the same block too), format
     {Edit::Remove, "remove", "Remove", "sb(yss)", true, Lifts::Always},
     {Edit::Enable, "enable", "Enable", "sb(yss)", true, Lifts::Never},
     {Edit::Disable, "disable", "Disable", "sb(yss)", true, Lifts::Always},
     // format: saves the list as it stands
     {Edit::Resave, "apply", "Resave", "(yss)", true, Lifts::Never},
-    // a sealed memfd or a regular file of SiteList.dat's text, format (the window's apply)
-    {Edit::ApplyList, "", "ApplyList", "h(yss)", false, Lifts::Maybe},
+    // a sealed memfd or a regular file of SiteList.dat's text, the sites whose rows in it are
+    // to be locked, format (the window's apply)
+    {Edit::ApplyList, "", "ApplyList", "has(yss)", false, Lifts::Maybe},
     // no arguments: the hosts file without our lines, or a missing one made anew
     {Edit::Clear, "clear", "Clear", "", false, Lifts::Always},
     {Edit::Repair, "repair", "Repair", "", false, Lifts::Never},
 };
+
+// Not an edit: the locks in force, for the window, which cannot read the keeper's file. No
+// arguments; it answers "a(ss)", each lock's site and end (keeper::LockedRow).
+inline constexpr const char* kLocksMember = "Locks";
+inline constexpr const char* kLocksReply = "a(ss)";
 
 // The argument sizes the keeper reads at all; longer ones are refused before anything of
 // them is copied. No host name comes near them (253 bytes; a URL as typed may be longer).
 inline constexpr std::size_t kMaxSiteBytes = 4096;
 inline constexpr std::size_t kMaxUntilBytes = 64; // "31.12.2099 23:59", "weekly 1111100 09:00-18:00"
 inline constexpr std::size_t kMaxSeparatorBytes = 4;
+inline constexpr std::size_t kMaxLockSites = 4096; // ApplyList: sites to lock in one list
 
 constexpr const EditEntry& editEntry(Edit edit)
 {

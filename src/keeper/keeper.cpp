@@ -6,6 +6,8 @@
 #include "blocklist/site_name.h"
 #include "blocklist/text_file.h"
 #include "blocklist/weekly_rule.h"
+#include "blocklist/site_locks.h"
+#include "blocklist/site_list_file.h"
 
 #include <unordered_map>
 
@@ -91,16 +93,158 @@ bool keeperWrites(const BlockSession& session, const LocalDateTime& now, const D
     return false;
 }
 
-KeepResult keepOnce(const BlockPaths& paths, const LocalDateTime& now, const DateFormat& format)
+namespace {
+
+// The site's first row made to block until the lock's end, or a row added for it.
+void putBack(SiteRows& rows, const HeldLock& lock, std::optional<std::size_t> first)
+{
+    const std::string block = heldBlockText(lock);
+    if (first) {
+        rows.setColumn(*first, block);
+        rows[*first].enabled = true;
+    } else {
+        rows.push_back(SiteEntry{lock.site, block, true});
+    }
+}
+
+std::optional<std::size_t> firstRowOf(const SiteRows& rows, std::string_view site)
+{
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (sameLockSite(rows[i].site, site))
+            return i;
+    return std::nullopt;
+}
+
+} // namespace
+
+bool holdLockedRows(SiteRows& rows, const std::vector<HeldLock>& held, const DateFormat& format)
+{
+    bool changed = false;
+    for (const HeldLock& lock : held) {
+        bool holds = false;
+        for (std::size_t i = 0; i < rows.size() && !holds; ++i)
+            holds = sameLockSite(rows[i].site, lock.site) && rowHolds(rows[i], lock, format);
+        if (!holds) {
+            putBack(rows, lock, firstRowOf(rows, lock.site));
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+std::vector<HeldLock> locksLostFromList(const std::string* listText, const std::vector<HeldLock>& held,
+                                        const DateFormat& format)
+{
+    std::vector<bool> kept(held.size(), false);
+    if (listText)
+        forEachLine(*listText, [&](std::size_t, std::string_view line) {
+            const auto row = parseSiteListLine(line);
+            if (!row)
+                return;
+            const RowView view{row->site, row->permanent() ? std::string_view() : row->value, row->enabled};
+            for (std::size_t i = 0; i < held.size(); ++i)
+                kept[i] = kept[i] || (sameLockSite(view.site, held[i].site) && rowHolds(view, held[i], format));
+        });
+    std::vector<HeldLock> lost;
+    for (std::size_t i = 0; i < held.size(); ++i)
+        if (!kept[i])
+            lost.push_back(held[i]);
+    return lost;
+}
+
+bool lockedLineMissing(const BlockSession& session, const std::vector<HeldLock>& held)
+{
+    for (const HeldLock& lock : held) {
+        bool lined = false;
+        for (std::string_view site : session.linedSites)
+            lined = lined || sameLockSite(site, lock.site);
+        if (!lined && isWritableSite(lock.site, session.ownHostNames))
+            return true;
+    }
+    return false;
+}
+
+namespace {
+
+// The locks the look keeps: read (a damaged record dropped and noted), counted down.
+struct LookLocks {
+    std::vector<SiteLock> records;
+    std::vector<HeldLock> held;
+    platform::LockClockReading clock;
+    bool read = false; // false: the file did not read, and is left alone
+};
+
+LookLocks readLookLocks(const BlockPaths& paths, const std::optional<platform::LockClockReading>& clock,
+                        std::vector<std::string>& notes)
+{
+    LookLocks locks;
+    if (paths.lockFile.empty())
+        return locks;
+    locks.clock = clock ? *clock : platform::readLockClock();
+    try {
+        LockFileReading reading = readLocks(paths.lockFile);
+        notes.insert(notes.end(), reading.dropped.begin(), reading.dropped.end());
+        locks.records = std::move(reading.locks);
+        locks.read = true;
+    } catch (const std::exception& error) {
+        notes.push_back(std::string("Файл замков не читается: ") + error.what());
+    }
+    locks.held = locksInForce(locks.records, locks.clock);
+    return locks;
+}
+
+void saveLookLocks(const BlockPaths& paths, const LookLocks& locks, const SiteRows& rows, bool dropped,
+                   std::vector<std::string>& notes)
+{
+    if (!locks.read || (locks.records.empty() && !dropped))
+        return;
+    const RowWalk walk = [&](const std::function<void(const RowView&)>& visit) {
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            visit(rows[i]);
+    };
+    try {
+        writeLocks(paths.lockFile, locksAfterSave(locks.records, walk, {}, locks.clock));
+    } catch (const std::exception& error) {
+        notes.push_back(std::string("Файл замков не записан: ") + error.what());
+    }
+}
+
+} // namespace
+
+KeepResult keepOnce(const BlockPaths& paths, const LocalDateTime& now, const DateFormat& format,
+                    const std::optional<platform::LockClockReading>& clock)
 {
     auto lock = lockBlockFiles(paths);
-    BlockSession session = startSession(paths, format);
     KeepResult result;
-    if (session.hostsFound && keeperWrites(session, now, format)) {
+    const LookLocks locks = readLookLocks(paths, clock, result.notes);
+    BlockSession session = startSession(paths, format);
+    if (!session.hostsFound && !locks.held.empty()) {
+        // A hosts file deleted outright takes the locked lines with it: it is made anew.
+        repairHosts(session);
+        session = startSession(paths, format);
+    }
+    const bool dropped = !result.notes.empty();
+    bool restored = holdLockedRows(session.entries, locks.held, format);
+    if (!locks.held.empty()) {
+        const auto listText = readSiteListText(paths);
+        for (const HeldLock& lost : locksLostFromList(listText.get(), locks.held, format)) {
+            putBack(session.entries, lost, firstRowOf(session.entries, lost.site));
+            restored = true;
+        }
+    }
+    if (session.hostsFound &&
+        (restored || lockedLineMissing(session, locks.held) || keeperWrites(session, now, format))) {
         const SaveOutcome outcome = saveSiteList(session, now, format, &result.error, UnreadableText::KeepBlocking);
         result.wrote = outcome == SaveOutcome::Saved;
     }
+    saveLookLocks(paths, locks, session.entries, dropped, result.notes);
     result.next = nextChange(session, now, format);
+    // While locks are kept, their remaining time is saved every minute.
+    if (!locks.records.empty()) {
+        LocalDateTime minute = platform::localTimeAt(locks.clock.wall + 60);
+        if (!result.next || minute < *result.next)
+            result.next = minute;
+    }
     return result;
 }
 

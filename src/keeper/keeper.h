@@ -3,10 +3,13 @@
 #pragma once
 
 #include "blocklist/block_session.h"
+#include "keeper/lock_rule.h"
+#include "platform/lock_place.h"
 #include "platform/platform.h"
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vorlentix::keeper {
 
@@ -22,15 +25,33 @@ std::optional<LocalDateTime> nextChange(const BlockSession& session, const Local
 // Only then does the keeper write, so seeing its own write come back never starts another.
 bool keeperWrites(const BlockSession& session, const LocalDateTime& now, const DateFormat& format);
 
+// The keeper's side of locks: each held lock's site gets a switched-on row that blocks until
+// the lock's end, its first row changed or a row added. A hand edit of the list, or a wall
+// clock set forward past the row's end, is undone so. True when a row changed.
+bool holdLockedRows(SiteRows& rows, const std::vector<HeldLock>& held, const DateFormat& format);
+
+// The held locks whose row SiteList.dat's text (`listText`, none: no file) lacks or no longer
+// holds: merged with the hosts file, their line alone would pass for a permanent row.
+std::vector<HeldLock> locksLostFromList(const std::string* listText, const std::vector<HeldLock>& held,
+                                        const DateFormat& format);
+
+// Whether a held lock's site has no line in the hosts file as `session` read it (taken out
+// by hand, by another program).
+bool lockedLineMissing(const BlockSession& session, const std::vector<HeldLock>& held);
+
 struct KeepResult {
     bool wrote = false;
     std::optional<LocalDateTime> next; // when to look again; nothing: only on a change
     std::string error;                 // the system's reason when a due write failed
+    std::vector<std::string> notes;    // for the keeper's log: locks dropped, a lock file not written
 };
 
 // One look at the files: under the block files' lock it reads them as the program does at
-// start, writes both once when keeperWrites says so, and says when to look next. A row
-// whose end does not read keeps its line. Throws LockError, FileError.
-KeepResult keepOnce(const BlockPaths& paths, const LocalDateTime& now, const DateFormat& format);
+// start, puts back what locks hold, writes both once when that or keeperWrites calls for
+// it, saves the locks counted down (so at least every minute while there are any) and says
+// when to look next. A row whose end does not read keeps its line. `clock` is the locks'
+// clock (read here when not given); `now` should be its wall time. Throws LockError, FileError.
+KeepResult keepOnce(const BlockPaths& paths, const LocalDateTime& now, const DateFormat& format,
+                    const std::optional<platform::LockClockReading>& clock = std::nullopt);
 
 } // namespace vorlentix::keeper

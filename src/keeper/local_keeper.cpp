@@ -1,6 +1,7 @@
 #include "keeper/local_keeper.h"
 
 #include "keeper/site_edits.h"
+#include "platform/lock_place.h"
 
 #include <filesystem>
 #include <system_error>
@@ -67,13 +68,26 @@ void LocalKeeper::checkFolders() const
         throw KeeperError(std::string(kProgramGone));
 }
 
-void LocalKeeper::applyList(std::string_view siteListText, const DateFormat& format)
+void LocalKeeper::applyList(std::string_view siteListText, const DateFormat& format,
+                            const std::vector<std::string>& lockSites)
 {
     checkFolders();
     runLocally([&](std::string& out, std::string& err) {
         const auto now = clock_ ? std::optional(clock_()) : std::nullopt;
-        return keeper::applyList(paths_, std::string(siteListText), format, out, err, std::nullopt, {}, now);
+        return keeper::applyList(paths_, std::string(siteListText), format, out, err, std::nullopt, {}, now,
+                                 lockSites);
     });
+}
+
+std::vector<LockedRow> LocalKeeper::locks()
+{
+    if (paths_.lockFile.empty())
+        return {};
+    try {
+        return lockedRows(readLocks(paths_.lockFile).locks, platform::readLockClock());
+    } catch (const std::exception& error) {
+        throw KeeperError(error.what());
+    }
 }
 
 void LocalKeeper::clearHosts()

@@ -36,10 +36,13 @@ public:
     LocalKeeper(BlockPaths paths, ProgramPlace program, std::function<LocalDateTime()> clock = {});
 
     // Each throws KeeperError with the reason for the user; nothing is written then.
-    void applyList(std::string_view siteListText, const DateFormat& format) override;
+    void applyList(std::string_view siteListText, const DateFormat& format,
+                   const std::vector<std::string>& lockSites) override;
     void clearHosts() override;
     void repairHosts() override;
     std::string run(const SiteCommand& command, const DateFormat& format) override;
+    // The lock file read directly (an administrator may).
+    std::vector<LockedRow> locks() override;
 
 private:
     void checkFolders() const;

@@ -40,13 +40,61 @@ int report(SaveOutcome outcome, const std::string& reason, std::string& out, std
     return kOk;
 }
 
+// The locks after a save: counted down, new ones added, spent ones gone. The file is
+// written only where there are locks, or were.
+int keepLocks(const Files& files, const RowWalk& rows, std::string& out, std::string& err)
+{
+    const EditLocks& locks = *files.locks;
+    for (const std::string& line : locks.dropped)
+        print(out, line);
+    if (locks.records.empty() && locks.added.empty() && locks.dropped.empty())
+        return kOk;
+    try {
+        writeLocks(files.session.paths.lockFile, locksAfterSave(locks.records, rows, locks.added, locks.clock));
+        return kOk;
+    } catch (const std::exception& error) {
+        print(err, std::string("Изменения сохранены, но замок не записан: ") + error.what());
+        return kFailure;
+    }
+}
+
+// Every edit's rows are saved here, so the lock rule is checked in one place: what the edit
+// would save must keep each held lock's site blocked until the lock's end.
 int save(const Files& files, const RowWalk& rows, const DateFormat& format, std::string& out, std::string& err)
 {
+    if (files.locks)
+        if (auto refusal = liftRefusal(rows, files.locks->held, format)) {
+            print(err, *refusal);
+            return kFailure;
+        }
     std::string reason;
     bool accessDenied = false;
     const SaveOutcome outcome = saveRows(files.session, rows, files.now, format, &reason,
                                          UnreadableText::Refuse, &accessDenied);
-    return report(outcome, reason, out, err, true, accessDenied);
+    const int code = report(outcome, reason, out, err, true, accessDenied);
+    return code == kOk && files.locks ? keepLocks(files, rows, out, err) : code;
+}
+
+// A lock asked for `site`'s row blocking as `block`: added to the edit's locks, or the
+// reason it cannot be (no lock file here, no end, longer than the term).
+bool askLock(Files& files, std::string_view site, std::string_view block, bool enabled, const DateFormat& format,
+             std::string& err)
+{
+    if (!files.locks) {
+        print(err, "Замки здесь не хранятся: закрепить блокировку нельзя.");
+        return false;
+    }
+    EditLocks& locks = *files.locks;
+    if (auto refusal = lockTermRefusal(site, block, enabled, locks.clock, format)) {
+        print(err, *refusal);
+        return false;
+    }
+    // Kept as the row is stored: an end in ISO 8601, a weekly rule as it stands.
+    std::string stored(block);
+    if (!isWeeklyText(block))
+        stored = storedBlockUntil(*tryReadBlockUntil(block, format));
+    locks.added.push_back(newLock(std::string(site), std::move(stored), locks.clock));
+    return true;
 }
 
 // A row is the one meant when it holds exactly what was typed (so that rows of older,
@@ -116,10 +164,14 @@ int add(Files& files, const Command& command, const DateFormat& format, const Da
             return kFailure;
         }
     }
+    if (command.lock && !askLock(files, name.host, until, !command.off, format, err))
+        return kFailure;
     const RowView added{name.host, until, !command.off};
     // The site's other usual name blocks the same way, as a row of its own.
     const std::optional<std::string> twin = addedTwin(command, name);
     const RowView twinAdded{twin ? std::string_view(*twin) : std::string_view(), until, !command.off};
+    if (command.lock && twin && !askLock(files, *twin, until, !command.off, format, err))
+        return kFailure;
     const RowWalk merged = files.merged(rowsFormat);
     const RowWalk rows = [&](const std::function<void(const RowView&)>& visit) {
         bool changed = false, twinChanged = !twin;
@@ -189,8 +241,14 @@ int changeSite(Files& files, const Command& command, const DateFormat& format, s
     return code;
 }
 
-int clear(const BlockPaths& paths, std::string& out)
+int clear(const BlockPaths& paths, const std::optional<EditLocks>& locks, const DateFormat& format,
+          std::string& out, std::string& err)
 {
+    if (locks)
+        if (auto refusal = clearRefusal(locks->held, format)) {
+            print(err, "Файл hosts не очищен. " + *refusal);
+            return kFailure;
+        }
     // Only the hosts file is written, so an unreadable site list does not matter here.
     BlockSession session = openSession(paths, HostsLines::AsNeeded);
     clearHosts(session);
@@ -227,7 +285,7 @@ Files readHostsOf(const BlockPaths& paths)
 {
     std::string error;
     BlockSession session = openSession(paths, HostsLines::AsNeeded, &error);
-    return Files{std::move(session), std::move(error), nullptr, std::nullopt};
+    return Files{std::move(session), std::move(error), nullptr, std::nullopt, std::nullopt};
 }
 
 void readSiteListInto(Files& files)
@@ -268,6 +326,48 @@ void Files::walkLined(const DateFormat& format, const std::function<void(const R
     rows->walkLined(visit);
 }
 
+std::optional<EditLocks> readEditLocks(const BlockPaths& paths)
+{
+    if (paths.lockFile.empty())
+        return std::nullopt;
+    LockFileReading reading = readLocks(paths.lockFile);
+    EditLocks locks{std::move(reading.locks), std::move(reading.dropped), platform::readLockClock(), {}, {}};
+    locks.held = locksInForce(locks.records, locks.clock);
+    return locks;
+}
+
+namespace {
+
+// The moment an edit is made at: the caller's, else the clock locks are counted by (the
+// system's, or the test seam's), else the system's.
+LocalDateTime editMoment(const Files& files, const std::optional<LocalDateTime>& now)
+{
+    if (now)
+        return *now;
+    return files.locks ? platform::localTimeAt(files.locks->clock.wall) : files.now;
+}
+
+// The editor's lock on a row of a handed-over list: the row's block as the list holds it.
+bool lockListRow(Files& files, const RowWalk& rows, std::string_view site, const DateFormat& format,
+                 std::string& err)
+{
+    std::optional<RowView> found;
+    std::string block;
+    rows([&](const RowView& row) {
+        if (!found && trimControl(row.site) == trimControl(site)) {
+            block = row.blockUntil;
+            found = RowView{site, block, row.enabled};
+        }
+    });
+    if (!found) {
+        print(err, "Сайт «" + std::string(site) + "» не найден в списке.");
+        return false;
+    }
+    return askLock(files, site, block, found->enabled, format, err);
+}
+
+} // namespace
+
 Files readFiles(const BlockPaths& paths)
 {
     // As at the window's start: a hosts file changed while the list was read is read again
@@ -290,7 +390,7 @@ int runEdit(const BlockPaths& paths, const SiteCommand& command, const DateForma
         return kFailure;
     switch (command.edit) {
     case Edit::Clear:
-        return clear(paths, out);
+        return clear(paths, readEditLocks(paths), format, out, err);
     case Edit::Repair:
         return repair(paths, out);
     case Edit::ApplyList:
@@ -299,8 +399,8 @@ int runEdit(const BlockPaths& paths, const SiteCommand& command, const DateForma
         break;
     }
     Files files = readFiles(paths);
-    if (now)
-        files.now = *now;
+    files.locks = readEditLocks(paths);
+    files.now = editMoment(files, now);
     if (!files.session.hostsFound) {
         print(err, hostsMissing(files.session));
         return kFailure;
@@ -314,7 +414,7 @@ int runEdit(const BlockPaths& paths, const SiteCommand& command, const DateForma
 
 int applyList(const BlockPaths& paths, std::string siteListText, const DateFormat& userFormat, std::string& out,
               std::string& err, const std::optional<DateFormat>& olderRows, const LockedListCheck& check,
-              const std::optional<LocalDateTime>& now)
+              const std::optional<LocalDateTime>& now, const std::vector<std::string>& lockSites)
 {
     // The window hands back the rows it read: its new ends in ISO 8601, an older row's end
     // as the files hold it (read here as the files' other readers read it).
@@ -324,8 +424,8 @@ int applyList(const BlockPaths& paths, std::string siteListText, const DateForma
         return kFailure;
     const StringList lines = splitLines(std::move(siteListText));
     Files files = readHostsOf(paths);
-    if (now)
-        files.now = *now;
+    files.locks = readEditLocks(paths);
+    files.now = editMoment(files, now);
     if (!files.session.hostsFound) {
         print(err, hostsMissing(files.session));
         return kFailure;
@@ -384,6 +484,9 @@ int applyList(const BlockPaths& paths, std::string siteListText, const DateForma
             if (const auto row = parseSiteListLine(line))
                 visit(RowView{row->site, row->permanent() ? std::string_view() : row->value, row->enabled});
     };
+    for (const std::string& site : lockSites)
+        if (!lockListRow(files, rows, site, format, err))
+            return kFailure;
     return save(files, rows, format, out, err);
 }
 

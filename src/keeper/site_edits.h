@@ -7,6 +7,7 @@
 #include "blocklist/block_session.h"
 #include "blocklist/site_name.h"
 #include "keeper/edit_table.h"
+#include "keeper/lock_rule.h"
 #include "platform/platform.h"
 
 #include <functional>
@@ -20,6 +21,17 @@ namespace vorlentix::keeper {
 // command-line tool's exit codes.
 enum EditCode { kOk = 0, kFailure = 1 };
 
+// The keeper's locks as an edit meets them, read under the block files' lock.
+struct EditLocks {
+    std::vector<SiteLock> records;
+    std::vector<std::string> dropped; // records that did not read: their locks go
+    platform::LockClockReading clock;
+    std::vector<HeldLock> held;  // those in force now
+    std::vector<SiteLock> added; // what this edit locks
+};
+// Nothing where `paths` keep no locks. Throws FileError when the file cannot be read.
+std::optional<EditLocks> readEditLocks(const BlockPaths& paths);
+
 // The two files as the window reads them at its start, without building the rows: they
 // are walked from the files' text (merged as the window merges them) when saved or listed.
 struct Files {
@@ -27,6 +39,7 @@ struct Files {
     std::string hostsError; // why the hosts file could not be read, when it could not
     std::shared_ptr<const std::string> siteListText; // SiteList.dat as read, walked line by line
     std::optional<MergedRows> rows;
+    std::optional<EditLocks> locks; // checked and kept by every save of an edit
     // The moment the edit is made at: what has ended, what blocks.
     LocalDateTime now = platform::currentLocalTime();
     RowWalk merged(const DateFormat& format);
@@ -85,6 +98,7 @@ int runEdit(const BlockPaths& paths, const SiteCommand& command, const DateForma
 // given (the window gives the clock it shows the rows by).
 int applyList(const BlockPaths& paths, std::string siteListText, const DateFormat& format, std::string& out,
               std::string& err, const std::optional<DateFormat>& olderRows = std::nullopt,
-              const LockedListCheck& check = {}, const std::optional<LocalDateTime>& now = std::nullopt);
+              const LockedListCheck& check = {}, const std::optional<LocalDateTime>& now = std::nullopt,
+              const std::vector<std::string>& lockSites = {});
 
 } // namespace vorlentix::keeper

@@ -159,10 +159,10 @@ std::string KeeperClient::run(const keeper::SiteCommand& command, const DateForm
     const std::string_view signature = entry.signature;
     return send(entry.member, [&](sd_bus_message* request) {
         int r = 0;
-        if (signature.starts_with("ssbb"))
-            r = sd_bus_message_append(request, "ssbb", command.site.c_str(),
+        if (signature.starts_with("ssbbb"))
+            r = sd_bus_message_append(request, "ssbbb", command.site.c_str(),
                                       command.until ? command.until->c_str() : "", command.off ? 1 : 0,
-                                      command.www ? 1 : 0);
+                                      command.www ? 1 : 0, command.lock ? 1 : 0);
         else if (signature.starts_with("sb"))
             r = sd_bus_message_append(request, "sb", command.site.c_str(), command.www ? 1 : 0);
         else if (signature.starts_with("s"))
@@ -173,13 +173,46 @@ std::string KeeperClient::run(const keeper::SiteCommand& command, const DateForm
     });
 }
 
-void KeeperClient::applyList(std::string_view siteListText, const DateFormat& format)
+void KeeperClient::applyList(std::string_view siteListText, const DateFormat& format,
+                             const std::vector<std::string>& lockSites)
 {
     const UniqueFd fd = listDescriptor(siteListText);
     send(keeper::editEntry(keeper::Edit::ApplyList).member, [&](sd_bus_message* request) {
-        const int r = sd_bus_message_append(request, "h", fd.get());
+        int r = sd_bus_message_append(request, "h", fd.get());
+        if (r >= 0)
+            r = sd_bus_message_open_container(request, 'a', "s");
+        for (std::size_t i = 0; r >= 0 && i < lockSites.size(); ++i)
+            r = sd_bus_message_append(request, "s", lockSites[i].c_str());
+        if (r >= 0)
+            r = sd_bus_message_close_container(request);
         return r < 0 ? r : appendFormat(request, format);
     });
+}
+
+std::vector<keeper::LockedRow> KeeperClient::locks()
+{
+    // A question, not a change: no password is asked, and the keeper answers anyone.
+    Message request = newCall(keeper::kLocksMember);
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* rawReply = nullptr;
+    const int r = sd_bus_call(bus_.get(), request.get(), kCallTimeoutUsec, &error, &rawReply);
+    const Message reply(rawReply);
+    if (r < 0) {
+        const std::string message = error.message ? std::string(error.message) : std::string(std::strerror(-r));
+        const auto missing = keeperMissingText(sd_bus_error_is_set(&error) && error.name ? error.name : "", message);
+        sd_bus_error_free(&error);
+        if (missing)
+            throw KeeperMissing(*missing);
+        throw keeper::KeeperError(message);
+    }
+    std::vector<keeper::LockedRow> rows;
+    if (sd_bus_message_enter_container(reply.get(), 'a', "(ss)") < 0)
+        throw keeper::KeeperError("Locks: unexpected answer");
+    const char* site = nullptr;
+    const char* end = nullptr;
+    while (sd_bus_message_read(reply.get(), "(ss)", &site, &end) > 0)
+        rows.push_back({site, end});
+    return rows;
 }
 
 void KeeperClient::clearHosts()

@@ -31,11 +31,13 @@ public:
     // agent while it runs (the command-line tool).
     explicit KeeperClient(bool terminalAgent = false);
 
-    void applyList(std::string_view siteListText, const DateFormat& format) override;
+    void applyList(std::string_view siteListText, const DateFormat& format,
+                   const std::vector<std::string>& lockSites) override;
     void clearHosts() override;
     void repairHosts() override;
 
     std::string run(const keeper::SiteCommand& command, const DateFormat& format) override;
+    std::vector<keeper::LockedRow> locks() override;
 
 private:
     // A new connection and a call on it, its arguments added by `append`.

@@ -10,6 +10,9 @@
 #include "blocklist/site_list_file.h"
 #include "keeper/keeper.h"
 #include "keeper/lifting.h"
+#include "keeper/lock_rule.h"
+#include "blocklist/site_locks.h"
+#include "platform/lock_place.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -58,6 +61,7 @@ struct KeeperService::Request {
     keeper::SiteCommand command;
     DateFormat format;
     int listFd = -1;               // ApplyList: owned by `call`
+    std::vector<std::string> lockSites; // ApplyList: the rows to lock
     const char* action = nullptr;  // the polkit action asked for the caller; none for root
 
 private:
@@ -115,6 +119,27 @@ bool longerThan(const char* text, std::size_t limit)
 int refuseArgument(sd_bus_error* error, const char* what, std::size_t limit)
 {
     return sd_bus_error_setf(error, SD_BUS_ERROR_INVALID_ARGS, "%s длиннее %zu байт: не принято.", what, limit);
+}
+
+// ApplyList's sites to lock, each and all bounded before they are copied. 1 when read.
+int readLockSites(sd_bus_message* call, std::vector<std::string>& sites, sd_bus_error* error)
+{
+    int r = sd_bus_message_enter_container(call, 'a', "s");
+    if (r < 0)
+        return r;
+    const char* site = nullptr;
+    while ((r = sd_bus_message_read(call, "s", &site)) > 0) {
+        if (sites.size() >= keeper::kMaxLockSites)
+            return sd_bus_error_setf(error, SD_BUS_ERROR_INVALID_ARGS, "Больше %zu замков в одном списке: не принято.",
+                                     keeper::kMaxLockSites);
+        if (longerThan(site, keeper::kMaxSiteBytes))
+            return refuseArgument(error, "Адрес сайта", keeper::kMaxSiteBytes);
+        sites.emplace_back(site);
+    }
+    if (r < 0)
+        return r;
+    r = sd_bus_message_exit_container(call);
+    return r < 0 ? r : 1;
 }
 
 int refuseFormat(sd_bus_error* error)
@@ -177,12 +202,21 @@ bool rowsNeedFormat(const BlockPaths& paths, const DateFormat& format)
     }
 }
 
+// The two files, and in a test the clock seam's file: a step of it is a clock change.
+std::vector<std::string> watchedFiles(const BlockPaths& paths)
+{
+    std::vector<std::string> files{paths.hosts.hosts, paths.siteListFile};
+    if (auto seam = platform::clockOffsetFile())
+        files.push_back(*seam);
+    return files;
+}
+
 } // namespace
 
 KeeperService::KeeperService(sd_event* loop, sd_bus* bus, BlockPaths paths)
     : loop_(loop), bus_(bus), paths_(std::move(paths)), recut_(loop, recutDelays()),
       olderRows_(storedFormat(paths_)), format_(olderRows_.value_or(platform::userDateFormat())),
-      watch_({paths_.hosts.hosts, paths_.siteListFile})
+      watch_(watchedFiles(paths_))
 {
     paths_.recut = [this](const std::vector<std::string>& addresses) { recut_.schedule(addresses); };
     // What root accepts (keeper/edit_table.h), a handler each. Members and signatures are
@@ -192,11 +226,11 @@ KeeperService::KeeperService(sd_event* loop, sd_bus* bus, BlockPaths paths)
     static const sd_bus_vtable vtable[] = {
         SD_BUS_VTABLE_START(0),
         SD_BUS_METHOD_WITH_NAMES(method(Edit::ApplyList), signature(Edit::ApplyList),
-                                 SD_BUS_PARAM(list) SD_BUS_PARAM(format), "s", SD_BUS_PARAM(message),
+                                 SD_BUS_PARAM(list) SD_BUS_PARAM(lock) SD_BUS_PARAM(format), "s", SD_BUS_PARAM(message),
                                  methodApplyList, SD_BUS_VTABLE_UNPRIVILEGED),
         SD_BUS_METHOD_WITH_NAMES(method(Edit::Add), signature(Edit::Add),
                                  SD_BUS_PARAM(site) SD_BUS_PARAM(until) SD_BUS_PARAM(off) SD_BUS_PARAM(www)
-                                     SD_BUS_PARAM(format),
+                                     SD_BUS_PARAM(lock) SD_BUS_PARAM(format),
                                  "s", SD_BUS_PARAM(message), methodAdd, SD_BUS_VTABLE_UNPRIVILEGED),
         SD_BUS_METHOD_WITH_NAMES(method(Edit::Remove), signature(Edit::Remove), SD_BUS_PARAM(site) SD_BUS_PARAM(www)
                                  SD_BUS_PARAM(format),
@@ -214,6 +248,8 @@ KeeperService::KeeperService(sd_event* loop, sd_bus* bus, BlockPaths paths)
                                  methodClear, SD_BUS_VTABLE_UNPRIVILEGED),
         SD_BUS_METHOD_WITH_NAMES(method(Edit::Repair), signature(Edit::Repair), , "s", SD_BUS_PARAM(message),
                                  methodRepair, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_METHOD_WITH_NAMES(keeper::kLocksMember, "", , keeper::kLocksReply, SD_BUS_PARAM(locks), methodLocks,
+                                 SD_BUS_VTABLE_UNPRIVILEGED),
         SD_BUS_SIGNAL("Changed", "", 0),
         SD_BUS_VTABLE_END,
     };
@@ -302,8 +338,14 @@ void KeeperService::look()
 {
     sd_event_source_set_enabled(soonSource_, SD_EVENT_OFF);
     try {
-        const keeper::KeepResult result = keeper::keepOnce(paths_, platform::currentLocalTime(), format_);
-        due_ = result.next ? std::optional<std::time_t>(platform::localToInstant(*result.next)) : std::nullopt;
+        // The locks' clock: the system's, or in a test the wall clock stepped by the seam;
+        // the timer runs on the system's, so its moment is moved back by the step.
+        const platform::LockClockReading clock = platform::readLockClock();
+        const std::time_t step = clock.wall - std::time(nullptr);
+        const keeper::KeepResult result = keeper::keepOnce(paths_, platform::localTimeAt(clock.wall), format_, clock);
+        for (const std::string& note : result.notes)
+            log(note);
+        due_ = result.next ? std::optional<std::time_t>(platform::localToInstant(*result.next) - step) : std::nullopt;
         if (!result.error.empty()) {
             // The ended block keeps its line until a write succeeds: try again in a minute.
             log("Не удалось снять истёкшую блокировку: " + result.error);
@@ -344,8 +386,8 @@ int KeeperService::methodAdd(sd_bus_message* call, void* self, sd_bus_error* err
         return -EBUSY;
     const char* site = nullptr;
     const char* until = nullptr;
-    int off = 0, www = 0;
-    int r = sd_bus_message_read(call, "ssbb", &site, &until, &off, &www);
+    int off = 0, www = 0, lock = 0;
+    int r = sd_bus_message_read(call, "ssbbb", &site, &until, &off, &www, &lock);
     if (r < 0)
         return r;
     if (longerThan(site, keeper::kMaxSiteBytes))
@@ -355,7 +397,7 @@ int KeeperService::methodAdd(sd_bus_message* call, void* self, sd_bus_error* err
     if (readFormat(call, request->format) < 0)
         return refuseFormat(error);
     request->command = {Edit::Add, site, *until ? std::optional<std::string>(until) : std::nullopt, off != 0,
-                        www != 0};
+                        www != 0, lock != 0};
     return service.start(std::move(request));
 }
 
@@ -410,8 +452,10 @@ int KeeperService::methodApplyList(sd_bus_message* call, void* self, sd_bus_erro
     RequestPtr request = service.admit(call, Edit::ApplyList, error);
     if (!request)
         return -EBUSY;
-    const int r = sd_bus_message_read(call, "h", &request->listFd);
+    int r = sd_bus_message_read(call, "h", &request->listFd);
     if (r < 0)
+        return r;
+    if ((r = readLockSites(call, request->lockSites, error)) <= 0)
         return r;
     if (readFormat(call, request->format) < 0)
         return refuseFormat(error);
@@ -423,6 +467,30 @@ int KeeperService::methodClear(sd_bus_message* call, void* self, sd_bus_error* e
     auto& service = *static_cast<KeeperService*>(self);
     RequestPtr request = service.admit(call, Edit::Clear, error);
     return request ? service.start(std::move(request)) : -EBUSY;
+}
+
+int KeeperService::methodLocks(sd_bus_message* call, void* self, sd_bus_error* error)
+{
+    // Read-only and small: anyone may ask, as anyone may read the list. The file is root's.
+    auto& service = *static_cast<KeeperService*>(self);
+    std::vector<keeper::LockedRow> rows;
+    try {
+        if (!service.paths_.lockFile.empty())
+            rows = keeper::lockedRows(readLocks(service.paths_.lockFile).locks, platform::readLockClock());
+    } catch (const std::exception& failure) {
+        return sd_bus_error_set(error, kErrorFailed, failure.what());
+    }
+    sd_bus_message* raw = nullptr;
+    int r = sd_bus_message_new_method_return(call, &raw);
+    if (r < 0)
+        return r;
+    const Message reply(raw);
+    r = sd_bus_message_open_container(raw, 'a', "(ss)");
+    for (std::size_t i = 0; r >= 0 && i < rows.size(); ++i)
+        r = sd_bus_message_append(raw, "(ss)", rows[i].site.c_str(), rows[i].end.c_str());
+    if (r >= 0)
+        r = sd_bus_message_close_container(raw);
+    return r < 0 ? r : sd_bus_send(nullptr, raw, nullptr);
 }
 
 int KeeperService::methodRepair(sd_bus_message* call, void* self, sd_bus_error* error)
@@ -548,7 +616,8 @@ void KeeperService::perform(const Request& request)
                     why = std::string(kLiftsNow) + "\n";
                     return false;
                 };
-            code = keeper::applyList(paths_, readListDescriptor(request.listFd), request.format, out, err, olderRows_, check);
+            code = keeper::applyList(paths_, readListDescriptor(request.listFd), request.format, out, err, olderRows_,
+                                     check, std::nullopt, request.lockSites);
         } else {
             keeper::LockedCheck check;
             if (recheck)

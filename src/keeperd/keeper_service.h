@@ -68,6 +68,7 @@ private:
     static int methodApplyList(sd_bus_message* call, void* self, sd_bus_error* error);
     static int methodClear(sd_bus_message* call, void* self, sd_bus_error* error);
     static int methodRepair(sd_bus_message* call, void* self, sd_bus_error* error);
+    static int methodLocks(sd_bus_message* call, void* self, sd_bus_error* error);
     static int siteMethod(keeper::Edit edit, sd_bus_message* call, void* self, sd_bus_error* error);
 
     // A request for the call, counted as waiting; none (and `error` set) when its caller or

@@ -212,7 +212,7 @@ TEST(LocalKeeper, WritesNothingOnceTheProgramFolderIsGone)
     test::writeBytes(paths.siteListFile, "t.com=" + kEnded + "\n");
     const ProgramPlace place{program, ""};
     LocalKeeper link(paths, place);
-    link.applyList("a.com=hosts\nt.com=2024-06-01 12:00\n", kRussian);
+    link.applyList("a.com=hosts\nt.com=2024-06-01 12:00\n", kRussian, {});
     EXPECT_NE(test::readBytes(paths.hosts.hosts).find("127.0.0.1 a.com"), std::string::npos);
 
     std::filesystem::remove_all(program);
@@ -225,7 +225,7 @@ TEST(LocalKeeper, WritesNothingOnceTheProgramFolderIsGone)
         }
         return std::string();
     };
-    EXPECT_EQ(refused([&] { link.applyList("b.com=hosts\n", kRussian); }), kProgramGone);
+    EXPECT_EQ(refused([&] { link.applyList("b.com=hosts\n", kRussian, {}); }), kProgramGone);
     EXPECT_EQ(refused([&] { link.clearHosts(); }), kProgramGone);
     EXPECT_FALSE(keepOnceIfPresent(paths, place, kNow, kRussian).has_value());
     EXPECT_EQ(test::readBytes(paths.hosts.hosts), hosts);
@@ -239,7 +239,7 @@ TEST(LocalKeeper, SaysTheEditsRefusal)
     test::writeBytes(paths.hosts.hosts, "127.0.0.1 localhost\n");
     LocalKeeper link(paths, {});
     try {
-        link.applyList("a b.com=hosts\n", kRussian);
+        link.applyList("a b.com=hosts\n", kRussian, {});
         ADD_FAILURE() << "a row that is no site was applied";
     } catch (const KeeperError& error) {
         EXPECT_NE(std::string(error.what()).find("Строка 1"), std::string::npos) << error.what();

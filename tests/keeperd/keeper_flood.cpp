@@ -92,8 +92,8 @@ int main(int argc, char** argv)
         int r = sd_bus_message_new_method_call(bus, &request, name.c_str(), kObjectPath, kInterface,
                                                keeper::editEntry(edit).member);
         if (r >= 0)
-            r = apply ? sd_bus_message_append(request, "h", list)
-                      : sd_bus_message_append(request, "ssbb", site.c_str(), "", 0, 1);
+            r = apply ? sd_bus_message_append(request, "has", list, 0)
+                      : sd_bus_message_append(request, "ssbbb", site.c_str(), "", 0, 1, 0);
         if (r >= 0)
             r = appendFormat(request, DateFormat{});
         if (r >= 0)

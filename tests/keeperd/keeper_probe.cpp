@@ -64,7 +64,7 @@ Message newCall(sd_bus* bus, keeper::Edit edit)
 int applyDescriptor(sd_bus* bus, int fd)
 {
     const Message request = newCall(bus, keeper::Edit::ApplyList);
-    sd_bus_message_append(request.get(), "h", fd);
+    sd_bus_message_append(request.get(), "has", fd, 0); // no rows to lock
     appendFormat(request.get(), DateFormat{});
     const int code = send(bus, request.get());
     ::close(fd);
@@ -123,7 +123,7 @@ int oversize(sd_bus* bus, const std::string& argument)
         return send(bus, request.get());
     }
     const Message request = newCall(bus, keeper::Edit::Add);
-    sd_bus_message_append(request.get(), "ssbb", site.c_str(), until.c_str(), 0, 1);
+    sd_bus_message_append(request.get(), "ssbbb", site.c_str(), until.c_str(), 0, 1, 0);
     appendFormat(request.get(), DateFormat{});
     return send(bus, request.get());
 }

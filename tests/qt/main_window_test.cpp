@@ -77,7 +77,11 @@ std::function<bool(qt::SiteEditorDialog&, app::SiteEditor&)> typing(const std::s
 // A keeper that keeps the lists it is handed and writes nothing.
 class RecordingKeeper final : public keeper::KeeperLink {
 public:
-    void applyList(std::string_view siteListText, const DateFormat&) override { lists.emplace_back(siteListText); }
+    void applyList(std::string_view siteListText, const DateFormat&, const std::vector<std::string>&) override
+    {
+        lists.emplace_back(siteListText);
+    }
+    std::vector<keeper::LockedRow> locks() override { return {}; }
     void clearHosts() override {}
     void repairHosts() override {}
     std::string run(const keeper::SiteCommand&, const DateFormat&) override { return {}; }
