@@ -164,7 +164,8 @@ constexpr std::string_view kUsage =
     "  vorlentix-keeper.exe --install     установить и запустить службу\n"
     "  vorlentix-keeper.exe --stop        остановить службу\n"
     "  vorlentix-keeper.exe --uninstall   остановить и удалить службу\n"
-    "  vorlentix-keeper.exe --secure-folder ПАПКА   дать папке права Program Files\n";
+    "  vorlentix-keeper.exe --secure-folder ПАПКА   дать папке права Program Files\n"
+    "  vorlentix-keeper.exe --elevated-shortcut ЯРЛЫК   ярлык запускает программу от имени администратора\n";
 
 } // namespace
 } // namespace vorlentix::win32::service
@@ -194,6 +195,15 @@ int wmain(int argc, wchar_t** argv)
                 return 3;
             }
             vorlentix::platform::secureFolder(folder);
+            return 0;
+        } catch (const std::exception& error) {
+            printLine(stderr, error.what());
+            return 1;
+        }
+    }
+    if (argc == 3 && std::wstring_view(argv[1]) == L"--elevated-shortcut") {
+        try {
+            markRunAsAdministrator(argv[2]);
             return 0;
         } catch (const std::exception& error) {
             printLine(stderr, error.what());
