@@ -77,6 +77,11 @@ header=$(od -An -tu1 -N1 "$link" 2>/dev/null | tr -d ' ')
 flags=$(od -An -tu1 -j21 -N1 "$link" 2>/dev/null | tr -d ' ')
 check "the Start-menu entry is a shell link that runs the program as administrator" \
   test "$header" = 76 -a $(( ${flags:-0} & 0x20 )) -ne 0
+# The keeper's step refuses a file that is not a shell link and leaves it as it was.
+printf 'not a link\r\n' >"$scratch/not-a-link.lnk"
+wine "$installed/vorlentix-keeper.exe" --elevated-shortcut "Z:${scratch//\//\\}\\not-a-link.lnk" </dev/null >/dev/null 2>&1
+check "the elevation step refuses a file that is no shell link" \
+  test $? -eq 1 -a "$(cat "$scratch/not-a-link.lnk")" = $'not a link\r'
 old_code=$(product_code "$msi")
 check "registered in the list of programs ($old_code)" registered "$old_code"
 
@@ -114,8 +119,20 @@ check "and kept the user's" grep -q '^10\.0\.0\.5 nas' "$hosts"
 check "and the localhost line" grep -q '^127\.0\.0\.1       localhost' "$hosts"
 check "and the block the file held before" grep -q '^127\.0\.0\.1 before\.example' "$hosts"
 
+hosts_after_uninstall=$(cat "$hosts")
+
+# The older package over a newer one is refused. On a fresh install of the newer: Wine's
+# installer, removing the replaced package, drops the whole upgrade-code entry, the newer
+# package's too, so after an upgrade under Wine the newer one is no longer found by it
+# (Windows removes only the replaced package's entry).
+msiexec /i "Z:${newer//\//\\}" /qn
+msiexec /i "$wine_msi" /qn
+check "the older package over a newer one is refused" test $? -ne 0
+check "and the newer stays" registered "$new_code"
+msiexec /x "$new_code" /qn
+
 if ((failures)); then
-  echo "hosts file after uninstall:"; sed 's/^/    /' "$hosts"
+  echo "hosts file after uninstall:"; sed 's/^/    /' <<<"$hosts_after_uninstall"
   exit 1
 fi
 echo "== MSI test passed ($(stat -c %s "$msi") bytes: $(basename "$msi"))"

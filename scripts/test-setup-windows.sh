@@ -62,6 +62,9 @@ env "${keeper_vars[@]}" wine "$setup" /S </dev/null >/dev/null 2>&1
 check "silent install exits with 0" test $? -eq 0
 check "vorlentix-cli.exe under Program Files" test -f "$installed/vorlentix-cli.exe"
 check "uninstaller under Program Files" test -f "$installed/uninstall.exe"
+for file in policies/vorlentix.admx policies/en-US/vorlentix.adml policies/ru-RU/vorlentix.adml; do
+  check "the Group Policy template's $file under Program Files" test -f "$installed/$file"
+done
 if [ -f "$build/bin/Vorlentix.exe" ] || [ -f "$installed/Vorlentix.exe" ]; then
   check "Vorlentix.exe under Program Files" test -f "$installed/Vorlentix.exe"
   link="$drive/ProgramData/Microsoft/Windows/Start Menu/Programs/Vorlentix.lnk"

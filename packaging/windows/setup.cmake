@@ -2,7 +2,8 @@
 # with makensis (Debian's nsis): vorlentix-cli.exe, the keeper service vorlentix-keeper.exe,
 # and Vorlentix.exe where the build has the Windows program. Beside it the "msi" target's
 # Windows Installer package, Vorlentix-<version>.msi (Debian's wixl), for Group Policy and
-# device managers. Both carry the Group Policy template in policies\.
+# device managers. Both carry the Group Policy template in policies\, and packages/policies
+# holds it for the release.
 find_program(VORLENTIX_MAKENSIS makensis)
 find_program(VORLENTIX_WIXL wixl)
 if(NOT VORLENTIX_MAKENSIS)
@@ -27,7 +28,8 @@ set(setup_depends vorlentix-cli vorlentix-keeper)
 set(policies ${CMAKE_CURRENT_LIST_DIR}/policies)
 set(policy_files ${policies}/vorlentix.admx ${policies}/en-US/vorlentix.adml ${policies}/ru-RU/vorlentix.adml)
 set(stage_commands COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}
-  COMMAND ${CMAKE_COMMAND} -E copy_directory ${policies} ${stage}/policies)
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${policies} ${stage}/policies
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${policies} ${CMAKE_BINARY_DIR}/packages/policies)
 function(stage_program target name)
   if(CMAKE_STRIP)
     set(copy ${CMAKE_STRIP} -o ${stage}/${name} $<TARGET_FILE:${target}>)
