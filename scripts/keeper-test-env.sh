@@ -10,6 +10,8 @@
 # BIN_DIR holds vorlentixd, vorlentix-cli, vorlentix_keeper_probe and vorlentix_keeper_flood.
 # The command gets:
 #   VORLENTIX_KEEPER_BUS_NAME, VORLENTIX_WINDIR, VORLENTIX_PROGRAM_DIR  the keeper's
+#   VORLENTIX_BROWSER_POLICY_ROOT  the tree the keeper writes the browser policies into at its
+#     start (its etc/ holds an administrator's own Brave setting, which it must leave)
 #   KEEPER_BIN (BIN_DIR), KEEPER_WORK (a folder the test user may read), KEEPER_LOG (its output),
 #   KEEPER_PID, KEEPER_POLKIT_RULE (the rules file that lets the test user in, absent at start),
 #   KEEPER_TEST_USER (nobody), KEEPER_ACTIVATION (the bus's activation file for this run's
@@ -106,7 +108,10 @@ fi
 
 mkdir -m 755 "$work/etc" "$work/program"
 printf '127.0.0.1 localhost\n::1 localhost ip6-localhost\n' >"$work/etc/hosts"
+mkdir -p -m 755 "$work/policy-root/etc/brave/policies/managed"
+printf '{"DnsOverHttpsMode": "secure"}\n' >"$work/policy-root/etc/brave/policies/managed/company.json"
 export VORLENTIX_KEEPER_BUS_NAME="$name" VORLENTIX_WINDIR="$work/etc" VORLENTIX_PROGRAM_DIR="$work/program"
+export VORLENTIX_BROWSER_POLICY_ROOT="$work/policy-root"
 export KEEPER_BIN="$bin" KEEPER_WORK="$work" KEEPER_LOG="$work/vorlentixd.log" KEEPER_POLKIT_RULE="$rule"
 export KEEPER_TEST_USER=nobody KEEPER_ACTIVATION="$activation"
 # Without a capability, as the unit runs it: the test shows that the writes need none. With

@@ -9,7 +9,8 @@
 #     its capabilities), cannot write what grants rights (/etc/shadow, /etc/sudoers.d,
 #     /etc/ld.so.preload, /etc/rc.local, /etc/systemd/system, ...), while replacing /etc/hosts
 #     by rename works;
-#   - its descriptor and memory limits are in force, and `systemd-analyze security` <= 2.0.
+#   - its descriptor and memory limits are in force, and `systemd-analyze security` <= 2.0;
+#   - its start writes the browser policies (/etc/chromium/policies/managed/vorlentix.json).
 #   scripts/systemd-container-test.sh [PACKAGE.deb | BUILD_BIN_DIR]
 # Default: the package scripts/test-package.sh built (build-pkg), else the build folder's
 # bin (VORLENTIX_BUILD_DIR or build; test builds keep the list in /var/lib/vorlentix through
@@ -193,6 +194,22 @@ wait_on_bus() {
 pid=$(wait_on_bus 0) || fail "the keeper is not on the bus"
 in_ct systemctl is-active --quiet vorlentixd.service || fail "vorlentixd.service is not active"
 
+echo "== The keeper's start writes the browser policies, inside its sandbox"
+# The package wrote them first; without ours, a restart of the keeper alone writes it again.
+chromium_policy=/etc/chromium/policies/managed/vorlentix.json
+in_ct rm -f "$chromium_policy"
+in_ct systemctl restart vorlentixd.service
+pid=$(wait_on_bus "$pid") || fail "the keeper is not back on the bus after its restart"
+for _ in $(seq 50); do
+  [ -f "$ct$chromium_policy" ] && break
+  sleep 0.1
+done
+if [ "$(cat "$ct$chromium_policy" 2>/dev/null)" = '{"DnsOverHttpsMode": "off"}' ]; then
+  echo "   $chromium_policy written by the keeper"
+else
+  miss "the keeper did not write $chromium_policy at its start: $(in_ct journalctl -u vorlentixd --no-pager -n 5 2>&1)"
+fi
+
 echo "== systemd-analyze security"
 exposure=$(in_ct systemd-analyze security vorlentixd.service 2>/dev/null |
   sed -n 's/.*Overall exposure level for vorlentixd.service: \([0-9.]*\).*/\1/p')
@@ -325,6 +342,11 @@ wait_on_bus "$old" >/dev/null || miss "the keeper is not back on the bus after t
 if [ -f "$ct/root/vorlentix.deb" ]; then
   echo "== Purge"
   in_ct dpkg --purge vorlentix >/dev/null || fail "dpkg --purge failed in the container"
+  if [ -e "$ct$chromium_policy" ]; then
+    miss "the browser policies stayed after the purge"
+  else
+    echo "   the browser policies went with the package"
+  fi
   if [ -e "$ct/etc/ld.so.preload" ] || [ -e "$ct/etc/rc.local" ]; then
     miss "purge left the unit's empty /etc/ld.so.preload or /etc/rc.local"
   else

@@ -57,9 +57,24 @@ wait_for_keeper() {
   return 1
 }
 
+# The browsers' policies: an administrator's own Edge policy, there before the program came.
+policies='HKLM\Software\Policies'
+reg_value() { wine reg query "$1" /v "$2" /reg:64 </dev/null 2>/dev/null | tr -d '\r' | awk -v n="$2" '$1 == n { print $2, $3 }'; }
+reg_key_exists() { wine reg query "$1" /reg:64 </dev/null >/dev/null 2>&1; }
+wine reg add "$policies\Microsoft\Edge" /v HomepageLocation /t REG_SZ /d https://intranet.example/ /f /reg:64 \
+  </dev/null >/dev/null 2>&1
+
 # A test build's setup hands the test variables of its environment on to the keeper.
 env "${keeper_vars[@]}" wine "$setup" /S </dev/null >/dev/null 2>&1
 check "silent install exits with 0" test $? -eq 0
+check "Firefox's DNS over HTTPS off by policy (Enabled=0)" \
+  test "$(reg_value "$policies\Mozilla\Firefox\DNSOverHTTPS" Enabled)" = "REG_DWORD 0x0"
+check "and locked (Locked=1)" test "$(reg_value "$policies\Mozilla\Firefox\DNSOverHTTPS" Locked)" = "REG_DWORD 0x1"
+for key in Google\\Chrome Microsoft\\Edge BraveSoftware\\Brave Chromium; do
+  check "$key: DnsOverHttpsMode=off" test "$(reg_value "$policies\\$key" DnsOverHttpsMode)" = "REG_SZ off"
+done
+check "beside the administrator's own Edge policy" \
+  test "$(reg_value "$policies\Microsoft\Edge" HomepageLocation)" = "REG_SZ https://intranet.example/"
 check "vorlentix-cli.exe under Program Files" test -f "$installed/vorlentix-cli.exe"
 check "uninstaller under Program Files" test -f "$installed/uninstall.exe"
 for file in policies/vorlentix.admx policies/en-US/vorlentix.adml policies/ru-RU/vorlentix.adml; do
@@ -146,12 +161,22 @@ if ((with_window)); then
   check "and ends on \"Выход\"" wait_program_gone
 fi
 
+# A policy value of ours taken out meanwhile (as a browser installed since has none yet).
+wine reg delete "$policies\Google\Chrome" /v DnsOverHttpsMode /f /reg:64 </dev/null >/dev/null 2>&1
 # The system starts again (the prefix's server and its services): the keeper with it.
 wineserver -k </dev/null >/dev/null 2>&1
 wineserver -w </dev/null >/dev/null 2>&1
 wineserver -p </dev/null >/dev/null 2>&1
 wine cmd /c exit </dev/null >/dev/null 2>&1
 check "the keeper starts again with the system" wait_for_keeper
+chrome_policy_back() {
+  for _ in $(seq 20); do
+    [ "$(reg_value "$policies\Google\Chrome" DnsOverHttpsMode)" = "REG_SZ off" ] && return 0
+    sleep 0.5
+  done
+  return 1
+}
+check "and writes the browser policies again at its start" chrome_policy_back
 
 # The window, when there is one, shows some 15 to 40 s into a minute, so its minute ticks fall in
 # the middle of minutes while the keeper writes just after whole ones.
@@ -302,6 +327,19 @@ check "the hosts file lost the program's lines" bash -c "! grep -qiE 'blocked\.e
 check "and kept the user's" grep -q '^10\.0\.0\.5 nas' "$hosts"
 check "and the localhost line" grep -q '^127\.0\.0\.1       localhost' "$hosts"
 check "and the block the file held before" grep -q '^127\.0\.0\.1 before\.example' "$hosts"
+# The keys the program made went with their values.
+none_of_ours() {
+  local key
+  for key in Mozilla Google Chromium BraveSoftware; do
+    reg_key_exists "$policies\\$key" && return 1
+  done
+  return 0
+}
+check "the browser policies of ours are gone, and the keys they were in" none_of_ours
+check "and Edge's key holds the administrator's value alone" \
+  test "$(reg_value "$policies\Microsoft\Edge" HomepageLocation)" = "REG_SZ https://intranet.example/" \
+  -a -z "$(reg_value "$policies\Microsoft\Edge" DnsOverHttpsMode)"
+check "and no record of them" bash -c "! wine reg query 'HKLM\Software\Vorlentix' /reg:64 </dev/null >/dev/null 2>&1"
 
 hosts_after_uninstall=$(cat "$hosts")
 

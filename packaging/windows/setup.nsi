@@ -220,6 +220,16 @@ Section "Vorlentix"
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
 
+  ; The browsers' own DNS over HTTPS off by machine policy (as the last choice says: on
+  ; unless `vorlentix-cli browser-policies off`), also for those installed later: the keeper
+  ; writes them again at each start. An administrator's own browser policy stays as it is.
+  ; Failing leaves the program working: the tool says what in the log.
+  nsExec::ExecToLog '"$INSTDIR\vorlentix-cli.exe" browser-policies refresh'
+  Pop $0
+  ${If} $0 != 0
+    DetailPrint "Политики браузеров записаны не все (код $0)."
+  ${EndIf}
+
   ; The keeper (LocalSystem, started with the system) ends temporary blocks on time while
   ; no window runs; the window then never writes on a timer. Without it the window ends
   ; them at its minute tick, while it runs.
@@ -263,6 +273,19 @@ removeFiles:
     ; Its file is gone already: only its entry is left to remove.
     nsExec::ExecToLog '"$SYSDIR\sc.exe" delete VorlentixKeeper'
     Pop $0
+  ${EndIf}
+  ; The keeper is gone, so nothing writes the browser policies again: ours leave, the
+  ; administrator's stay, and so do the keys we did not make. Then our record, which holds
+  ; no more than the choice by then.
+  ${If} ${FileExists} "$INSTDIR\vorlentix-cli.exe"
+    nsExec::ExecToLog '"$INSTDIR\vorlentix-cli.exe" browser-policies off'
+    Pop $0
+    ${If} $0 == 0
+      DeleteRegKey HKLM "Software\Vorlentix\BrowserPolicies"
+      DeleteRegKey /ifempty HKLM "Software\Vorlentix"
+    ${Else}
+      DetailPrint "Политики браузеров не удалось убрать (код $0)."
+    ${EndIf}
   ${EndIf}
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   Delete "$INSTDIR\Vorlentix.exe"

@@ -34,7 +34,8 @@ using keeper::kWindowOpen;
 using keeper::readFiles;
 
 // What runs a command: a change of the files, the listing, the minute tick, or one of the
-// installer's commands, which run before all others (installer_commands.h).
+// commands that run before all others: the installer's (installer_commands.h) and the
+// browser policies (policy_commands.h).
 enum class Handler { Edit, List, Watch, Installer };
 
 // Every command the tool knows, in the order the usage text lists them. The changes are
@@ -60,6 +61,7 @@ constexpr CommandLine kCommandLines[] = {
     {commandWord(Edit::Clear), false, Handler::Edit, ""},
     {commandWord(Edit::Repair), false, Handler::Edit, ""},
     {"watch", false, Handler::Watch, "[--interval SECONDS]"},
+    {"browser-policies", false, Handler::Installer, "on|off|status|refresh"},
     {"uninstall-hosts", false, Handler::Installer, "[--ansi]"},
     {"--version", false, Handler::Installer, ""},
 };

@@ -1,5 +1,6 @@
 #include "commands.h"
 #include "installer_commands.h"
+#include "policy_commands.h"
 
 #include "platform/platform.h"
 
@@ -15,6 +16,8 @@ int main(int argc, char** argv)
     if (!args.empty())
         args.erase(args.begin());
     if (auto code = vorlentix::cli::runInstallerCommand(args, stdout, stderr))
+        return *code;
+    if (auto code = vorlentix::cli::runPolicyCommand(args, stdout, stderr))
         return *code;
     return vorlentix::cli::run(args, stdout, stderr);
 }

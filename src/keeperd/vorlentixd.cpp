@@ -5,6 +5,7 @@
 #include "keeper_service.h"
 
 #include "blocklist/block_session.h"
+#include "platform/browser_policies.h"
 #include "platform/platform.h"
 
 #include <systemd/sd-event.h>
@@ -35,6 +36,48 @@ int onDisconnected(sd_bus_message*, void* loop, sd_bus_error*)
     std::fflush(stderr);
     sd_event_exit(static_cast<sd_event*>(loop), EXIT_FAILURE);
     return 0;
+}
+
+const char* describeDoh(vorlentix::platform::DohPolicy doh)
+{
+    using vorlentix::platform::DohPolicy;
+    switch (doh) {
+    case DohPolicy::OffByUs:
+        return "DNS over HTTPS off by our policy";
+    case DohPolicy::OffByAdministrator:
+        return "DNS over HTTPS off by the administrator's own policy";
+    case DohPolicy::SetByAdministrator:
+        return "DNS over HTTPS set by the administrator's own policy, not overridden";
+    case DohPolicy::None:
+        return "no policy: the browser's own DNS over HTTPS setting rules";
+    case DohPolicy::Unreadable:
+        return "the policy file does not read and is left as it is";
+    }
+    return "";
+}
+
+// The browsers' DNS over HTTPS off by machine policy as the last choice says, also for a
+// browser installed since the last start; a line for each browser where ours does not
+// hold. Failing never stops the keeper. A keeper on a test's hosts file leaves the
+// machine's policies alone unless its test gives them a folder of their own.
+void refreshBrowserPolicies()
+{
+    using namespace vorlentix::platform;
+    if (!testVariable("VORLENTIX_BROWSER_POLICY_ROOT") && !isSystemHostsFile(hostsFilePath(windowsDirectory())))
+        return;
+    std::vector<BrowserPolicy> policies;
+    try {
+        policies = vorlentix::platform::refreshBrowserPolicies();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "vorlentixd: browser policies not all written: %s\n", error.what());
+        policies = browserPolicies();
+    }
+    for (const BrowserPolicy& policy : policies)
+        if (policy.doh != DohPolicy::OffByUs)
+            std::fprintf(stderr, "vorlentixd: browser policy: %s (%s): %s%s%s\n", policy.browser.c_str(),
+                         policy.place.c_str(), describeDoh(policy.doh), policy.detail.empty() ? "" : ": ",
+                         policy.detail.c_str());
+    std::fflush(stderr);
 }
 
 } // namespace
@@ -78,6 +121,7 @@ int main()
         if ((r = sd_bus_request_name(bus.get(), name.c_str(), 0)) < 0)
             return fail(("sd_bus_request_name " + name).c_str(), r);
         service.look();
+        refreshBrowserPolicies();
         r = sd_event_loop(loop.get());
         sd_bus_detach_event(bus.get());
         return r < 0 ? fail("sd_event_loop", r) : r;

@@ -53,6 +53,18 @@ polkit.addRule(function(action, subject) {
 RULES
 }
 
+step "at its start the keeper writes the browser policies and names the administrator's own"
+policies="$VORLENTIX_BROWSER_POLICY_ROOT/etc"
+wait_for 10 grep -q 'browser policy: Brave' "$KEEPER_LOG" || fail "no word of the administrator's Brave policy"
+grep -q "browser policy: Brave ($policies/brave/policies/managed/vorlentix.json): DNS over HTTPS set by the administrator's own policy, not overridden: $policies/brave/policies/managed/company.json: \"DnsOverHttpsMode\": \"secure\"" \
+  "$KEEPER_LOG" || fail "the keeper's line on Brave: $(grep 'browser policy' "$KEEPER_LOG")"
+[ "$(grep -c 'browser policy' "$KEEPER_LOG")" = 1 ] || fail "lines for browsers whose policy is ours"
+[ "$(cat "$policies/chromium/policies/managed/vorlentix.json")" = '{"DnsOverHttpsMode": "off"}' ] ||
+  fail "the keeper wrote no Chromium policy"
+grep -q '"DNSOverHTTPS": {"Enabled": false, "Locked": true}' "$policies/firefox/policies/policies.json" ||
+  fail "the keeper wrote no Firefox policy"
+[ ! -e "$policies/brave/policies/managed/vorlentix.json" ] || fail "the keeper overrode the administrator's Brave policy"
+
 step "a user's change without polkit's yes is refused at once and changes nothing"
 printf 'kept.example=hosts\r\n' >"$list"
 "$cli" apply >/dev/null

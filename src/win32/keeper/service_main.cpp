@@ -16,6 +16,7 @@
 #include "system_text.h"
 
 #include "blocklist/block_session.h"
+#include "platform/browser_policies.h"
 #include "platform/folder_access_windows.h"
 #include "platform/platform.h"
 
@@ -25,6 +26,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace vorlentix::win32::service {
 namespace {
@@ -75,15 +77,69 @@ DWORD WINAPI onControl(DWORD control, DWORD eventType, void*, void* context)
     return ERROR_CALL_NOT_IMPLEMENTED;
 }
 
-// What the service could not do goes to the Application event log.
-void logError(const std::string& text)
+void logEvent(WORD type, const std::string& text)
 {
     EventSource source{::RegisterEventSourceW(nullptr, kServiceName)};
     if (!source)
         return;
     const std::wstring wide = widen(text);
     const wchar_t* strings[] = {wide.c_str()};
-    ::ReportEventW(source.get(), EVENTLOG_ERROR_TYPE, 0, 0, nullptr, 1, 0, strings, nullptr);
+    ::ReportEventW(source.get(), type, 0, 0, nullptr, 1, 0, strings, nullptr);
+}
+
+// What the service could not do goes to the Application event log.
+void logError(const std::string& text)
+{
+    logEvent(EVENTLOG_ERROR_TYPE, text);
+}
+
+std::string dohText(const platform::BrowserPolicy& policy)
+{
+    using platform::DohPolicy;
+    switch (policy.doh) {
+    case DohPolicy::OffByUs:
+        return "выключен политикой Vorlentix";
+    case DohPolicy::OffByAdministrator:
+        return "выключен политикой администратора (" + policy.detail + ")";
+    case DohPolicy::SetByAdministrator:
+        return "задан политикой администратора (" + policy.detail + "), Vorlentix её не меняет";
+    case DohPolicy::None:
+        return "политики нет, решает настройка пользователя";
+    case DohPolicy::Unreadable:
+        return "политика не читается: " + policy.detail;
+    }
+    return {};
+}
+
+// A browser with its own DNS over HTTPS on never sees the hosts file: the browsers whose DoH
+// our policy does not turn off are logged at every start, a warning where one of them is
+// installed and may still resolve past the hosts file.
+void writeBrowserPolicies()
+{
+    std::vector<platform::BrowserPolicy> policies;
+    try {
+        policies = platform::refreshBrowserPolicies();
+    } catch (const std::exception& error) {
+        logError("Не удалось записать политики браузеров (DNS через HTTPS): " + std::string(error.what()));
+        try {
+            policies = platform::browserPolicies();
+        } catch (const std::exception&) {
+            return;
+        }
+    }
+    std::string notes;
+    bool installedPast = false;
+    for (const auto& policy : policies) {
+        if (policy.doh == platform::DohPolicy::OffByUs)
+            continue;
+        const bool off = policy.doh == platform::DohPolicy::OffByAdministrator;
+        installedPast = installedPast || (policy.installed && !off);
+        notes += "\n" + policy.browser + (policy.installed ? " (установлен), " : " (не найден), ") + policy.place
+                 + ": DNS через HTTPS " + dohText(policy);
+    }
+    if (!notes.empty())
+        logEvent(installedPast ? EVENTLOG_WARNING_TYPE : EVENTLOG_INFORMATION_TYPE,
+                 "Политики браузеров (DNS через HTTPS):" + notes);
 }
 
 void WINAPI serviceMain(DWORD, wchar_t**)
@@ -108,6 +164,7 @@ void WINAPI serviceMain(DWORD, wchar_t**)
             return;
         }
         setState(run, SERVICE_RUNNING);
+        writeBrowserPolicies();
         keepTime(paths, Wakes{run.stop.get(), run.wake.get()}, logError);
     } catch (const std::system_error& error) {
         logError(error.what());
