@@ -3,8 +3,8 @@
 # msiexec /i /qn puts the programs and the Group Policy template under Program Files,
 # installs and starts the keeper service, makes the Start-menu entry that asks for
 # elevation; a newer package replaces it (one product left, the service running, the
-# blocks kept); msiexec /x /qn leaves no program files and no service, and the hosts file
-# without the program's lines but with the user's.
+# blocks kept); msiexec /x /qn leaves no program files and no service, the hosts file
+# without the program's lines but with the user's, and no browser policy of ours.
 #   scripts/test-msi-windows.sh build-folder     (a cross build with the "msi" target)
 set -uo pipefail
 build=$(realpath -m "${1:?the Windows build folder}")
@@ -48,6 +48,13 @@ product_code() { msiinfo export "$1" Property | tr -d '\r' | awk -F'\t' '$1 == "
 registered() { wine reg query "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$1" /v DisplayName </dev/null >/dev/null 2>&1; }
 msiexec() { wine msiexec "$@" </dev/null >/dev/null 2>&1; }
 
+# The browsers' policies: an administrator's own Edge policy, there before the program came.
+policies='HKLM\Software\Policies'
+reg_value() { wine reg query "$1" /v "$2" /reg:64 </dev/null 2>/dev/null | tr -d '\r' | awk -v n="$2" '$1 == n { print $2, $3 }'; }
+reg_key_exists() { wine reg query "$1" /reg:64 </dev/null >/dev/null 2>&1; }
+wine reg add "$policies\Microsoft\Edge" /v HomepageLocation /t REG_SZ /d https://intranet.example/ /f /reg:64 \
+  </dev/null >/dev/null 2>&1
+
 wine_msi='Z:'${msi//\//\\}
 msiexec /i "$wine_msi" /qn
 check "msiexec /i $(basename "$msi") /qn exits with 0" test $? -eq 0
@@ -56,6 +63,9 @@ for file in vorlentix-cli.exe vorlentix-keeper.exe Vorlentix.exe policies/vorlen
   check "$file under Program Files" test -f "$installed/$file"
 done
 check "the keeper service runs after the install" wait_for_keeper
+check "Firefox's DNS over HTTPS off by policy" \
+  test "$(reg_value "$policies\Mozilla\Firefox\DNSOverHTTPS" Enabled)" = "REG_DWORD 0x0"
+check "and Chrome's" test "$(reg_value "$policies\Google\Chrome" DnsOverHttpsMode)" = "REG_SZ off"
 service_config=$(wine reg query "$service_key" </dev/null 2>/dev/null | tr -d '\r')
 check "the keeper starts with the system" grep -qE 'Start +REG_DWORD +0x2$' <<<"$service_config"
 check "the keeper runs as LocalSystem" grep -qE 'ObjectName +REG_SZ +LocalSystem$' <<<"$service_config"
@@ -85,8 +95,8 @@ check "the elevation step refuses a file that is no shell link" \
 old_code=$(product_code "$msi")
 check "registered in the list of programs ($old_code)" registered "$old_code"
 
-wine "$cli" add blocked.example </dev/null >/dev/null 2>&1
-check "the installed tool blocks a site" grep -q '^127\.0\.0\.1 blocked\.example' "$hosts"
+added=$(wine "$cli" add blocked.example </dev/null 2>&1 | tr -d "\r")
+check "the installed tool blocks a site ($added)" grep -q '^127\.0\.0\.1 blocked\.example' "$hosts"
 
 # A newer package, the same programs with the next build number, replaces this one.
 version=$(msiinfo export "$msi" Property | tr -d '\r' | awk -F'\t' '$1 == "ProductVersion" { print $2 }')
@@ -118,6 +128,18 @@ check "the hosts file lost the program's lines" bash -c "! grep -qiE 'blocked\.e
 check "and kept the user's" grep -q '^10\.0\.0\.5 nas' "$hosts"
 check "and the localhost line" grep -q '^127\.0\.0\.1       localhost' "$hosts"
 check "and the block the file held before" grep -q '^127\.0\.0\.1 before\.example' "$hosts"
+none_of_ours() {
+  local key
+  for key in Mozilla Google Chromium BraveSoftware; do
+    reg_key_exists "$policies\\$key" && return 1
+  done
+  return 0
+}
+check "the browser policies of ours are gone, and the keys they were in" none_of_ours
+check "and Edge's key holds the administrator's value alone" \
+  test "$(reg_value "$policies\Microsoft\Edge" HomepageLocation)" = "REG_SZ https://intranet.example/" \
+  -a -z "$(reg_value "$policies\Microsoft\Edge" DnsOverHttpsMode)"
+check "and no record of them or of the package" bash -c "! wine reg query 'HKLM\Software\Vorlentix' /reg:64 </dev/null >/dev/null 2>&1"
 
 hosts_after_uninstall=$(cat "$hosts")
 
