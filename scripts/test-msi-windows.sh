@@ -56,8 +56,10 @@ wine reg add "$policies\Microsoft\Edge" /v HomepageLocation /t REG_SZ /d https:/
   </dev/null >/dev/null 2>&1
 
 wine_msi='Z:'${msi//\//\\}
-msiexec /i "$wine_msi" /qn
+# A folder asked for on the command line is not taken: the program goes into Program Files.
+msiexec /i "$wine_msi" /qn INSTALLDIR='C:\Vorlentix' PROGRAMFOLDER='C:\Vorlentix'
 check "msiexec /i $(basename "$msi") /qn exits with 0" test $? -eq 0
+check "and puts nothing into a folder asked for on the command line" test ! -e "$drive/Vorlentix"
 for file in vorlentix-cli.exe vorlentix-keeper.exe Vorlentix.exe policies/vorlentix.admx \
             policies/en-US/vorlentix.adml policies/ru-RU/vorlentix.adml; do
   check "$file under Program Files" test -f "$installed/$file"
