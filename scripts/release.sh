@@ -3,7 +3,8 @@
 # (-DVORLENTIX_RELEASE=ON: the VORLENTIX_* test variables are ignored):
 #   linux/    the Qt program, vorlentix-cli, the maker's tools and the Debian package
 #             (site list in /var/lib/vorlentix)
-#   windows/  vorlentix-cli.exe, Vorlentix.exe where the build has it, and the setup program
+#   windows/  vorlentix-cli.exe, Vorlentix.exe where the build has it, the setup program, the
+#             Windows Installer package and the Group Policy template (packages/policies)
 # Refuses to build anything when the program's built-in update key is a test key: a
 # release signed with a key from the repository could be updated by anyone.
 #   scripts/release.sh [--linux-only] [output-folder]        (default: build-release)
@@ -68,8 +69,9 @@ if ((!linux_only)); then
   quiet cmake -S "$root" -B "$out/windows" "${generator[@]}" "${release_options[@]}" \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
   quiet cmake --build "$out/windows" --parallel "$jobs"
-  quiet cmake --build "$out/windows" --parallel "$jobs" --target setup
-  artifacts+=("$out"/windows/packages/Vorlentix-*-setup.exe)
+  quiet cmake --build "$out/windows" --parallel "$jobs" --target setup msi
+  artifacts+=("$out"/windows/packages/Vorlentix-*-setup.exe "$out"/windows/packages/Vorlentix-*.msi
+              "$out"/windows/packages/policies/vorlentix.admx "$out"/windows/packages/policies/*/vorlentix.adml)
 fi
 
 echo "== Release files"

@@ -78,6 +78,9 @@ check "beside the administrator's own Edge policy" \
   test "$(reg_value "$policies\Microsoft\Edge" HomepageLocation)" = "REG_SZ https://intranet.example/"
 check "vorlentix-cli.exe under Program Files" test -f "$installed/vorlentix-cli.exe"
 check "uninstaller under Program Files" test -f "$installed/uninstall.exe"
+for file in policies/vorlentix.admx policies/en-US/vorlentix.adml policies/ru-RU/vorlentix.adml; do
+  check "the Group Policy template's $file under Program Files" test -f "$installed/$file"
+done
 if [ -f "$build/bin/Vorlentix.exe" ] || [ -f "$installed/Vorlentix.exe" ]; then
   check "Vorlentix.exe under Program Files" test -f "$installed/Vorlentix.exe"
   link="$drive/ProgramData/Microsoft/Windows/Start Menu/Programs/Vorlentix.lnk"

@@ -6,7 +6,7 @@
 # of its own inside the build folder; the real-window test of Vorlentix.exe brings its own
 # X display and prefix (tests/win32/window_test.sh, screenshots in
 # build-folder/window-artifacts). Last the setup program (scripts/test-setup-windows.sh,
-# in a second prefix).
+# in a second prefix) and the MSI (scripts/test-msi-windows.sh, in a third).
 #   scripts/test-windows.sh [build-folder]        (default: build-win)
 # Needs what scripts/install-deps.sh installs (g++-mingw-w64-x86-64-posix, wine, wine64,
 # the deb-src entries and autotools for libsodium, librsvg2-bin and ImageMagick for the
@@ -71,8 +71,16 @@ else
   echo "the setup program could not be made (whole log: $log)"
   status=1
 fi
+echo "== Windows Installer package: msiexec /i and /x in a Wine prefix of its own"
+if cmake --build "$build" --target msi >>"$log" 2>&1; then
+  bash "$root/scripts/test-msi-windows.sh" "$build" || status=1
+else
+  tail -20 "$log"
+  echo "the MSI could not be made (whole log: $log)"
+  status=1
+fi
 t4=$(seconds)
 
 echo "== Windows timings: build $(elapsed "$t0" "$t1") s, Wine start $(elapsed "$t1" "$t2") s," \
-     "tests $(elapsed "$t2" "$t3") s, setup $(elapsed "$t3" "$t4") s, total $(elapsed "$t0" "$t4") s"
+     "tests $(elapsed "$t2" "$t3") s, setup and MSI $(elapsed "$t3" "$t4") s, total $(elapsed "$t0" "$t4") s"
 exit $status

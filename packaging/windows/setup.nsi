@@ -1,6 +1,6 @@
 ; Vorlentix setup for 64-bit Windows. makensis gets from the build:
-;   VERSION, BUILD, OUT_FILE, CLI_EXE, KEEPER_EXE and, where the build has the Windows
-;   program, PROGRAM_EXE.
+;   VERSION, BUILD, OUT_FILE, CLI_EXE, KEEPER_EXE, POLICIES (the Group Policy template's
+;   folder) and, where the build has the Windows program, PROGRAM_EXE.
 ; Silent install: /S (and /D=folder); silent uninstall: uninstall.exe /S (keeps the list of
 ; sites, SiteList.dat).
 Unicode true
@@ -196,6 +196,14 @@ Section "Vorlentix"
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\Vorlentix.exe"
   !insertmacro ShortcutRunsAsAdministrator "$SMPROGRAMS\${PRODUCT}.lnk"
 !endif
+  ; The Group Policy template, for the administrator to copy into PolicyDefinitions.
+  SetOutPath "$INSTDIR\policies"
+  File "${POLICIES}/vorlentix.admx"
+  SetOutPath "$INSTDIR\policies\en-US"
+  File "${POLICIES}/en-US/vorlentix.adml"
+  SetOutPath "$INSTDIR\policies\ru-RU"
+  File "${POLICIES}/ru-RU/vorlentix.adml"
+  SetOutPath "$INSTDIR"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   ; The entry in the system's list of programs.
@@ -307,6 +315,12 @@ removeFiles:
   Delete "$INSTDIR\Update.exe"
   Delete "$INSTDIR\update.bat"
   Delete "$INSTDIR\uninstall.exe"
+  Delete "$INSTDIR\policies\en-US\vorlentix.adml"
+  Delete "$INSTDIR\policies\ru-RU\vorlentix.adml"
+  Delete "$INSTDIR\policies\vorlentix.admx"
+  RMDir "$INSTDIR\policies\en-US"
+  RMDir "$INSTDIR\policies\ru-RU"
+  RMDir "$INSTDIR\policies"
   RMDir "$INSTDIR"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
   ; The window's size and place, kept for the user who uninstalls.

@@ -256,8 +256,12 @@ constexpr std::string_view kUsage =
     "  vorlentix-keeper.exe --install     установить и запустить службу\n"
     "  vorlentix-keeper.exe --stop        остановить службу\n"
     "  vorlentix-keeper.exe --uninstall   остановить и удалить службу\n"
-    "  vorlentix-keeper.exe --lift-locks  остановить службу и снять замки (перед удалением программы)\n"
-    "  vorlentix-keeper.exe --secure-folder ПАПКА   дать папке права Program Files\n";
+    "  vorlentix-keeper.exe --lift-locks  остановить службу и снять замки (перед удалением программы)
+"
+    "  vorlentix-keeper.exe --secure-folder ПАПКА   дать папке права Program Files
+"
+    "  vorlentix-keeper.exe --elevated-shortcut ЯРЛЫК   ярлык запускает программу от имени администратора
+";
 
 } // namespace
 } // namespace vorlentix::win32::service
@@ -289,6 +293,15 @@ int wmain(int argc, wchar_t** argv)
                 return 3;
             }
             vorlentix::platform::secureFolder(folder);
+            return 0;
+        } catch (const std::exception& error) {
+            printLine(stderr, error.what());
+            return 1;
+        }
+    }
+    if (argc == 3 && std::wstring_view(argv[1]) == L"--elevated-shortcut") {
+        try {
+            markRunAsAdministrator(argv[2]);
             return 0;
         } catch (const std::exception& error) {
             printLine(stderr, error.what());

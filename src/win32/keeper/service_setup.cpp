@@ -5,6 +5,9 @@
 
 #include <array>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -206,6 +209,27 @@ void uninstallService()
     stop(service.get());
     if (!::DeleteService(service.get()) && ::GetLastError() != ERROR_SERVICE_MARKED_FOR_DELETE)
         fail("не удалось удалить службу");
+}
+
+} // namespace vorlentix::win32::service
+
+namespace vorlentix::win32::service {
+
+void markRunAsAdministrator(const std::wstring& link)
+{
+    // The header: its size (0x4C), the class id 00021401-0000-0000-C000-000000000046, then
+    // the link flags, little-endian, at 0x14; SLDF_RUNAS_USER is 0x2000.
+    constexpr unsigned char kHeaderStart[] = {0x4C, 0, 0, 0, 0x01, 0x14, 0x02, 0, 0, 0, 0, 0,
+                                              0xC0, 0, 0, 0, 0, 0, 0, 0x46};
+    constexpr std::streamoff kFlagsAt = 0x14;
+    std::fstream file(std::filesystem::path(link), std::ios::in | std::ios::out | std::ios::binary);
+    char header[sizeof kHeaderStart + 4] = {};
+    if (!file || !file.read(header, sizeof header) || std::memcmp(header, kHeaderStart, sizeof kHeaderStart) != 0)
+        throw SetupError("Не ярлык Windows: " + narrow(link));
+    header[kFlagsAt + 1] = static_cast<char>(header[kFlagsAt + 1] | 0x20);
+    file.seekp(kFlagsAt + 1);
+    if (!file.write(&header[kFlagsAt + 1], 1) || !file.flush())
+        throw SetupError("Не удалось изменить ярлык " + narrow(link));
 }
 
 } // namespace vorlentix::win32::service

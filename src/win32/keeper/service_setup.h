@@ -3,6 +3,7 @@
 #pragma once
 
 #include <stdexcept>
+#include <string>
 
 namespace vorlentix::win32::service {
 
@@ -26,5 +27,11 @@ void installService();
 void stopService();
 // Stops and deletes the service; a missing one is fine. Throws SetupError.
 void uninstallService();
+
+// Sets the "run as administrator" flag of a shell link (SLDF_RUNAS_USER in its header),
+// for the MSI, which has no such column for its shortcuts: the Start-menu entry then
+// asks for elevation as the NSIS setup's does. Throws SetupError for a file that is not
+// a shell link.
+void markRunAsAdministrator(const std::wstring& link);
 
 } // namespace vorlentix::win32::service
