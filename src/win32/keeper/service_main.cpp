@@ -256,12 +256,9 @@ constexpr std::string_view kUsage =
     "  vorlentix-keeper.exe --install     установить и запустить службу\n"
     "  vorlentix-keeper.exe --stop        остановить службу\n"
     "  vorlentix-keeper.exe --uninstall   остановить и удалить службу\n"
-    "  vorlentix-keeper.exe --lift-locks  остановить службу и снять замки (перед удалением программы)
-"
-    "  vorlentix-keeper.exe --secure-folder ПАПКА   дать папке права Program Files
-"
-    "  vorlentix-keeper.exe --elevated-shortcut ЯРЛЫК   ярлык запускает программу от имени администратора
-";
+    "  vorlentix-keeper.exe --lift-locks  остановить службу и снять замки (перед удалением программы)\n"
+    "  vorlentix-keeper.exe --secure-folder ПАПКА   дать папке права Program Files\n"
+    "  vorlentix-keeper.exe --elevated-shortcut ЯРЛЫК   ярлык запускает программу от имени администратора\n";
 
 } // namespace
 } // namespace vorlentix::win32::service
