@@ -28,6 +28,15 @@ inline constexpr std::string_view kWeeklyEnds = "Блокировка закон
 // The editor's check box that adds the site's other usual name.
 inline constexpr std::string_view kAlsoPrefix = "также ";
 inline constexpr std::string_view kAlsoWww = "также www-адрес сайта";
+// The editor's check box that locks a temporary or recurring block.
+inline constexpr std::string_view kLockCheck = "Нельзя отменить до окончания";
+// A locked row: beside a weekly rule's hours, in its hint, and the status bar's count.
+inline constexpr std::string_view kLockedUntil = "нельзя отменить до ";
+inline constexpr std::string_view kLockedHint = "Нельзя отменить до ";
+inline std::string lockedCountText(int locked)
+{
+    return ", нельзя отменить: " + std::to_string(locked);
+}
 inline constexpr std::string_view kOffExplanation = " Сайт будет находиться в списке, но не будет заблокирован";
 inline constexpr std::string_view kNoSite = "Вы не ввели адрес сайта";
 inline constexpr std::string_view kHttp = "http://";

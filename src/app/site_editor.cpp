@@ -7,6 +7,8 @@
 #include "blocklist/site_name.h"
 #include "blocklist/weekly_rule.h"
 
+#include <utility>
+
 namespace vorlentix::app {
 
 SiteEditor::SiteEditor(MainView& view, DateFormat format, std::function<LocalDateTime()> clock)
@@ -33,16 +35,20 @@ void SiteEditor::prepareAdd(const LocalDateTime& now)
     caption_ = windowText::kAddCaption;
     adding_ = true;
     alsoWww_ = true;
+    lock_ = false;
+    okCheck_ = nullptr;
     site_.clear();
     date_ = {now.year, now.month, now.day};
     time_ = {now.hour, now.minute};
     choose(Choice::Permanent);
 }
 
-void SiteEditor::prepareEdit(const RowView& entry)
+void SiteEditor::prepareEdit(const RowView& entry, bool locked)
 {
     caption_ = windowText::kEditCaption;
     adding_ = false;
+    lock_ = locked;
+    okCheck_ = nullptr;
     // The name as the user reads it; OK stores it in the form resolvers compare.
     site_ = siteForDisplay(entry.site);
     if (entry.permanent()) {
@@ -108,7 +114,15 @@ bool SiteEditor::pressOk()
             return false;
         }
     }
-    site_ = std::move(name.host);
+    const std::string typed = std::exchange(site_, std::move(name.host));
+    if (okCheck_) {
+        if (const auto refusal = okCheck_(*this)) {
+            site_ = typed;
+            refused_ = choice_ == Choice::Temporary ? Field::End : choice_ == Choice::Regular ? Field::Times : Field::Site;
+            view_.showMessage({std::string(windowText::kAppTitle), *refusal, Severity::Warning, true});
+            return false;
+        }
+    }
     return true;
 }
 

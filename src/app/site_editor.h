@@ -36,7 +36,7 @@ public:
     void prepareAdd(const LocalDateTime& now);
     // The edit preparation for `entry`. A temporary entry's end fills the date and time;
     // throws ConversionError when its text does not read (the fields set so far stay set).
-    void prepareEdit(const RowView& entry);
+    void prepareEdit(const RowView& entry, bool locked = false);
 
     const std::string& caption() const { return caption_; }
     const std::string& site() const { return site_; }
@@ -63,6 +63,16 @@ public:
     std::string wwwLabel() const;
     bool alsoWww() const { return alsoWww_; }
     void setAlsoWww(bool on) { alsoWww_ = on; }
+    // «Нельзя отменить до окончания»: the block is locked, it cannot be lifted or shortened
+    // before its end. Offered for "Временная" and "Регулярная"; kept while the editor lives,
+    // off for a row opened for editing unless it is locked.
+    bool lockOffered() const { return choice_ == Choice::Temporary || choice_ == Choice::Regular; }
+    bool lock() const { return lock_ && lockOffered(); }
+    void setLock(bool on) { lock_ = on; }
+    // The controller's last word on OK for the row being edited: the reason the change is
+    // refused (it would lift or shorten a lock), or nothing. Set for each showing.
+    using OkCheck = std::function<std::optional<std::string>(const SiteEditor&)>;
+    void setOkCheck(OkCheck check) { okCheck_ = std::move(check); }
     // After OK: the second row's site, when there is one to add.
     std::optional<std::string> wwwSite() const;
     Date date() const { return date_; }
@@ -78,7 +88,7 @@ public:
     // and the dialog stays open.
     bool pressOk();
     // Where a refused OK leaves the focus for the correction.
-    enum class Field { Site, Days, Times };
+    enum class Field { Site, Days, Times, End };
     Field refusedField() const { return refused_; }
 
     // What OK leaves for the list: the stored end of a temporary choice (ISO 8601), the
@@ -101,6 +111,8 @@ private:
     WeeklyRule weekly_{0x1F, 9 * 60, 18 * 60};
     bool adding_ = false;
     bool alsoWww_ = true;
+    bool lock_ = false;
+    OkCheck okCheck_;
     Field refused_ = Field::Site;
 };
 

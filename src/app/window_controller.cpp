@@ -154,6 +154,9 @@ void WindowController::create(int baseHeight)
     } catch (...) {
     }
     guarded([&] { reloadSavedList(); });
+    readLocks();
+    if (!held_.empty())
+        guarded([&] { recountRows(); });
     // Attached even when the site list failed to load, so counts never go stale.
     recountAttached_ = true;
 }
@@ -180,7 +183,7 @@ RowView WindowController::row(int index) const
     // Only names with punycode labels or control characters read differently: the rest skip
     // the conversion.
     RowView view {shownAsStored(entry.site) ? std::string(entry.site) : siteForDisplay(entry.site),
-                  std::string(entry.column()), entry.enabled, false};
+                  std::string(entry.column()), entry.enabled, false, false, {}};
     // A weekly row reads as its days and hours.
     if (!entry.permanent() && !isErrorEntry(entry)) {
         if (isWeeklyText(entry.column())) {
@@ -196,6 +199,13 @@ RowView WindowController::row(int index) const
     if (!isErrorEntry(entry))
         view.expired = !showsBlocking(entry, linedOf(session_).holds(entry.site), now(), env_.dateFormat,
                                       session_.ownHostNames);
+    if (const keeper::HeldLock* lock = entry.enabled ? heldLockOf(entry.site) : nullptr) {
+        view.locked = true;
+        view.lockEnd = formatBlockUntil(lock->end, env_.dateFormat);
+        // A weekly row's text names its hours; the lock's end is said beside them.
+        if (isWeeklyText(entry.column()))
+            view.until += ", " + std::string(windowText::kLockedUntil) + view.lockEnd;
+    }
     return view;
 }
 
@@ -210,6 +220,8 @@ std::string WindowController::rowHint(int index) const
             if (const auto next = rule->nextChange(now()))
                 hint += "\n" + std::string(rule->isBlocking(now()) ? windowText::kWeeklyEnds : windowText::kWeeklyStarts) +
                         formatBlockUntil(*next, env_.dateFormat);
+    if (shown.locked)
+        hint += "\n" + std::string(windowText::kLockedHint) + shown.lockEnd;
     return hint;
 }
 
@@ -241,11 +253,111 @@ void WindowController::recountRows()
 {
     view_.setRowCommandsEnabled(!session_.entries.empty());
     recount(session_, now(), env_.dateFormat);
-    view_.setStatusText(StatusPanel::Counts, statusText(session_.entries.size(), session_.blockedCount));
+    lockedCount_ = 0;
+    if (!held_.empty())
+        for (const vorlentix::RowView entry : std::as_const(session_.entries))
+            if (entry.enabled && heldLockOf(entry.site))
+                ++lockedCount_;
+    std::string counts = statusText(session_.entries.size(), session_.blockedCount);
+    if (lockedCount_ > 0)
+        counts += windowText::lockedCountText(lockedCount_);
+    view_.setStatusText(StatusPanel::Counts, counts);
     view_.setStatusText(StatusPanel::Note, hasUnappliedEdits() ? str(windowText::kUnappliedEdits) : std::string());
     // Greying follows the clock.
     if (!session_.entries.empty())
         view_.rowsChanged(0, rowCount());
+}
+
+// ---- locks ----
+
+void WindowController::readLocks()
+{
+    held_.clear();
+    const auto link = writer();
+    if (!link)
+        return;
+    std::vector<keeper::LockedRow> rows;
+    try {
+        rows = link->locks();
+    } catch (const std::exception&) {
+        // Not known now: the keeper still refuses what a lock forbids, with the reason.
+        return;
+    }
+    for (const keeper::LockedRow& lock : rows) {
+        // A weekly rule's lock while its hours are shut holds nothing that could be lifted.
+        const auto end = lock.end.empty() ? std::nullopt : tryReadBlockUntil(lock.end, env_.dateFormat);
+        if (!end)
+            continue;
+        std::string block;
+        for (const vorlentix::RowView entry : std::as_const(session_.entries))
+            if (sameHostName(trimControl(entry.site), lock.site)) {
+                block = std::string(entry.blockUntil);
+                break;
+            }
+        held_.push_back({lock.site, std::move(block), *end});
+    }
+}
+
+const keeper::HeldLock* WindowController::heldLockOf(std::string_view site) const
+{
+    for (const keeper::HeldLock& lock : held_)
+        if (sameHostName(trimControl(site), lock.site))
+            return &lock;
+    return nullptr;
+}
+
+platform::LockClockReading WindowController::lockClock() const
+{
+    return {platform::localToInstant(now()), 0, {}};
+}
+
+std::optional<std::string> WindowController::lockRefusal(const RowChange& change) const
+{
+    if (held_.empty())
+        return std::nullopt;
+    const RowWalk after = [&](const std::function<void(const vorlentix::RowView&)>& visit) {
+        for (std::size_t i = 0; i < session_.entries.size(); ++i)
+            if (const auto row = change(i, std::as_const(session_.entries)[i]))
+                visit(*row);
+    };
+    return keeper::liftRefusal(after, held_, env_.dateFormat);
+}
+
+void WindowController::refuseForLock(const std::string& reason)
+{
+    showBox(windowText::kAppTitle, reason, Severity::Warning);
+}
+
+std::optional<std::string> WindowController::editorRefusal(const SiteEditor& editor, int index) const
+{
+    const std::string block = editor.choice() == SiteEditor::Choice::Temporary || editor.choice() == SiteEditor::Choice::Regular
+                                  ? editor.blockUntilText()
+                                  : std::string();
+    if (editor.lock())
+        if (auto refusal = keeper::lockTermRefusal(editor.site(), block, true, lockClock(), env_.dateFormat))
+            return refusal;
+    if (index < 0)
+        return std::nullopt;
+    const auto row = static_cast<std::size_t>(index);
+    const vorlentix::RowView before = std::as_const(session_.entries)[row];
+    // Unticking the box of a locked row would lift it as surely as removing the row (a
+    // permanent block offers no box: it lifts nothing).
+    if (editor.lockOffered() && !editor.lock() && before.enabled && heldLockOf(before.site))
+        return keeper::liftRefusal([](const auto&) {}, {*heldLockOf(before.site)}, env_.dateFormat);
+    const bool off = editor.choice() == SiteEditor::Choice::Off;
+    const std::string column = off ? std::string(before.blockUntil) : block;
+    return lockRefusal([&](std::size_t i, const vorlentix::RowView& entry) -> std::optional<vorlentix::RowView> {
+        if (i != row)
+            return entry;
+        return vorlentix::RowView {editor.site(), column, !off};
+    });
+}
+
+void WindowController::noteLockRequest(const std::string& site, bool lock)
+{
+    std::erase_if(lockRequests_, [&](const std::string& asked) { return sameHostName(asked, site); });
+    if (lock)
+        lockRequests_.push_back(site);
 }
 
 bool WindowController::refusedWithoutRights()
@@ -288,6 +400,7 @@ void WindowController::addClicked()
 {
     guarded([&] {
         editor_.prepareAdd(now());
+        editor_.setOkCheck([this](const SiteEditor& editor) { return editorRefusal(editor, -1); });
         if (runEditor()) {
             const bool off = editor_.choice() == SiteEditor::Choice::Off;
             SiteEntry entry {editor_.site(), {}, !off};
@@ -301,10 +414,12 @@ void WindowController::addClicked()
                 twin->site = *www;
             }
             follower_.touch(entry.site);
+            noteLockRequest(entry.site, editor_.lock());
             session_.entries.push_back(std::move(entry));
             const int added = rowCount() - 1;
             if (twin) {
                 follower_.touch(twin->site);
+                noteLockRequest(twin->site, editor_.lock());
                 session_.entries.push_back(std::move(*twin));
             }
             view_.rowsInserted(added, rowCount() - added);
@@ -330,7 +445,12 @@ void WindowController::editClicked()
 
 void WindowController::editRow(int index)
 {
-    editor_.prepareEdit(std::as_const(session_.entries)[static_cast<std::size_t>(index)]);
+    const vorlentix::RowView before = std::as_const(session_.entries)[static_cast<std::size_t>(index)];
+    const bool locked = (before.enabled && heldLockOf(before.site))
+                        || std::any_of(lockRequests_.begin(), lockRequests_.end(),
+                                       [&](const std::string& site) { return sameHostName(site, before.site); });
+    editor_.prepareEdit(before, locked);
+    editor_.setOkCheck([this, index](const SiteEditor& editor) { return editorRefusal(editor, index); });
     if (!runEditor())
         return;
     // The dialog is modal, and a refresh waits for it: the row it was opened for is still there.
@@ -346,6 +466,8 @@ void WindowController::editRow(int index)
     default: rows.makePermanent(row); break;
     }
     rows[row].enabled = editor_.choice() != SiteEditor::Choice::Off;
+    // A lock in force stays the keeper's; one asked for anew goes with the next apply.
+    noteLockRequest(editor_.site(), editor_.lock() && !heldLockOf(editor_.site()));
     view_.rowsChanged(index, 1);
     recountRows();
 }
@@ -366,6 +488,13 @@ void WindowController::deleteClicked()
             // The pair x.com / www.x.com goes together where both carry the same block.
             const auto row = static_cast<std::size_t>(selected);
             const auto twin = twinRow(row);
+            if (const auto refusal = lockRefusal([&](std::size_t i, const vorlentix::RowView& entry) {
+                    return i == row || i == twin ? std::nullopt : std::optional(entry);
+                })) {
+                refuseForLock(*refusal);
+                return;
+            }
+            noteLockRequest(std::string(session_.entries[row].site), false);
             removeRow(std::max(row, twin.value_or(row)));
             if (twin)
                 removeRow(std::min(row, *twin));
@@ -396,6 +525,10 @@ void WindowController::repairHosts()
 void WindowController::clearClicked()
 {
     guarded([&] {
+        if (const auto refusal = keeper::clearRefusal(held_, env_.dateFormat)) {
+            refuseForLock(*refusal);
+            return;
+        }
         writeFiles([](keeper::KeeperLink& link) { link.clearHosts(); }, [this] {
             showBox(windowText::kAppTitle, vorlentix::text::kCleared, Severity::Information);
             reloadStrip();
@@ -415,6 +548,7 @@ void WindowController::writeFiles(std::function<void(keeper::KeeperLink&)> write
             return;
         }
         refreshFromFiles();
+        readLocks();
         recountRows();
         shown();
     });
@@ -438,11 +572,19 @@ void WindowController::apply(bool quitAfter)
     // What another writer put in the files meanwhile comes in first, so the list applied
     // holds it beside the user's edits rather than writing over it.
     refreshFromFiles();
+    // The keeper would refuse a list that lifts a lock: the window says why without asking.
+    if (const auto refusal = lockRefusal([](std::size_t, const vorlentix::RowView& entry) { return std::optional(entry); })) {
+        refuseForLock(*refusal);
+        reloadStrip();
+        return;
+    }
     std::string text = siteListText(session_, now(), env_.dateFormat);
     const std::uint64_t carried = follower_.lastEdit();
     callKeeper(
-        [text = std::move(text), format = env_.dateFormat](keeper::KeeperLink& link) { link.applyList(text, format, {}); },
-        [this, carried, quitAfter](const std::optional<std::string>& refusal) {
+        [text = std::move(text), format = env_.dateFormat, locks = lockRequests_](keeper::KeeperLink& link) {
+            link.applyList(text, format, locks);
+        },
+        [this, carried, quitAfter, asked = lockRequests_.size()](const std::optional<std::string>& refusal) {
             if (refusal) {
                 // Nothing was written: the rows stay as the user left them, to try again.
                 showBox(vorlentix::text::kWarningCaption, saveRefusal(*refusal), Severity::Information);
@@ -451,7 +593,10 @@ void WindowController::apply(bool quitAfter)
             }
             // Edits made while the writer wrote are not in the files yet.
             follower_.forgetUpTo(carried);
+            lockRequests_.erase(lockRequests_.begin(),
+                                lockRequests_.begin() + static_cast<std::ptrdiff_t>(std::min(asked, lockRequests_.size())));
             refreshFromFiles();
+            readLocks();
             recountRows();
             if (quitAfter) {
                 view_.quit();
@@ -528,6 +673,20 @@ void WindowController::rowChecked(int index, bool checked)
         return;
     // The twin that carries the same block switches with it.
     const auto twin = twinRow(row);
+    if (!checked) {
+        const auto refusal = lockRefusal([&](std::size_t i, const vorlentix::RowView& entry) {
+            auto after = entry;
+            if (i == row || i == twin)
+                after.enabled = false;
+            return std::optional(after);
+        });
+        if (refusal) {
+            // The box the list switched itself is drawn as the row still is.
+            view_.rowsChanged(index, 1);
+            guarded([&] { refuseForLock(*refusal); });
+            return;
+        }
+    }
     for (const std::optional<std::size_t> changed : {std::optional<std::size_t>(row), twin}) {
         if (!changed)
             continue;
@@ -598,8 +757,10 @@ void WindowController::checkTimerFired()
                 showBox(vorlentix::text::kWarningCaption, vorlentix::text::saveFailedText(look->error, false, true),
                         Severity::Information);
         }
-        // The files as they are now (in case a change notice was missed), and where the clock stands.
+        // The files as they are now (in case a change notice was missed), the locks, and where
+        // the clock stands.
         filesChanged();
+        readLocks();
         recountRows();
     } catch (...) {
         // A failing tick ends silently; the next minute tries again. An unreadable row is
@@ -643,6 +804,7 @@ void WindowController::refreshFromFiles()
     if (!fresh)
         return;
     replaceRows([&] { session_ = std::move(*fresh); });
+    readLocks();
     // A row the user had selected may be elsewhere now.
     view_.selectRow(-1);
     recountRows();

@@ -16,6 +16,7 @@
 #include "blocklist/block_session.h"
 #include "keeper/keeper_link.h"
 #include "keeper/local_keeper.h"
+#include "keeper/lock_rule.h"
 #include "online/vars.h"
 
 #include <cstdint>
@@ -37,6 +38,8 @@ struct RowView {
     std::string until;  // the permanent marker or the block-until text
     bool checked = false;
     bool expired = false; // a temporary block whose end has passed: drawn greyed
+    bool locked = false;  // it cannot be lifted or shortened before lockEnd: drawn with a lock
+    std::string lockEnd;  // in the user's format
 };
 
 enum class ListKey { Insert, Delete, Enter };
@@ -112,6 +115,8 @@ public:
     bool checking() const { return updates_.checking(); }
     // A change handed to the keeper link has not come back yet.
     bool keeperBusy() const { return keeperBusy_; }
+    // Rows whose block is locked now, as the status bar counts them.
+    int lockedCount() const { return lockedCount_; }
 
 private:
     template <class Handler>
@@ -129,6 +134,22 @@ private:
     bool hasRowFor(std::string_view site) const;
     // The other row of the pair x.com / www.x.com that carries the same block as row `index`.
     std::optional<std::size_t> twinRow(std::size_t index) const;
+
+    // The locks in force as the keeper tells them now; none where it cannot be asked (it
+    // still refuses what they forbid).
+    void readLocks();
+    const keeper::HeldLock* heldLockOf(std::string_view site) const;
+    // The wall clock as the lock rule reads it: the window's own clock.
+    platform::LockClockReading lockClock() const;
+    // Why the rows, each as `change` turns it (nothing: removed), would lift or shorten a
+    // lock in force; nothing when they would not. The keeper refuses the same.
+    using RowChange = std::function<std::optional<vorlentix::RowView>(std::size_t, const vorlentix::RowView&)>;
+    std::optional<std::string> lockRefusal(const RowChange& change) const;
+    // Shows a refusal of the lock rule.
+    void refuseForLock(const std::string& reason);
+    // The editor's OK for row `index` (-1: a new row): the lock rule's last word.
+    std::optional<std::string> editorRefusal(const SiteEditor& editor, int index) const;
+    void noteLockRequest(const std::string& site, bool lock);
 
     // Counts the blocked rows anew and shows the counts, the greying, the row commands and
     // whether edits wait to be applied.
@@ -175,6 +196,11 @@ private:
     // A tick that waits for its message box keeps later ticks out.
     bool tickRunning_ = false;
     bool keeperBusy_ = false;
+    // The locks in force, each with the block its row held when they were read.
+    std::vector<keeper::HeldLock> held_;
+    int lockedCount_ = 0;
+    // Sites whose rows the editor asked to lock; they go with the next apply.
+    std::vector<std::string> lockRequests_;
     // A message box or the editor is open: a refresh waits until it has closed, since the
     // code that opened it goes on with the rows it knew.
     int modalDepth_ = 0;

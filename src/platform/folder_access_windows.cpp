@@ -102,11 +102,11 @@ struct Descriptor {
     PACL dacl = nullptr;
 };
 
-// The administrators' folder list as a descriptor: an owner, a protected list.
-Descriptor administratorsDescriptor()
+// A folder list as a descriptor: an owner, a protected list.
+Descriptor administratorsDescriptor(const wchar_t* sddl)
 {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(kAdministratorsFolderSddl, SDDL_REVISION_1,
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1,
                                                                 &descriptor, nullptr))
         throw FileError("Cannot build the administrators' access list. " + systemMessage(::GetLastError()));
     Descriptor result{LocalMemory<void>(descriptor)};
@@ -175,9 +175,7 @@ void inheritInside(const std::wstring& folder, PSID administrators, PACL emptyLi
     ::FindClose(search);
 }
 
-} // namespace
-
-void secureFolder(const std::string& folder)
+void secureWith(const std::string& folder, const wchar_t* sddl)
 {
     std::string path = folder;
     while (path.size() > 3 && (path.back() == '\\' || path.back() == '/'))
@@ -185,7 +183,7 @@ void secureFolder(const std::string& folder)
     // A drive's root would lock every user out of the whole drive.
     if (parentOf(path).empty() || parentOf(path) == path)
         fail("Not a folder to install into:", path, ERROR_DIRECTORY);
-    Descriptor descriptor = administratorsDescriptor();
+    Descriptor descriptor = administratorsDescriptor(sddl);
     createSecured(path, descriptor);
     const std::wstring wide = widen(path);
     const DWORD attributes = ::GetFileAttributesW(wide.c_str());
@@ -203,6 +201,18 @@ void secureFolder(const std::string& folder)
     auto* empty = reinterpret_cast<PACL>(emptyList.data());
     ::InitializeAcl(empty, static_cast<DWORD>(emptyList.size()), ACL_REVISION);
     inheritInside(wide, descriptor.owner, empty);
+}
+
+} // namespace
+
+void secureFolder(const std::string& folder)
+{
+    secureWith(folder, kAdministratorsFolderSddl);
+}
+
+void securePrivateFolder(const std::string& folder)
+{
+    secureWith(folder, kAdministratorsOnlyFolderSddl);
 }
 
 std::optional<std::string> ordinaryWriter(PSID owner, const ACL* dacl, BOOL daclPresent, PSID self)

@@ -24,6 +24,13 @@ inline constexpr wchar_t kAdministratorsFolderSddl[] =
 // folder itself must not be one. Throws FileError.
 void secureFolder(const std::string& folder);
 
+// The keeper service's own folder (its locks): Administrators and SYSTEM alone, not even
+// read for Users, nothing inherited from above (SDDL).
+inline constexpr wchar_t kAdministratorsOnlyFolderSddl[] = L"O:BAD:PAI(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
+
+// As secureFolder, with that list: what the keeper keeps there only the administrators read.
+void securePrivateFolder(const std::string& folder);
+
 // An account besides Administrators, SYSTEM, TrustedInstaller, CREATOR OWNER and `self`
 // (the account this process runs as; may be null) that may change, delete or re-permit
 // the object with this owner and access list, as SID text ("S-1-5-32-545"); nothing when

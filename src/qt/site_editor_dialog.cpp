@@ -1,5 +1,6 @@
 #include "qt/site_editor_dialog.h"
 
+#include "app/app_texts.h"
 #include "app/site_editor.h"
 #include "qt/qt_text.h"
 
@@ -164,6 +165,14 @@ SiteEditorDialog::SiteEditorDialog(QWidget* parent) : QDialog(parent)
     toField_->setButtonSymbols(QAbstractSpinBox::NoButtons);
     label(QStringLiteral("до"), weeklyGroup_, 120, 48, 21)->setBuddy(toField_);
 
+    lockCheck_ = new QCheckBox(fromUtf8(app::windowText::kLockCheck), this);
+    lockCheck_->setObjectName(QStringLiteral("lockCheck"));
+    lockCheck_->setGeometry(53, 277, 216, 19);
+    connect(lockCheck_, &QCheckBox::toggled, this, [this](bool on) {
+        if (!loading_ && editor_ != nullptr)
+            editor_->setLock(on);
+    });
+
     okButton_ = new QPushButton(QStringLiteral("OK"), this);
     okButton_->setGeometry(275, 274, 75, 25);
     cancelButton_ = new QPushButton(QStringLiteral("Отмена"), this);
@@ -180,7 +189,7 @@ SiteEditorDialog::SiteEditorDialog(QWidget* parent) : QDialog(parent)
     QWidget* order[] = {siteField_, wwwCheck_, permanentChoice_, temporaryChoice_, regularChoice_, offChoice_,
                         dateField_, timeField_, dayChecks_[0], dayChecks_[1], dayChecks_[2], dayChecks_[3],
                         dayChecks_[4], dayChecks_[5], dayChecks_[6], workdaysButton_, fromField_, toField_,
-                        okButton_, cancelButton_};
+                        lockCheck_, okButton_, cancelButton_};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
@@ -215,6 +224,8 @@ void SiteEditorDialog::load()
         dayChecks_[static_cast<std::size_t>(day)]->setChecked(e.day(day));
     fromField_->setTime(QTime(e.from().hour, e.from().minute));
     toField_->setTime(QTime(e.to().hour, e.to().minute));
+    lockCheck_->setEnabled(e.lockOffered());
+    lockCheck_->setChecked(e.lock());
     showWww();
     loading_ = false;
 }
@@ -263,6 +274,7 @@ void SiteEditorDialog::onOkClicked()
     switch (editor_->refusedField()) {
     case app::SiteEditor::Field::Days: dayChecks_[0]->setFocus(); return;
     case app::SiteEditor::Field::Times: fromField_->setFocus(); return;
+    case app::SiteEditor::Field::End: dateField_->setFocus(); return;
     case app::SiteEditor::Field::Site: break;
     }
     siteField_->setFocus();

@@ -38,6 +38,7 @@ public:
     QRadioButton* regularChoice() const { return regularChoice_; }
     QRadioButton* offChoice() const { return offChoice_; }
     QCheckBox* wwwCheck() const { return wwwCheck_; }
+    QCheckBox* lockCheck() const { return lockCheck_; }
     QGroupBox* weeklyGroup() const { return weeklyGroup_; }
     QCheckBox* dayCheck(int weekday) const { return dayChecks_[static_cast<std::size_t>(weekday)]; }
     QPushButton* workdaysButton() const { return workdaysButton_; }
@@ -71,6 +72,7 @@ private:
     QDateEdit* dateField_;
     QTimeEdit* timeField_;
     QCheckBox* wwwCheck_;
+    QCheckBox* lockCheck_;
     QGroupBox* weeklyGroup_;
     std::array<QCheckBox*, 7> dayChecks_ {};
     QPushButton* workdaysButton_;

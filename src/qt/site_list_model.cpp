@@ -5,11 +5,15 @@
 #include "qt/qt_text.h"
 
 #include <QBrush>
+#include <QIcon>
 #include <QPalette>
 
 namespace vorlentix::qt {
 
-SiteListModel::SiteListModel(QObject* parent) : QAbstractTableModel(parent) {}
+SiteListModel::SiteListModel(QObject* parent)
+    : QAbstractTableModel(parent), lockIcon_(QStringLiteral(":/icons/lock.svg"))
+{
+}
 
 int SiteListModel::rowCount(const QModelIndex& parent) const
 {
@@ -35,6 +39,11 @@ QVariant SiteListModel::data(const QModelIndex& index, int role) const
     case Qt::CheckStateRole:
         if (index.column() == SiteColumn)
             return controller_->row(index.row()).checked ? Qt::Checked : Qt::Unchecked;
+        return {};
+    case Qt::DecorationRole:
+        // A locked row: the lock beside its end.
+        if (index.column() == UntilColumn && controller_->row(index.row()).locked)
+            return lockIcon_;
         return {};
     case Qt::ForegroundRole:
         if (controller_->row(index.row()).expired)

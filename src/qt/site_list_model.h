@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QIcon>
 
 namespace vorlentix::app {
 class WindowController;
@@ -35,6 +36,7 @@ public:
 private:
     app::WindowController* controller_ = nullptr;
     int rows_ = 0;
+    QIcon lockIcon_;
 };
 
 } // namespace vorlentix::qt

@@ -16,6 +16,8 @@
 #define IDI_HOME 110
 #define IDI_GLOBE 111
 #define IDI_CALENDAR 112
+// A locked row in the list.
+#define IDI_LOCK 113
 
 // The site editor.
 #define IDD_SITE_EDITOR 200
@@ -40,3 +42,4 @@
 #define IDC_TO 225
 #define IDC_FROM_LABEL 226
 #define IDC_TO_LABEL 227
+#define IDC_LOCK 228

@@ -81,6 +81,8 @@ void load(HWND dialog, Session& session)
         when.wMinute = static_cast<WORD>(time.minute);
         DateTime_SetSystemtime(GetDlgItem(dialog, id), GDT_VALID, &when);
     }
+    EnableWindow(GetDlgItem(dialog, IDC_LOCK), e.lockOffered());
+    CheckDlgButton(dialog, IDC_LOCK, e.lock() ? BST_CHECKED : BST_UNCHECKED);
     showWww(dialog, session);
     session.loading = false;
 }
@@ -157,6 +159,10 @@ INT_PTR CALLBACK dialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
             if (HIWORD(wParam) == BN_CLICKED && !session->loading)
                 session->editor.setAlsoWww(IsDlgButtonChecked(dialog, IDC_WWW) == BST_CHECKED);
             return TRUE;
+        case IDC_LOCK:
+            if (HIWORD(wParam) == BN_CLICKED && !session->loading)
+                session->editor.setLock(IsDlgButtonChecked(dialog, IDC_LOCK) == BST_CHECKED);
+            return TRUE;
         case IDC_WORKDAYS:
             store(dialog, *session);
             session->editor.chooseWorkdays();
@@ -182,7 +188,9 @@ INT_PTR CALLBACK dialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
                 load(dialog, *session);
                 const auto field = session->editor.refusedField();
                 if (field != app::SiteEditor::Field::Site) {
-                    SetFocus(GetDlgItem(dialog, field == app::SiteEditor::Field::Days ? IDC_DAY_FIRST : IDC_FROM));
+                    SetFocus(GetDlgItem(dialog, field == app::SiteEditor::Field::Days   ? IDC_DAY_FIRST
+                                                : field == app::SiteEditor::Field::End ? IDC_DATE
+                                                                                       : IDC_FROM));
                     return TRUE;
                 }
                 HWND site = GetDlgItem(dialog, IDC_SITE);

@@ -2,6 +2,7 @@
 
 #include "app/app_texts.h"
 #include "app/window_layout.h"
+#include "win32/resource_ids.h"
 #include "win32/wide_text.h"
 
 #include <algorithm>
@@ -16,7 +17,14 @@ SiteListView::SiteListView(HINSTANCE instance, HWND parent, int id)
                                 | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER,
                             0, 0, 0, 0, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
     ListView_SetExtendedListViewStyle(list_, LVS_EX_FULLROWSELECT | LVS_EX_CHECKBOXES | LVS_EX_DOUBLEBUFFER
-                                                 | LVS_EX_INFOTIP | LVS_EX_LABELTIP);
+                                                 | LVS_EX_INFOTIP | LVS_EX_LABELTIP | LVS_EX_SUBITEMIMAGES);
+    const int iconSize = GetSystemMetrics(SM_CXSMICON);
+    images_.reset(ImageList_Create(iconSize, iconSize, ILC_COLOR32 | ILC_MASK, 1, 0));
+    if (images_) {
+        if (const OwnedIcon lock = loadIcon(instance, IDI_LOCK, iconSize))
+            ImageList_AddIcon(images_.get(), lock.get());
+        ListView_SetImageList(list_, images_.get(), LVSIL_SMALL);
+    }
     // The check boxes are the entries' state: the list asks for them like the texts.
     ListView_SetCallbackMask(list_, LVIS_STATEIMAGEMASK);
     LVCOLUMNW column {};
@@ -48,7 +56,11 @@ LRESULT SiteListView::notify(const NMHDR& header)
             cachedSite_ = widen(row.site);
             cachedUntil_ = widen(row.until);
             cachedChecked_ = row.checked;
+            cachedLocked_ = row.locked;
         }
+        // The lock stands before a locked row's end; the site column has no picture.
+        if (item.mask & LVIF_IMAGE)
+            item.iImage = item.iSubItem == 1 && cachedLocked_ ? 0 : I_IMAGENONE;
         if (item.mask & LVIF_TEXT)
             item.pszText = const_cast<wchar_t*>(item.iSubItem == 0 ? cachedSite_.c_str() : cachedUntil_.c_str());
         if (item.mask & LVIF_STATE) {

@@ -1,10 +1,11 @@
 // The list of sites: a report-style list view in virtual mode over the controller's rows.
 // It asks for the texts, check boxes and hints of the rows it draws, keeps the texts of the
-// last row asked for, greys ended blocks, and switches a row's check box on a click on the
+// last row asked for, greys ended blocks, draws a lock beside a locked row's end, and switches a row's check box on a click on the
 // box and on Space.
 #pragma once
 
 #include "app/window_controller.h"
+#include "win32/owned_handles.h"
 #include "win32/window_base.h"
 
 #include <string>
@@ -46,6 +47,9 @@ private:
     std::wstring cachedSite_;
     std::wstring cachedUntil_;
     bool cachedChecked_ = false;
+    bool cachedLocked_ = false;
+    // The lock drawn in a locked row's end column.
+    OwnedImageList images_;
 };
 
 } // namespace vorlentix::win32

@@ -259,9 +259,14 @@ public:
     std::optional<std::string> refusal;
     std::function<void()> onCall;
 
-    std::vector<keeper::LockedRow> locks() override { return {}; }
-    void applyList(std::string_view siteListText, const DateFormat&, const std::vector<std::string>&) override
+    // The locks it tells the window of; the lock requests of the last apply.
+    std::vector<keeper::LockedRow> lockRows;
+    std::vector<std::string> lockSites;
+
+    std::vector<keeper::LockedRow> locks() override { return lockRows; }
+    void applyList(std::string_view siteListText, const DateFormat&, const std::vector<std::string>& sites) override
     {
+        lockSites = sites;
         answer("apply " + std::string(siteListText));
     }
     void clearHosts() override { answer("clear"); }
