@@ -14,7 +14,7 @@ packages=(
   g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev autoconf automake libtool
   xvfb xauth openbox trayer xdotool x11-utils imagemagick librsvg2-bin
   locales mawk python3
-  dpkg-dev fakeroot desktop-file-utils pkexec nsis
+  dpkg-dev fakeroot desktop-file-utils pkexec nsis wixl msitools
   libsystemd-dev dbus dbus-daemon polkitd systemd systemd-container
   chromium util-linux
 )
