@@ -1,6 +1,7 @@
 #include "app/system_environment.h"
 
 #include "online/platform_launcher.h"
+#include "platform/machine_policy.h"
 #include "platform/platform.h"
 
 #include <utility>
@@ -18,6 +19,7 @@ WindowEnvironment systemEnvironment(std::vector<std::string> arguments)
         .programDir = platform::programDirectory(),
         .programFile = platform::executablePath(),
         .launcher = std::make_shared<online::PlatformLauncher>(),
+        .updateCheckOff = platform::updateCheckDisabled(platform::machinePolicyPlace()),
     };
 }
 

@@ -170,7 +170,7 @@ void WindowController::firstShow()
         for (std::size_t i = 1; i < env_.arguments.size(); ++i)
             if (env_.arguments[i] == "-upd")
                 showBox(windowText::kAppTitle, windowText::kUpdated, Severity::None, false);
-        if (mayWork())
+        if (mayWork() && !env_.updateCheckOff)
             updates_.check(true);
     });
 }
@@ -686,7 +686,13 @@ void WindowController::showWindowClicked()
 
 void WindowController::checkUpdatesClicked()
 {
-    guarded([&] { updates_.check(true); });
+    if (!env_.updateCheckOff)
+        guarded([&] { updates_.check(true); });
+}
+
+bool WindowController::commandShown(Command command) const
+{
+    return command != Command::CheckUpdates || !env_.updateCheckOff;
 }
 
 void WindowController::listKey(ListKey key)

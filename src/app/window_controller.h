@@ -82,6 +82,9 @@ public:
     void homePageClicked();
     void showWindowClicked();
     void checkUpdatesClicked();
+    // Whether a bar or menu shows `command`: the update check not where the machine's policy
+    // turned it off.
+    bool commandShown(Command command) const;
     void listKey(ListKey key);
     // The user switched a row's check box.
     void rowChecked(int row, bool checked);

@@ -43,6 +43,9 @@ struct WindowEnvironment {
     // service): the window then never writes on a timer. Without one the window's tick takes
     // the keeper's look at the files.
     bool keeperKeepsTime = false;
+    // The machine's policy turns update checks off (DisableUpdateCheck): no check, no
+    // download, and the update commands are not shown.
+    bool updateCheckOff = false;
 };
 
 } // namespace vorlentix::app

@@ -91,6 +91,7 @@ protected:
         env.dispatcher = dispatcher;
         env.keeper = keeper;
         env.keeperKeepsTime = keeperKeepsTime;
+        env.updateCheckOff = updateCheckOff;
         return env;
     }
 
@@ -138,6 +139,7 @@ protected:
     // No keeper unless a test gives one.
     std::shared_ptr<FakeKeeper> keeper;
     bool keeperKeepsTime = false;
+    bool updateCheckOff = false; // the machine policy's DisableUpdateCheck
     RecordingView view;
     std::unique_ptr<app::WindowController> controller;
 };
