@@ -8,6 +8,8 @@
 #include "win32/keeper/service_control.h"
 
 #include "blocklist/block_lock.h"
+#include "keeper/site_edits.h"
+#include "platform/machine_policy.h"
 #include "platform/folder_access_windows.h"
 #include "platform/windows_text.h"
 
@@ -21,6 +23,7 @@
 #include <sddl.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
 #include <future>
@@ -257,6 +260,79 @@ void letEveryoneWrite(const std::string& path)
 
 // The service starts only where the administrators alone may change its folder, its
 // program and the list.
+// The machine's policy in the registry, written with `reg add` as a deployment script or Group
+// Policy would: applied at the keeper's start and on a change of the key, a managed line put
+// back when taken out by hand, and gone when the policy drops it. Times are printed.
+class ManagedByPolicy : public testing::Test {
+protected:
+    static int reg(const std::string& arguments) { return std::system(("reg " + arguments + " >NUL 2>&1").c_str()); }
+    void SetUp() override { reg("delete HKLM\\SOFTWARE\\Policies\\Vorlentix /f"); }
+    void TearDown() override { reg("delete HKLM\\SOFTWARE\\Policies\\Vorlentix /f"); }
+    static BlockPaths policyPaths(const KeeperFiles& files)
+    {
+        BlockPaths paths = files.paths();
+        paths.lockFile = files.paths().siteListFile + ".locks";
+        paths.policyPlace = platform::machinePolicyPlace();
+        return paths;
+    }
+    static void timed(const char* what, const std::function<bool()>& condition)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(waitFor(condition)) << what;
+        std::printf("   %-46s %5lld ms\n", what,
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - start)
+                                               .count()));
+    }
+};
+
+TEST_F(ManagedByPolicy, AppliedAtStartAndOnChangePutBackAndDropped)
+{
+    KeeperFiles files;
+    files.writeHosts("127.0.0.1 localhost\r\n");
+    files.writeSiteList("own.example=hosts\r\n");
+    ASSERT_EQ(reg("add HKLM\\SOFTWARE\\Policies\\Vorlentix\\Sites /v before.example /t REG_SZ /d hosts /f"), 0);
+    const BlockPaths paths = policyPaths(files);
+    RunningKeeper keeper(paths);
+    timed("the line of a policy set before the start", [&] { return files.hostsHas("127.0.0.1 before.example"); });
+
+    ASSERT_EQ(reg("add HKLM\\SOFTWARE\\Policies\\Vorlentix\\Sites /v after.example /t REG_SZ /d hosts /f"), 0);
+    timed("the line of a value added while it runs", [&] { return files.hostsHas("127.0.0.1 after.example"); });
+    // A value that does not read is skipped and named; the rest stands.
+    ASSERT_EQ(reg("add HKLM\\SOFTWARE\\Policies\\Vorlentix\\Sites /v bad..example /t REG_SZ /d hosts /f"), 0);
+    ASSERT_TRUE(waitFor([&] {
+        for (const std::string& text : keeper.reports())
+            if (text.find("bad..example") != std::string::npos)
+                return true;
+        return false;
+    }));
+
+    // Taken out by hand, as an administrator's editor would: put back.
+    {
+        const auto lock = lockBlockFiles(paths);
+        files.writeHosts("127.0.0.1 localhost\r\n127.0.0.1 own.example\r\n");
+    }
+    timed("a managed line taken out by hand, back", [&] {
+        return files.hostsHas("127.0.0.1 before.example") && files.hostsHas("127.0.0.1 after.example");
+    });
+    // Root's tool, the window: every edit meets it as a lock with no end.
+    {
+        std::string out, err;
+        keeper::SiteCommand remove;
+        remove.edit = keeper::Edit::Remove;
+        remove.site = "after.example";
+        EXPECT_NE(keeper::runEdit(paths, remove, DateFormat{}, out, err), keeper::kOk);
+        EXPECT_NE(err.find("задана администратором"), std::string::npos) << err;
+    }
+
+    ASSERT_EQ(reg("delete HKLM\\SOFTWARE\\Policies\\Vorlentix\\Sites /v after.example /f"), 0);
+    timed("the line of a value deleted, gone", [&] { return !files.hostsHas("after.example"); });
+    ASSERT_EQ(reg("delete HKLM\\SOFTWARE\\Policies\\Vorlentix /f"), 0);
+    timed("the last line, with the whole key, gone", [&] { return !files.hostsHas("before.example"); });
+    EXPECT_TRUE(files.hostsHas("127.0.0.1 own.example")) << files.hosts();
+    EXPECT_TRUE(keeper.stop());
+}
+
 TEST(KeeperServicePlace, RefusesWhatOrdinaryUsersMayChange)
 {
     struct Case {
