@@ -333,6 +333,30 @@ TEST_F(ManagedByPolicy, AppliedAtStartAndOnChangePutBackAndDropped)
     EXPECT_TRUE(keeper.stop());
 }
 
+TEST_F(ManagedByPolicy, ReadsTheRegistryValuesItKnowsAndNamesTheRest)
+{
+    const std::string sites = "add HKLM\\SOFTWARE\\Policies\\Vorlentix\\Sites /f /v ";
+    ASSERT_EQ(reg(sites + "a.example /t REG_SZ /d \"2031-04-25 18:30\""), 0);
+    ASSERT_EQ(reg(sites + "dword.example /t REG_DWORD /d 1"), 0);
+    ASSERT_EQ(reg(sites + "long.example /t REG_SZ /d " + std::string(platform::kMaxPolicyValueChars + 10, 'x')), 0);
+    EXPECT_FALSE(platform::updateCheckDisabled(platform::machinePolicyPlace()));
+    ASSERT_EQ(reg("add HKLM\\SOFTWARE\\Policies\\Vorlentix /f /v DisableUpdateCheck /t REG_DWORD /d 1"), 0);
+
+    const platform::MachinePolicySources read = platform::readMachinePolicy(platform::machinePolicyPlace());
+    EXPECT_TRUE(read.disableUpdateCheck);
+    EXPECT_TRUE(platform::updateCheckDisabled(platform::machinePolicyPlace()));
+    ASSERT_EQ(read.texts.size(), 1u);
+    EXPECT_EQ(read.texts.front().text, "a.example=2031-04-25 18:30");
+    EXPECT_TRUE(read.texts.front().pair);
+    ASSERT_EQ(read.refused.size(), 2u);
+    EXPECT_NE(read.refused[0].find("dword.example") == std::string::npos ? read.refused[1].find("dword.example")
+                                                                         : read.refused[0].find("dword.example"),
+              std::string::npos);
+
+    ASSERT_EQ(reg("add HKLM\\SOFTWARE\\Policies\\Vorlentix /f /v DisableUpdateCheck /t REG_DWORD /d 0"), 0);
+    EXPECT_FALSE(platform::updateCheckDisabled(platform::machinePolicyPlace()));
+}
+
 TEST(KeeperServicePlace, RefusesWhatOrdinaryUsersMayChange)
 {
     struct Case {
