@@ -247,9 +247,14 @@ KeepResult keepOnce(const BlockPaths& paths, const LocalDateTime& now, const Dat
                     const std::optional<platform::LockClockReading>& clock)
 {
     auto lock = lockBlockFiles(paths);
-    BlockSession session = startSession(paths, format);
     KeepResult result;
     const LookLocks locks = readLookLocks(paths, clock, result.notes);
+    BlockSession session = startSession(paths, format);
+    if (!session.hostsFound && !locks.held.empty()) {
+        // A hosts file deleted outright takes the locked lines with it: it is made anew.
+        repairHosts(session);
+        session = startSession(paths, format);
+    }
     const bool dropped = !result.notes.empty();
     bool restored = false;
     const std::vector<HeldLock> managed = holdManaged(paths, session, now, format, restored, result);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -268,6 +269,10 @@ TEST(LockedFiles, TheEditsRefuseAndTheLookPutsTheLineBack)
     keepOnce(paths, platform::localTimeAt(clock.wall), kRussian, clock);
     EXPECT_NE(test::readBytes(paths.hosts.hosts).find("127.0.0.1 l.example"), std::string::npos);
     EXPECT_NE(test::readBytes(paths.siteListFile).find("l.example="), std::string::npos);
+
+    std::filesystem::remove(paths.hosts.hosts);
+    keepOnce(paths, platform::localTimeAt(clock.wall), kRussian, clock);
+    EXPECT_NE(test::readBytes(paths.hosts.hosts).find("127.0.0.1 l.example"), std::string::npos);
 
     // The wall clock a day ahead: the row's end has passed by it, the lock has not.
     auto ahead = clock;

@@ -57,7 +57,7 @@ attempt() { # WHO WHAT COMMAND...
   if out=$("$@" 2>&1); then fail "$who: $what was taken: $out"; fi
   grep -q 'закреплена до' <<<"$out" || fail "$who: $what: the refusal does not name the end: $out"
   [ "$(state)" = "$before" ] || fail "$who: $what changed the files"
-  printf '   %-6s %-34s refused: %s\n' "$who" "$what" "$(head -c 120 <<<"$out")"
+  printf '   %-6s %-34s refused: %s\n' "$who" "$what" "${out:0:110}"
 }
 
 printf '127.0.0.1 localhost\n' >"$hosts"
