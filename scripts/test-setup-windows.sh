@@ -4,7 +4,8 @@
 # list of programs, the Start-menu entry that asks for elevation, the keeper service
 # (running, started again with the system, a temporary block's line gone at its end with
 # no window, on scratch folders given by the test variables), a second install over the
-# first, then silent uninstall: no program files and no service left, the hosts file
+# first, a locked block (its line taken out by hand comes back, the tool's remove refused),
+# then silent uninstall (which lifts the lock): no program files and no service left, the hosts file
 # without the program's lines but with the user's. The installed window runs beside the
 # keeper (a line added by hand stays, the window writes nothing at its minute tick), is
 # closed by a second install, and, hidden to the tray, by the uninstaller, after which no
@@ -251,6 +252,35 @@ env "${keeper_vars[@]}" wine "$setup" /S </dev/null >/dev/null 2>&1
 check "a second install over the first exits with 0" test $? -eq 0
 ((window_runs)) && check "and ended the running program first" program_ended
 check "and the keeper runs again" wait_for_keeper
+
+# A locked block (the tool's --lock) on the keeper's files, no window running: the line
+# taken out by hand with sed -i comes back (the keeper watches the hosts file's folder; it
+# prints how late), the tool's remove is refused with the end and the line stays. The
+# uninstall below lifts the lock (--lift-locks before the lines go).
+lock_until=$(date -d '+10 min' '+%d.%m.%Y %H:%M')
+env "${keeper_vars[@]}" LC_ALL=ru_RU.UTF-8 LANG=ru_RU.UTF-8 \
+  wine "$cli" add locked.example --until "$lock_until" --lock --no-www </dev/null >"$scratch/lock.out" 2>&1
+check "the installed tool locks a block until $lock_until ($(tr -d '\r' <"$scratch/lock.out" | head -c 200))" \
+  grep -q '^127\.0\.0\.1 locked\.example' "$keeper_hosts"
+sed -i '/locked\.example/d' "$keeper_hosts"
+taken_out=$(date +%s.%N) back=
+for _ in $(seq 300); do
+  if grep -q '^127\.0\.0\.1 locked\.example' "$keeper_hosts" 2>/dev/null; then back=$(date +%s.%N); break; fi
+  sleep 0.05
+done
+if [ -n "$back" ]; then
+  echo "      the locked line was back $(awk -v a="$taken_out" -v b="$back" 'BEGIN { printf "%.2f", b - a }') s after sed -i took it out"
+  pass "the locked line taken out by hand comes back"
+else
+  fail "the locked line taken out by hand did not come back within 15 s"
+fi
+env "${keeper_vars[@]}" LC_ALL=ru_RU.UTF-8 LANG=ru_RU.UTF-8 \
+  wine "$cli" remove locked.example </dev/null >"$scratch/remove.out" 2>&1
+removed=$?
+check "the tool's remove of the locked block is refused ($(tr -d '\r' <"$scratch/remove.out" | head -c 240))" \
+  test $removed -ne 0
+check "with its end in the reason" grep -qF "$lock_until" "$scratch/remove.out"
+check "and the locked line stays" grep -q '^127\.0\.0\.1 locked\.example' "$keeper_hosts"
 
 # The window over the installed program's own files, with a temporary block pending, hidden
 # to the tray: the uninstaller ends it, and nothing puts the program's lines back.

@@ -228,6 +228,12 @@ SectionEnd
 Section "Uninstall"
   ; Before anything: a running window would put its lines back.
   Call un.closeRunningProgram
+  ; An administrator's uninstall lifts locks: the keeper stops (it would put a locked line
+  ; back) and its lock file goes, before the lines do.
+  ${If} ${FileExists} "$INSTDIR\vorlentix-keeper.exe"
+    nsExec::ExecToLog '"$INSTDIR\vorlentix-keeper.exe" --lift-locks'
+    Pop $0
+  ${EndIf}
   ; The program's lines leave the hosts file first, while the tool is still here; the
   ; user's own lines stay, and so do the blocks the file held before the program came; the
   ; tool says which in the log (in the ANSI code page, which is what the log shows). If
@@ -238,6 +244,11 @@ Section "Uninstall"
     MessageBox MB_OKCANCEL|MB_ICONEXCLAMATION \
       "Не удалось убрать строки программы из файла hosts (код $0).$\r$\nУдалить программу всё равно?" \
       /SD IDCANCEL IDOK removeFiles
+    ; Kept as it was: the keeper runs again (the locks lifted above stay lifted).
+    ${If} ${FileExists} "$INSTDIR\vorlentix-keeper.exe"
+      nsExec::ExecToLog '"$INSTDIR\vorlentix-keeper.exe" --install'
+      Pop $0
+    ${EndIf}
     SetErrorLevel 1
     Abort
   ${EndIf}

@@ -306,7 +306,7 @@ void WindowController::readLocks()
             continue;
         std::string block;
         for (const vorlentix::RowView entry : std::as_const(session_.entries))
-            if (sameHostName(trimControl(entry.site), lock.site)) {
+            if (keeper::sameLockSite(entry.site, lock.site)) {
                 block = std::string(entry.blockUntil);
                 break;
             }
@@ -332,7 +332,7 @@ keeper::HeldLock WindowController::managedHold(const std::string& site) const
 const keeper::HeldLock* WindowController::heldLockOf(std::string_view site) const
 {
     for (const keeper::HeldLock& lock : held_)
-        if (sameHostName(trimControl(site), lock.site))
+        if (keeper::sameLockSite(site, lock.site))
             return &lock;
     return nullptr;
 }

@@ -268,7 +268,6 @@ KeepResult keepOnce(const BlockPaths& paths, const LocalDateTime& now, const Dat
             restored = true;
         }
     }
-    result.guardsHosts = !held.empty();
     if (session.hostsFound && (restored || lockedLineMissing(session, held) || keeperWrites(session, now, format))) {
         const SaveOutcome outcome = saveSiteList(session, now, format, &result.error, UnreadableText::KeepBlocking);
         result.wrote = outcome == SaveOutcome::Saved;

@@ -47,9 +47,6 @@ struct KeepResult {
     // The machine policy's refused files and skipped rows: the same at every look until the
     // policy changes, so the keeper logs them when they change.
     std::vector<std::string> policyNotes;
-    // Locked or managed rows hold lines that a hand edit of the hosts file must not take out:
-    // a keeper that does not follow the hosts file always should now.
-    bool guardsHosts = false;
 };
 
 // One look at the files: under the block files' lock it reads them as the program does at

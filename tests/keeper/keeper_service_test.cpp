@@ -1,14 +1,20 @@
 // The Windows keeper's waiting loop on real files, with its real timer and folder
-// notification (under Wine here): a block's line leaves at its end and not before, a save
-// in the program folder and a wake make it look, a failed write is reported, and a stop
-// ends it. Then what the service makes of each request of the service control manager.
+// notifications (under Wine here): a block's line leaves at its end and not before, a save
+// in the program folder, a change in the hosts file's and a wake make it look, a failed
+// write is reported, and a stop ends it. Locks: a locked line or row taken out by hand comes
+// back, a wall clock stepped forward (the test seam, and the wake Windows' time-change
+// notification gives) ends no lock, our own remove is refused, a damaged lock file drops the
+// lock with a log line. Then what the service makes of each request of the manager.
 #include "win32/keeper/handles.h"
 #include "win32/keeper/keep_time.h"
 #include "win32/keeper/place_check.h"
 #include "win32/keeper/service_control.h"
 
 #include "blocklist/block_lock.h"
+#include "blocklist/site_locks.h"
+#include "keeper/local_keeper.h"
 #include "keeper/site_edits.h"
+#include "platform/lock_place.h"
 #include "platform/machine_policy.h"
 #include "platform/folder_access_windows.h"
 #include "platform/windows_text.h"
@@ -78,10 +84,15 @@ const std::string kEnded = "2020-01-01 10:00";
 // a program folder of its own.
 class KeeperFiles {
 public:
-    KeeperFiles() : paths_(blockPaths(dir_.file("Windows"), (dir_.path() / "Program" / "").string()))
+    // `locked`: with a lock file of the keeper's own in the scratch folder.
+    explicit KeeperFiles(bool locked = false)
+        : paths_(blockPaths(dir_.file("Windows"), (dir_.path() / "Program" / "").string()))
     {
         std::filesystem::create_directories(dir_.path() / "Program");
+        if (locked)
+            paths_.lockFile = dir_.file("Locks\\locks");
     }
+    std::string file(const char* name) const { return dir_.file(name); }
     const BlockPaths& paths() const { return paths_; }
     void writeHosts(std::string_view text) const { test::writeBytes(paths_.hosts.hosts, text); }
     void writeSiteList(std::string_view text) const { test::writeBytes(paths_.siteListFile, text); }
@@ -181,26 +192,127 @@ TEST(KeeperService, LooksAfterASaveInTheProgramFolder)
     EXPECT_TRUE(waitFor([&] { return !files.hostsHas("u.com"); })) << files.hosts();
 }
 
-TEST(KeeperService, LooksWhenWokenAndOnlyThen)
+TEST(KeeperService, LooksWhenTheHostsFileChanges)
 {
     KeeperFiles files;
     files.writeHosts("127.0.0.1 t.com\r\n");
     files.writeSiteList("t.com=" + kEnded + "\r\nu.com=" + kEnded + "\r\n");
     RunningKeeper keeper(files.paths());
     ASSERT_TRUE(waitFor([&] { return !files.hostsHas("t.com"); })) << files.hosts();
-    // Let the look that its own save causes pass.
+    // An ended block's line put back by hand leaves again at once.
+    files.writeHosts("127.0.0.1 u.com\r\n");
+    EXPECT_TRUE(waitFor([&] { return !files.hostsHas("u.com"); })) << files.hosts();
+}
+
+// The wall clock through the test seam, as a test build reads it. Put back at the end.
+class SteppedClock {
+public:
+    explicit SteppedClock(std::string file) : file_(std::move(file))
+    {
+        step(0);
+        ::SetEnvironmentVariableW(L"VORLENTIX_CLOCK_OFFSET_FILE", platform::widen(file_).c_str());
+    }
+    ~SteppedClock() { ::SetEnvironmentVariableW(L"VORLENTIX_CLOCK_OFFSET_FILE", nullptr); }
+    SteppedClock(const SteppedClock&) = delete;
+    SteppedClock& operator=(const SteppedClock&) = delete;
+    void step(long long seconds) const { test::writeBytes(file_, std::to_string(seconds)); }
+
+private:
+    std::string file_;
+};
+
+TEST(KeeperService, LooksWhenWokenAndTheClockStepCountsOnlyForUnlockedBlocks)
+{
+    KeeperFiles files(true);
+    const SteppedClock clock(files.file("offset"));
+    const std::string end = localTimeIn(600);
+    files.writeHosts("127.0.0.1 localhost\r\n");
+    files.writeSiteList("");
+    // A locked block and an unlocked one with the same end, added as the tool adds them.
+    keeper::LocalKeeper tool(files.paths(), {});
+    const DateFormat iso{DateFormat::Order::YearMonthDay, "-", ":"};
+    tool.run({keeper::Edit::Add, "locked.example", end.substr(0, 16), false, false, true}, iso);
+    tool.run({keeper::Edit::Add, "free.example", end.substr(0, 16), false, false, false}, iso);
+    ASSERT_TRUE(files.hostsHas("127.0.0.1 locked.example")) << files.hosts();
+    ASSERT_TRUE(files.hostsHas("127.0.0.1 free.example")) << files.hosts();
+    RunningKeeper keeper(files.paths());
     std::this_thread::sleep_for(1s);
 
-    // The hosts file's folder is not watched: a line put back there stays until a wake
-    // (a clock change, the return from sleep).
-    {
-        const auto lock = lockBlockFiles(files.paths());
-        files.writeHosts("127.0.0.1 u.com\r\n");
-    }
-    std::this_thread::sleep_for(2s);
-    EXPECT_TRUE(files.hostsHas("u.com")) << files.hosts();
+    // The clock set a day forward: Windows tells the service (a wake). The unlocked block
+    // ends by the wall clock; the locked one counts on clocks nobody sets.
+    clock.step(24 * 3600);
     keeper.wake();
-    EXPECT_TRUE(waitFor([&] { return !files.hostsHas("u.com"); })) << files.hosts();
+    ASSERT_TRUE(waitFor([&] { return !files.hostsHas("free.example"); })) << files.hosts();
+    EXPECT_TRUE(files.hostsHas("127.0.0.1 locked.example")) << files.hosts();
+    const auto locks = readLocks(files.paths().lockFile).locks;
+    ASSERT_EQ(locks.size(), 1u);
+    EXPECT_GT(locks[0].remaining, 500);
+    // And set back again: it prolongs nothing either.
+    clock.step(-24 * 3600);
+    keeper.wake();
+    std::this_thread::sleep_for(1s);
+    const auto after = readLocks(files.paths().lockFile).locks;
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_LE(after[0].remaining, locks[0].remaining);
+    EXPECT_TRUE(keeper.reports().empty());
+    // The boot is named by a key that only a restart drops, not by the wall clock, whose
+    // setting would otherwise pass for a restart and count the step.
+    const std::string boot = platform::readLockClock().bootId;
+    EXPECT_TRUE(boot.starts_with("{")) << boot;
+    EXPECT_EQ(after[0].bootId, boot);
+}
+
+TEST(KeeperService, PutsALockedLineAndRowBackAndOurRemoveIsRefused)
+{
+    KeeperFiles files(true);
+    files.writeHosts("127.0.0.1 localhost\r\n# mine\r\n");
+    files.writeSiteList("");
+    keeper::LocalKeeper tool(files.paths(), {});
+    const DateFormat iso{DateFormat::Order::YearMonthDay, "-", ":"};
+    tool.run({keeper::Edit::Add, "locked.example", localTimeIn(600).substr(0, 16), false, false, true}, iso);
+    RunningKeeper keeper(files.paths());
+
+    // Taken out by hand (an editor, another program: no lock of ours taken).
+    files.writeHosts("127.0.0.1 localhost\r\n# mine\r\n");
+    const auto removed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitFor([&] { return files.hostsHas("127.0.0.1 locked.example"); })) << files.hosts();
+    std::printf("the locked line was back after %lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - removed).count()));
+    EXPECT_TRUE(files.hostsHas("# mine"));
+    // The row taken out of the list comes back too.
+    files.writeSiteList("other.example=hosts\r\n");
+    EXPECT_TRUE(waitFor([&] {
+        const auto lock = lockBlockFiles(files.paths());
+        return test::readBytes(files.paths().siteListFile).find("locked.example=") != std::string::npos;
+    }));
+    // Our own remove is refused with the reason, and nothing changes.
+    const std::string before = files.hosts();
+    try {
+        tool.run({keeper::Edit::Remove, "locked.example", std::nullopt, false, true, false}, iso);
+        ADD_FAILURE() << "a locked block was removed";
+    } catch (const keeper::KeeperError& refusal) {
+        EXPECT_NE(std::string(refusal.what()).find("locked.example"), std::string::npos) << refusal.what();
+    }
+    EXPECT_EQ(files.hosts(), before);
+    EXPECT_TRUE(keeper.reports().empty());
+}
+
+TEST(KeeperService, ADamagedLockFileDropsTheLockAndSaysSo)
+{
+    KeeperFiles files(true);
+    files.writeHosts("127.0.0.1 localhost\r\n");
+    files.writeSiteList("");
+    keeper::LocalKeeper tool(files.paths(), {});
+    const DateFormat iso{DateFormat::Order::YearMonthDay, "-", ":"};
+    tool.run({keeper::Edit::Add, "locked.example", localTimeIn(600).substr(0, 16), false, false, true}, iso);
+    test::writeBytes(files.paths().lockFile, std::string(kLockFileHeader) + "\nlocked.example\tdamaged\n");
+    RunningKeeper keeper(files.paths());
+    ASSERT_TRUE(waitFor([&] { return !keeper.reports().empty(); }));
+    EXPECT_NE(keeper.reports().front().find("locked.example"), std::string::npos) << keeper.reports().front();
+    // The block itself stays as the list holds it, but lifts now.
+    tool.run({keeper::Edit::Remove, "locked.example", std::nullopt, false, true, false}, iso);
+    EXPECT_FALSE(files.hostsHas("locked.example")) << files.hosts();
 }
 
 TEST(KeeperService, ReportsAFailedWriteOnceAndWritesWhenItCanAgain)
@@ -271,7 +383,6 @@ protected:
     static BlockPaths policyPaths(const KeeperFiles& files)
     {
         BlockPaths paths = files.paths();
-        paths.lockFile = files.paths().siteListFile + ".locks";
         paths.policyPlace = platform::machinePolicyPlace();
         return paths;
     }
@@ -288,7 +399,7 @@ protected:
 
 TEST_F(ManagedByPolicy, AppliedAtStartAndOnChangePutBackAndDropped)
 {
-    KeeperFiles files;
+    KeeperFiles files(true);
     files.writeHosts("127.0.0.1 localhost\r\n");
     files.writeSiteList("own.example=hosts\r\n");
     ASSERT_EQ(reg("add HKLM\\SOFTWARE\\Policies\\Vorlentix\\Sites /v before.example /t REG_SZ /d hosts /f"), 0);

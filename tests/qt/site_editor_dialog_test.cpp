@@ -116,9 +116,12 @@ void SiteEditorDialogTest::choicesSetExplanationAndEndGroup_data()
     QTest::addColumn<QString>("choice");
     QTest::addColumn<QString>("explanation");
     QTest::addColumn<bool>("endGroup");
-    QTest::newRow("permanent") << "permanent" << q(app::windowText::kPermanentExplanation) << false;
-    QTest::newRow("temporary") << "temporary" << q(app::windowText::kTemporaryExplanation) << true;
-    QTest::newRow("switched off") << "off" << q(app::windowText::kOffExplanation) << false;
+    // The lock box: offered for a temporary or recurring block only.
+    QTest::addColumn<bool>("lockBox");
+    QTest::newRow("permanent") << "permanent" << q(app::windowText::kPermanentExplanation) << false << false;
+    QTest::newRow("temporary") << "temporary" << q(app::windowText::kTemporaryExplanation) << true << true;
+    QTest::newRow("recurring") << "regular" << q(app::windowText::kRegularExplanation) << false << true;
+    QTest::newRow("switched off") << "off" << q(app::windowText::kOffExplanation) << false << false;
 }
 
 void SiteEditorDialogTest::choicesSetExplanationAndEndGroup()
@@ -126,11 +129,14 @@ void SiteEditorDialogTest::choicesSetExplanationAndEndGroup()
     QFETCH(QString, choice);
     QFETCH(QString, explanation);
     QFETCH(bool, endGroup);
+    QFETCH(bool, lockBox);
     WindowFixture f;
     f.writeHosts("");
     qt::MainWindow& window = f.start();
     QString shown;
     bool enabled = !endGroup;
+    bool lockOffered = !lockBox;
+    bool locked = false;
     QDate keptDate;
     f.runRealEditor([&](qt::SiteEditorDialog& dialog) {
         // Through temporary first, with a date set: the date survives the switch.
@@ -138,15 +144,23 @@ void SiteEditorDialogTest::choicesSetExplanationAndEndGroup()
         dialog.dateField()->setDate(QDate(2030, 1, 2));
         QRadioButton* radio = choice == "permanent" ? dialog.permanentChoice()
             : choice == "temporary"                 ? dialog.temporaryChoice()
+            : choice == "regular"                   ? dialog.regularChoice()
                                                     : dialog.offChoice();
         QTest::mouseClick(radio, Qt::LeftButton, {}, QPoint(8, radio->height() / 2));
         shown = dialog.explanation()->text();
         enabled = dialog.endGroup()->isEnabled();
         keptDate = dialog.dateField()->date();
+        lockOffered = dialog.lockCheck()->isEnabled();
+        QCOMPARE(dialog.lockCheck()->text(), q(app::windowText::kLockCheck));
+        if (lockOffered)
+            dialog.lockCheck()->click();
+        locked = window.controller().editor().lock();
     });
     window.controller().addClicked();
     QCOMPARE(shown, explanation);
     QCOMPARE(enabled, endGroup);
+    QCOMPARE(lockOffered, lockBox);
+    QCOMPARE(locked, lockBox);
     QCOMPARE(keptDate, QDate(2030, 1, 2));
     QCOMPARE(f.editorRuns, 1);
 }

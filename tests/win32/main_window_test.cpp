@@ -36,6 +36,7 @@ public:
         InitCommonControlsEx(&controls);
         writeHosts({"127.0.0.1 a.com"});
         writeSiteList({"a.com=hosts", "b.com=hosts", "off.com=_hosts"});
+        prepare();
         win32::Dialogs dialogs {
             [this](HWND, const app::Message& message) { messages.push_back(message.caption); },
             [this](HINSTANCE, HWND, app::SiteEditor&, HWND&) {
@@ -50,6 +51,8 @@ public:
     }
 
     virtual bool withKeeper() const { return false; }
+    // Files and keeper of a case of its own, before the window reads them.
+    virtual void prepare() {}
 
     // Runs the window's messages until `done` holds or about ten seconds have passed.
     bool pumpUntil(const std::function<bool()>& done)
@@ -245,6 +248,55 @@ TEST_F(Win32WindowWithKeeper, FollowsAHandMadeLine)
     EXPECT_TRUE(pumpUntil(shown)) << window->controller().rowCount() << " rows";
     EXPECT_EQ(window->controller().rowCount(), before + 1);
     EXPECT_EQ(ListView_GetItemCount(list()), before + 1);
+}
+
+// A keeper that holds a lock on t.com: the list draws the lock beside the row's end, the
+// status bar counts it, and Space and Delete on it are refused with a box.
+class Win32WindowWithLock : public Win32Window {
+    bool withKeeper() const override { return true; }
+    void prepare() override
+    {
+        writeHosts({"127.0.0.1 t.com", "127.0.0.1 a.com"});
+        writeSiteList({"t.com=2024-07-01 10:00", "a.com=hosts"});
+        keeper->lockRows = {{"t.com", "2024-07-01 10:00"}};
+    }
+
+protected:
+    int imageOf(int row, int column) const
+    {
+        LVITEMW item {};
+        item.mask = LVIF_IMAGE;
+        item.iItem = row;
+        item.iSubItem = column;
+        item.iImage = -100;
+        ListView_GetItem(list(), &item);
+        return item.iImage;
+    }
+    std::wstring counts() const
+    {
+        HWND bar = FindWindowExW(window->handle(), nullptr, STATUSCLASSNAMEW, nullptr);
+        wchar_t text[256] = {};
+        SendMessageW(bar, SB_GETTEXTW, 0, reinterpret_cast<LPARAM>(text));
+        return text;
+    }
+};
+
+TEST_F(Win32WindowWithLock, DrawsTheLockCountsItAndRefusesSpaceAndDelete)
+{
+    ASSERT_EQ(window->controller().row(0).site, "t.com");
+    EXPECT_EQ(imageOf(0, 1), 0);
+    EXPECT_EQ(imageOf(1, 1), I_IMAGENONE);
+    EXPECT_EQ(imageOf(0, 0), I_IMAGENONE);
+    EXPECT_NE(counts().find(L"нельзя отменить: 1"), std::wstring::npos);
+
+    selectFirstRow();
+    listKey(VK_SPACE);
+    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(window->controller().row(0).checked);
+    command(app::Command::Delete, toolBar());
+    EXPECT_EQ(messages.size(), 2u);
+    EXPECT_EQ(window->controller().rowCount(), 2);
+    EXPECT_FALSE(window->controller().hasUnappliedEdits());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "handles.h"
 #include "keeper/keeper.h"
+#include "platform/lock_place.h"
 #include "platform/machine_policy_names.h"
 #include "system_text.h"
 
@@ -44,10 +45,10 @@ std::string folderOf(const std::string& path)
 }
 
 struct Look {
-    Clock::time_point next;  // when to look again
-    std::string problem;     // what went wrong, empty when nothing did
+    Clock::time_point next;          // when to look again
+    std::string problem;             // what went wrong, empty when nothing did
+    std::vector<std::string> notes;  // what the look did to locks (dropped, not saved)
     std::vector<std::string> policyNotes; // the machine policy's refused values and skipped rows
-    bool guardsHosts = false;             // locked or managed lines stand in the hosts file
 };
 
 // A change of the machine's policy sets an event. The policy's key is watched with its
@@ -83,21 +84,26 @@ private:
 Look look(const BlockPaths& paths)
 {
     const auto now = Clock::now();
-    Look result{now + kLongestWait, {}};
+    Look result{now + kLongestWait, {}, {}};
     try {
+        // The locks' clock: the system's, or in a test build the wall clock stepped by the
+        // seam. The timer runs on the system's, so its moment is moved back by the step.
+        const platform::LockClockReading clock = platform::readLockClock();
+        const std::int64_t step = clock.wall - static_cast<std::int64_t>(Clock::to_time_t(now));
         // Ends are stored in ISO 8601, which reads the same for every account; only rows of
         // an older list hold a user's locale form, read here in this account's format and
         // the common ones, and written back in ISO 8601 by the next save.
         const keeper::KeepResult kept =
-            keeper::keepOnce(paths, platform::currentLocalTime(), platform::userDateFormat());
+            keeper::keepOnce(paths, platform::localTimeAt(clock.wall), platform::userDateFormat(), clock);
+        result.notes = kept.notes;
         result.policyNotes = kept.policyNotes;
-        result.guardsHosts = kept.guardsHosts;
         if (!kept.error.empty()) {
             result.problem = "Не удалось снять истёкшую блокировку: " + kept.error;
             result.next = now + kRetry;
         }
         if (kept.next) {
-            const auto end = Clock::from_time_t(static_cast<std::time_t>(platform::localToInstant(*kept.next)));
+            const auto end =
+                Clock::from_time_t(static_cast<std::time_t>(platform::localToInstant(*kept.next) - step));
             // A wall time that a clock change repeats can name a moment already past while
             // the block is still pending: look again a minute later instead of at once.
             result.next = std::min(result.next, end > now ? end : now + kRetry);
@@ -109,6 +115,19 @@ Look look(const BlockPaths& paths)
     return result;
 }
 
+// A folder's change notification: names, sizes and last writes (a file swapped in whole is
+// a new name there). Said once when it cannot be had; the keeper then looks less often.
+ChangeNotification watchFolder(const std::string& folder, const Report& report)
+{
+    ChangeNotification changes{::FindFirstChangeNotificationW(
+        widen(folder).c_str(), FALSE,
+        FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE)};
+    if (!changes)
+        report("Папка " + folder + " не отслеживается (" + systemMessage(::GetLastError())
+               + "): изменения в ней будут учтены не сразу.");
+    return changes;
+}
+
 } // namespace
 
 void keepTime(const BlockPaths& paths, const Wakes& wakes, const Report& report)
@@ -116,17 +135,19 @@ void keepTime(const BlockPaths& paths, const Wakes& wakes, const Report& report)
     Handle timer{::CreateWaitableTimerW(nullptr, TRUE, nullptr)};
     if (!timer)
         throwLastError("CreateWaitableTimerW");
-    const std::string folder = folderOf(paths.siteListFile);
-    ChangeNotification changes{::FindFirstChangeNotificationW(
-        widen(folder).c_str(), FALSE, FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_FILE_NAME)};
-    if (!changes)
-        report("Папка " + folder + " не отслеживается (" + systemMessage(::GetLastError())
-               + "): изменения списка будут учтены не сразу.");
+    // The list's folder: the window and the command-line tool save there. The hosts file's:
+    // a locked line taken out by hand or by another program is put back at once.
+    struct Watch {
+        std::string folder;
+        ChangeNotification changes;
+    };
+    std::vector<Watch> watches;
+    for (const std::string& folder : {folderOf(paths.siteListFile), folderOf(paths.hosts.hosts)}) {
+        const bool seen = std::any_of(watches.begin(), watches.end(), [&](const Watch& w) { return w.folder == folder; });
+        if (!seen)
+            watches.push_back({folder, watchFolder(folder, report)});
+    }
 
-    // The hosts file's folder, while locked or managed lines stand there: one taken out by
-    // hand is put back at once. Otherwise its changes are no business of the keeper's.
-    const std::string hostsFolder = folderOf(paths.hosts.hosts);
-    ChangeNotification hostsChanges;
     PolicyWatch policy;
     if (!policy.watching())
         report("Политика компьютера не отслеживается: её изменения будут учтены не сразу.");
@@ -136,6 +157,8 @@ void keepTime(const BlockPaths& paths, const Wakes& wakes, const Report& report)
     std::vector<std::string> lastPolicyNotes;
     for (;;) {
         const Look looked = look(paths);
+        for (const std::string& note : looked.notes)
+            report(note);
         if (!looked.problem.empty() && looked.problem != lastProblem)
             report(looked.problem);
         lastProblem = looked.problem;
@@ -143,38 +166,31 @@ void keepTime(const BlockPaths& paths, const Wakes& wakes, const Report& report)
             for (const std::string& note : looked.policyNotes)
                 report("Политика: " + note);
         lastPolicyNotes = looked.policyNotes;
-        if (looked.guardsHosts && !hostsChanges)
-            hostsChanges.reset(::FindFirstChangeNotificationW(
-                widen(hostsFolder).c_str(), FALSE, FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_FILE_NAME));
-        else if (!looked.guardsHosts)
-            hostsChanges.reset();
         const LARGE_INTEGER due = dueTime(looked.next);
         if (!::SetWaitableTimer(timer.get(), &due, 0, nullptr, nullptr, FALSE))
             throwLastError("SetWaitableTimer");
-        // The stop, the wake and the timer first: their places are fixed.
+        // The stop, the wake, the timer and the policy first: their places are fixed.
         std::vector<HANDLE> waits{wakes.stop, wakes.wake, timer.get(), policy.event()};
-        const DWORD folderWait = static_cast<DWORD>(waits.size());
-        if (changes)
-            waits.push_back(changes.get());
-        const DWORD hostsWait = static_cast<DWORD>(waits.size());
-        if (hostsChanges)
-            waits.push_back(hostsChanges.get());
+        std::vector<Watch*> watched;
+        for (Watch& watch : watches)
+            if (watch.changes) {
+                waits.push_back(watch.changes.get());
+                watched.push_back(&watch);
+            }
         const DWORD woken = ::WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE, INFINITE);
         if (woken == WAIT_OBJECT_0)
             return;
-        if (woken == WAIT_OBJECT_0 + 3) {
-            policy.arm(); // before the look, so a change made during it wakes us again
-        } else if (hostsChanges && woken == WAIT_OBJECT_0 + hostsWait) {
-            if (!::FindNextChangeNotification(hostsChanges.get()))
-                hostsChanges.reset();
-        } else if (changes && woken == WAIT_OBJECT_0 + folderWait) {
-            // Re-armed before the look, so that a save made during the look wakes us again.
-            if (!::FindNextChangeNotification(changes.get())) {
-                report("Папка " + folder + " больше не отслеживается: " + systemMessage(::GetLastError()));
-                changes.reset();
-            }
-        } else if (woken == WAIT_FAILED) {
+        if (woken == WAIT_FAILED)
             throwLastError("WaitForMultipleObjects");
+        if (woken == WAIT_OBJECT_0 + 3)
+            policy.arm(); // before the look, so a change made during it wakes us again
+        if (woken >= WAIT_OBJECT_0 + 4 && woken < WAIT_OBJECT_0 + waits.size()) {
+            Watch& watch = *watched[woken - WAIT_OBJECT_0 - 4];
+            // Re-armed before the look, so that a change made during the look wakes us again.
+            if (!::FindNextChangeNotification(watch.changes.get())) {
+                report("Папка " + watch.folder + " больше не отслеживается: " + systemMessage(::GetLastError()));
+                watch.changes.reset();
+            }
         }
     }
 }

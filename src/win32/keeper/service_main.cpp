@@ -5,6 +5,8 @@
 //   --install     create or update the service, start it
 //   --stop        stop it and wait (before the setup replaces the program's files)
 //   --uninstall   stop and delete it
+//   --lift-locks  stop it and delete its locks (the uninstaller, before it takes the
+//                 program's lines out: an administrator's uninstall lifts locks)
 //   --secure-folder <folder>   give the install folder the administrators' access list
 //                 (run from a copy outside it, before the setup copies anything in);
 //                 refused (3) for a folder that holds a library the program does not bring
@@ -17,6 +19,7 @@
 
 #include "blocklist/block_session.h"
 #include "platform/folder_access_windows.h"
+#include "platform/lock_place.h"
 #include "platform/platform.h"
 
 #include <algorithm>
@@ -86,6 +89,26 @@ void logError(const std::string& text)
     ::ReportEventW(source.get(), EVENTLOG_ERROR_TYPE, 0, 0, nullptr, 1, 0, strings, nullptr);
 }
 
+std::string folderOf(const std::string& path)
+{
+    const auto slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+// The locks are the administrators' alone: a user who could write the file could lift
+// them, one who could read it would learn nothing harmful but has no need to. Made so at
+// every start, whoever made the folder.
+void secureLocks(const BlockPaths& paths)
+{
+    if (paths.lockFile.empty())
+        return;
+    try {
+        platform::securePrivateFolder(folderOf(paths.lockFile));
+    } catch (const std::exception& error) {
+        logError("Папка замков: " + std::string(error.what()));
+    }
+}
+
 void WINAPI serviceMain(DWORD, wchar_t**)
 {
     ServiceRun run;
@@ -107,6 +130,7 @@ void WINAPI serviceMain(DWORD, wchar_t**)
             setState(run, SERVICE_STOPPED, ERROR_ACCESS_DENIED);
             return;
         }
+        secureLocks(paths);
         setState(run, SERVICE_RUNNING);
         keepTime(paths, Wakes{run.stop.get(), run.wake.get()}, logError);
     } catch (const std::system_error& error) {
@@ -159,11 +183,23 @@ int takeTestVariables(int argc, wchar_t** argv)
 }
 #endif
 
+// Stops the service, then deletes the lock file: nothing puts a locked line back after that.
+void liftLocks()
+{
+    stopService();
+    const std::string file = platform::lockFilePath();
+    if (!::DeleteFileW(widen(file).c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND &&
+        ::GetLastError() != ERROR_PATH_NOT_FOUND)
+        throw SetupError("Замки Vorlentix (" + file + ") не удалены: " + systemMessage(::GetLastError()));
+    ::RemoveDirectoryW(widen(folderOf(file)).c_str());
+}
+
 constexpr std::string_view kUsage =
     "vorlentix-keeper.exe — служба Vorlentix, её запускает Windows.\n"
     "  vorlentix-keeper.exe --install     установить и запустить службу\n"
     "  vorlentix-keeper.exe --stop        остановить службу\n"
     "  vorlentix-keeper.exe --uninstall   остановить и удалить службу\n"
+    "  vorlentix-keeper.exe --lift-locks  остановить службу и снять замки (перед удалением программы)\n"
     "  vorlentix-keeper.exe --secure-folder ПАПКА   дать папке права Program Files\n";
 
 } // namespace
@@ -184,6 +220,8 @@ int wmain(int argc, wchar_t** argv)
             return runStep(stopService);
         if (command == L"--uninstall")
             return runStep(uninstallService);
+        if (command == L"--lift-locks")
+            return runStep(liftLocks);
     }
     if (argc == 3 && std::wstring_view(argv[1]) == L"--secure-folder") {
         try {
