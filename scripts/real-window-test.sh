@@ -595,7 +595,6 @@ run_keeper_managed() {
   printf 'zz-managed.example=hosts\n' >"$VORLENTIX_POLICY_DIR/policy.d/10-room.conf"
   wait_for 10 grep -qx '127.0.0.1 zz-managed.example' "$hosts" || fail "the keeper did not apply the policy"
   wait_for 10 grep -q '^zz-managed.example=' "$list" || fail "the policy's row is not in the list"
-  allow_user "$user"
   start_display
   local program win before
   start_user_window "http://127.0.0.1:9" 30
