@@ -9,7 +9,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-30}
 build=$(realpath -m "${2:-$root/build-fuzz}")
-harnesses=(hosts_reader site_list date_time site_name round_trip manifest policy_json)
+harnesses=(hosts_reader site_list date_time site_name round_trip manifest policy_json machine_policy)
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   generator=()

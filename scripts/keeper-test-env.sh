@@ -16,6 +16,7 @@
 #   KEEPER_PID, KEEPER_POLKIT_RULE (the rules file that lets the test user in, absent at start),
 #   VORLENTIX_LOCK_FILE (the keeper's locks, in a folder only root reads),
 #   VORLENTIX_CLOCK_OFFSET_FILE (absent at start: seconds written there step the keeper's wall clock),
+#   VORLENTIX_POLICY_DIR (the machine policy's folder, root's, with an empty policy.d),
 #   KEEPER_TEST_USER (nobody), KEEPER_ACTIVATION (the bus's activation file for this run's
 #   keeper, absent at start: a test that ends the keeper writes it to have the bus start one)
 # Needs root; exit code 77 means skipped.
@@ -110,12 +111,14 @@ fi
 
 mkdir -m 755 "$work/etc" "$work/program"
 mkdir -m 700 "$work/state"
+mkdir -m 755 "$work/policy" "$work/policy/policy.d"
 printf '127.0.0.1 localhost\n::1 localhost ip6-localhost\n' >"$work/etc/hosts"
 mkdir -p -m 755 "$work/policy-root/etc/brave/policies/managed"
 printf '{"DnsOverHttpsMode": "secure"}\n' >"$work/policy-root/etc/brave/policies/managed/company.json"
 export VORLENTIX_KEEPER_BUS_NAME="$name" VORLENTIX_WINDIR="$work/etc" VORLENTIX_PROGRAM_DIR="$work/program"
 export VORLENTIX_BROWSER_POLICY_ROOT="$work/policy-root"
 export VORLENTIX_LOCK_FILE="$work/state/locks" VORLENTIX_CLOCK_OFFSET_FILE="$work/clock-offset"
+export VORLENTIX_POLICY_DIR="$work/policy"
 export KEEPER_BIN="$bin" KEEPER_WORK="$work" KEEPER_LOG="$work/vorlentixd.log" KEEPER_POLKIT_RULE="$rule"
 export KEEPER_TEST_USER=nobody KEEPER_ACTIVATION="$activation"
 # Without a capability, as the unit runs it: the test shows that the writes need none. With

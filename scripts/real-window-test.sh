@@ -586,6 +586,37 @@ run_keeper() {
   echo "PASS: the user's window beside the keeper: refusal kept the row, apply landed, outside change shown, strip sandboxed"
 }
 
+# A row the machine's policy sets, in the user's window: the keeper applied it before the
+# window came; the window's Del is refused with the reason before the keeper is asked.
+run_keeper_managed() {
+  local user uid gid hosts list lang
+  prepare_user_window $'127.0.0.1 localhost\n'
+  [ -n "${VORLENTIX_POLICY_DIR:-}" ] || { echo "skipped: no policy folder"; exit 77; }
+  printf 'zz-managed.example=hosts\n' >"$VORLENTIX_POLICY_DIR/policy.d/10-room.conf"
+  wait_for 10 grep -qx '127.0.0.1 zz-managed.example' "$hosts" || fail "the keeper did not apply the policy"
+  wait_for 10 grep -q '^zz-managed.example=' "$list" || fail "the policy's row is not in the list"
+  start_display
+  local program win before
+  start_user_window "http://127.0.0.1:9" 30
+  sleep 1 # only for the picture: the window asks the keeper for its locks after it shows
+  screenshot "$win" "$outdir/managed-window.png"
+  before=$(sha256sum "$hosts" "$list")
+  focus "$win" || fail "the main window did not take the keyboard"
+  xdotool mousemove --window "$win" 100 125 click 1 # the policy's row, the list's second
+  xdotool key Delete
+  wait_for 30 has_visible_window '^(Предупреждение|Vorlentix)$' || { screenshot "$win" "$outdir/managed-no-refusal.png"; xdotool search --onlyvisible --name . getwindowname %@ >&2 || true; fail "no refusal for deleting the policy's row"; }
+  local refusal
+  refusal=$(window_id '^(Предупреждение|Vorlentix)$') || fail "the refusal went out of sight"
+  focus "$refusal" || fail "the refusal did not take the keyboard"
+  screenshot "$refusal" "$outdir/managed-refusal.png"
+  xdotool key Return
+  wait_for 10 no_visible_window '^(Предупреждение|Vorlentix)$' || fail "the refusal stayed open"
+  [ "$(sha256sum "$hosts" "$list")" = "$before" ] || fail "the refused delete changed the files"
+  click_exit "$win"
+  expect_end 10 "$program"
+  echo "PASS: the policy's row in the user's window: shown, its delete refused, the files unchanged"
+}
+
 # The fault this guards against: the window's bus connection made at its start and first
 # used at its first change, which the bus had closed by then (it ends a connection whose
 # handshake is not done within its authentication timeout).
@@ -690,5 +721,6 @@ case "$mode" in
   notray) run_notray ;;
   keeper) run_keeper ;;
   keeper_late) run_keeper_late ;;
+  keeper_managed) run_keeper_managed ;;
   *) echo "unknown mode $mode" >&2; exit 2 ;;
 esac

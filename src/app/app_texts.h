@@ -37,6 +37,13 @@ inline std::string lockedCountText(int locked)
 {
     return ", нельзя отменить: " + std::to_string(locked);
 }
+// A row the machine's policy sets: beside its block, in its hint, and the status bar's count.
+inline constexpr std::string_view kManaged = "задано администратором";
+inline constexpr std::string_view kManagedHint = "Задано администратором: изменить или снять нельзя";
+inline std::string managedCountText(int managed)
+{
+    return ", задано администратором: " + std::to_string(managed);
+}
 inline constexpr std::string_view kOffExplanation = " Сайт будет находиться в списке, но не будет заблокирован";
 inline constexpr std::string_view kNoSite = "Вы не ввели адрес сайта";
 inline constexpr std::string_view kHttp = "http://";

@@ -2,6 +2,7 @@
 
 #include "online/platform_launcher.h"
 #include "platform/browser_policies.h"
+#include "platform/machine_policy.h"
 #include "platform/platform.h"
 
 #include <utility>
@@ -20,6 +21,7 @@ WindowEnvironment systemEnvironment(std::vector<std::string> arguments)
         .programFile = platform::executablePath(),
         .launcher = std::make_shared<online::PlatformLauncher>(),
         .browsersResolveThroughHosts = [] { return platform::browsersResolveThroughHosts(platform::browserPolicies()); },
+        .updateCheckOff = platform::updateCheckDisabled(platform::machinePolicyPlace()),
     };
 }
 

@@ -171,7 +171,7 @@ void WindowController::firstShow()
         for (std::size_t i = 1; i < env_.arguments.size(); ++i)
             if (env_.arguments[i] == "-upd")
                 showBox(windowText::kAppTitle, windowText::kUpdated, Severity::None, false);
-        if (mayWork())
+        if (mayWork() && !env_.updateCheckOff)
             updates_.check(true);
     });
 }
@@ -200,7 +200,11 @@ RowView WindowController::row(int index) const
     if (!isErrorEntry(entry))
         view.expired = !showsBlocking(entry, linedOf(session_).holds(entry.site), now(), env_.dateFormat,
                                       session_.ownHostNames);
-    if (const keeper::HeldLock* lock = entry.enabled ? heldLockOf(entry.site) : nullptr) {
+    if (const keeper::HeldLock* lock = heldLockOf(entry.site); lock && lock->managed) {
+        view.locked = true;
+        view.managed = true;
+        view.until += " — " + std::string(windowText::kManaged);
+    } else if (lock && entry.enabled) {
         view.locked = true;
         view.lockEnd = formatBlockUntil(lock->end, env_.dateFormat);
         // A weekly row's text names its hours; the lock's end is said beside them.
@@ -221,7 +225,9 @@ std::string WindowController::rowHint(int index) const
             if (const auto next = rule->nextChange(now()))
                 hint += "\n" + std::string(rule->isBlocking(now()) ? windowText::kWeeklyEnds : windowText::kWeeklyStarts) +
                         formatBlockUntil(*next, env_.dateFormat);
-    if (shown.locked)
+    if (shown.managed)
+        hint += "\n" + std::string(windowText::kManagedHint);
+    else if (shown.locked)
         hint += "\n" + std::string(windowText::kLockedHint) + shown.lockEnd;
     return hint;
 }
@@ -256,13 +262,19 @@ void WindowController::recountRows()
     showHostsSizeNote();
     recount(session_, now(), env_.dateFormat);
     lockedCount_ = 0;
+    managedCount_ = 0;
     if (!held_.empty())
-        for (const vorlentix::RowView entry : std::as_const(session_.entries))
-            if (entry.enabled && heldLockOf(entry.site))
+        for (const vorlentix::RowView entry : std::as_const(session_.entries)) {
+            if (const keeper::HeldLock* lock = heldLockOf(entry.site); lock && lock->managed)
+                ++managedCount_;
+            else if (lock && entry.enabled)
                 ++lockedCount_;
+        }
     std::string counts = statusText(session_.entries.size(), session_.blockedCount);
     if (lockedCount_ > 0)
         counts += windowText::lockedCountText(lockedCount_);
+    if (managedCount_ > 0)
+        counts += windowText::managedCountText(managedCount_);
     view_.setStatusText(StatusPanel::Counts, counts);
     view_.setStatusText(StatusPanel::Note, hasUnappliedEdits() ? str(windowText::kUnappliedEdits) : std::string());
     // Greying follows the clock.
@@ -306,6 +318,10 @@ void WindowController::readLocks()
         return;
     }
     for (const keeper::LockedRow& lock : rows) {
+        if (lock.managed()) {
+            held_.push_back(managedHold(lock.site));
+            continue;
+        }
         // A weekly rule's lock while its hours are shut holds nothing that could be lifted.
         const auto end = lock.end.empty() ? std::nullopt : tryReadBlockUntil(lock.end, env_.dateFormat);
         if (!end)
@@ -318,6 +334,21 @@ void WindowController::readLocks()
             }
         held_.push_back({lock.site, std::move(block), *end});
     }
+}
+
+keeper::HeldLock WindowController::managedHold(const std::string& site) const
+{
+    // The keeper alone reads the policy; the window holds the row as the keeper left it, no
+    // weaker: for ever, its end, or its weekly rule.
+    keeper::HeldLock lock{site, {}, {9999, 12, 31, 23, 59}, true, true};
+    for (const vorlentix::RowView entry : std::as_const(session_.entries))
+        if (sameHostName(trimControl(entry.site), site)) {
+            lock.block = std::string(entry.blockUntil);
+            if (const auto end = isWeeklyText(lock.block) ? std::nullopt : tryReadBlockUntil(lock.block, env_.dateFormat))
+                lock.end = *end;
+            break;
+        }
+    return lock;
 }
 
 const keeper::HeldLock* WindowController::heldLockOf(std::string_view site) const
@@ -364,7 +395,8 @@ std::optional<std::string> WindowController::editorRefusal(const SiteEditor& edi
     const vorlentix::RowView before = std::as_const(session_.entries)[row];
     // Unticking the box of a locked row would lift it as surely as removing the row (a
     // permanent block offers no box: it lifts nothing).
-    if (editor.lockOffered() && !editor.lock() && before.enabled && heldLockOf(before.site))
+    if (editor.lockOffered() && !editor.lock() && before.enabled && heldLockOf(before.site) &&
+        !heldLockOf(before.site)->managed)
         return keeper::liftRefusal([](const auto&) {}, {*heldLockOf(before.site)}, env_.dateFormat);
     const bool off = editor.choice() == SiteEditor::Choice::Off;
     const std::string column = off ? std::string(before.blockUntil) : block;
@@ -468,7 +500,9 @@ void WindowController::editClicked()
 void WindowController::editRow(int index)
 {
     const vorlentix::RowView before = std::as_const(session_.entries)[static_cast<std::size_t>(index)];
-    const bool locked = (before.enabled && heldLockOf(before.site))
+    // A managed row has no lock of the user's to show: the policy holds it, whatever the box.
+    const keeper::HeldLock* held = heldLockOf(before.site);
+    const bool locked = (before.enabled && held && !held->managed)
                         || std::any_of(lockRequests_.begin(), lockRequests_.end(),
                                        [&](const std::string& site) { return sameHostName(site, before.site); });
     editor_.prepareEdit(before, locked);
@@ -676,7 +710,13 @@ void WindowController::showWindowClicked()
 
 void WindowController::checkUpdatesClicked()
 {
-    guarded([&] { updates_.check(true); });
+    if (!env_.updateCheckOff)
+        guarded([&] { updates_.check(true); });
+}
+
+bool WindowController::commandShown(Command command) const
+{
+    return command != Command::CheckUpdates || !env_.updateCheckOff;
 }
 
 void WindowController::listKey(ListKey key)

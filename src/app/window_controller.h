@@ -41,6 +41,7 @@ struct RowView {
     bool expired = false; // a temporary block whose end has passed: drawn greyed
     bool locked = false;  // it cannot be lifted or shortened before lockEnd: drawn with a lock
     std::string lockEnd;  // in the user's format
+    bool managed = false; // set by the machine's policy: drawn with the lock, no change taken
 };
 
 enum class ListKey { Insert, Delete, Enter };
@@ -82,6 +83,9 @@ public:
     void homePageClicked();
     void showWindowClicked();
     void checkUpdatesClicked();
+    // Whether a bar or menu shows `command`: the update check not where the machine's policy
+    // turned it off.
+    bool commandShown(Command command) const;
     void listKey(ListKey key);
     // The user switched a row's check box.
     void rowChecked(int row, bool checked);
@@ -118,6 +122,8 @@ public:
     bool keeperBusy() const { return keeperBusy_; }
     // Rows whose block is locked now, as the status bar counts them.
     int lockedCount() const { return lockedCount_; }
+    // Rows the machine's policy sets, as the status bar counts them.
+    int managedCount() const { return managedCount_; }
 
 private:
     template <class Handler>
@@ -140,6 +146,8 @@ private:
     // still refuses what they forbid).
     void readLocks();
     const keeper::HeldLock* heldLockOf(std::string_view site) const;
+    // A row the machine's policy sets, as a lock with no end on what the row holds now.
+    keeper::HeldLock managedHold(const std::string& site) const;
     // The wall clock as the lock rule reads it: the window's own clock.
     platform::LockClockReading lockClock() const;
     // Why the rows, each as `change` turns it (nothing: removed), would lift or shorten a
@@ -208,6 +216,7 @@ private:
     // The locks in force, each with the block its row held when they were read.
     std::vector<keeper::HeldLock> held_;
     int lockedCount_ = 0;
+    int managedCount_ = 0;
     // Sites whose rows the editor asked to lock; they go with the next apply.
     std::vector<std::string> lockRequests_;
     // A message box or the editor is open: a refresh waits until it has closed, since the

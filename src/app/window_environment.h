@@ -48,6 +48,9 @@ struct WindowEnvironment {
     // then. It reads the policy files (the registry), so the window asks at its start and
     // after each apply, never per paint. None: taken as not.
     std::function<bool()> browsersResolveThroughHosts = nullptr;
+    // The machine's policy turns update checks off (DisableUpdateCheck): no check, no
+    // download, and the update commands are not shown.
+    bool updateCheckOff = false;
 };
 
 } // namespace vorlentix::app

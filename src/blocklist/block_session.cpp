@@ -1,5 +1,7 @@
 #include "block_session.h"
 
+#include "platform/machine_policy.h"
+
 #include "platform/lock_place.h"
 
 #include "block_start.h"
@@ -229,6 +231,7 @@ BlockPaths systemBlockPaths()
     auto later = std::make_shared<platform::LaterCuts>(platform::joinPath(programDir, std::string(kRecutTurnFileName)));
     paths.recut = [later](const std::vector<std::string>& addresses) { later->schedule(addresses, recutDelays()); };
     paths.lockFile = platform::lockFilePath();
+    paths.policyPlace = platform::machinePolicyPlace();
     return paths;
 }
 

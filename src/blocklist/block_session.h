@@ -27,6 +27,8 @@ struct BlockPaths {
     RecutScheduler recut = {};
     // The keeper's locks (site_locks.h); empty: none are kept or checked (a test's folders).
     std::string lockFile = {};
+    // Where the machine's policy lives (platform/machine_policy.h); empty: none is read.
+    std::string policyPlace = {};
 };
 // Without repeats of the cut (a test's folders: their writes cut nothing).
 BlockPaths blockPaths(const std::string& winDir, const std::string& programDir);

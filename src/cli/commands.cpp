@@ -90,6 +90,7 @@ constexpr std::string_view kNotLinedMark = "\t(строки нет в hosts до
 constexpr std::string_view kOffMark = "\t(выключен)";
 constexpr std::string_view kLockedMark = "\t(закреплена до ";
 constexpr std::string_view kLockedWeeklyMark = "\t(закреплена на часы расписания)";
+constexpr std::string_view kManagedMark = "\t(задано администратором)";
 
 // The locks as this user may learn them: root reads the keeper's file, a user asks the
 // keeper. Nothing when neither answers (a machine without a keeper has none to show).
@@ -111,6 +112,8 @@ std::string lockMark(const std::vector<keeper::LockedRow>& locks, std::string_vi
 {
     for (const keeper::LockedRow& lock : locks)
         if (keeper::sameLockSite(lock.site, site)) {
+            if (lock.managed())
+                return std::string(kManagedMark);
             if (lock.end.empty())
                 return std::string(kLockedWeeklyMark);
             return std::string(kLockedMark) + shownBlockUntil(lock.end, format) + ")";

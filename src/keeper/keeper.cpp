@@ -1,5 +1,8 @@
 #include "keeper.h"
 
+#include "keeper/managed_rows.h"
+#include "platform/machine_policy.h"
+
 #include "blocklist/block_lock.h"
 #include "blocklist/block_status.h"
 #include "blocklist/date_time.h"
@@ -155,6 +158,8 @@ std::vector<HeldLock> locksLostFromList(const std::string* listText, const std::
 bool lockedLineMissing(const BlockSession& session, const std::vector<HeldLock>& held)
 {
     for (const HeldLock& lock : held) {
+        if (!lock.lined)
+            continue;
         bool lined = false;
         for (std::string_view site : session.linedSites)
             lined = lined || sameLockSite(site, lock.site);
@@ -209,6 +214,33 @@ void saveLookLocks(const BlockPaths& paths, const LookLocks& locks, const SiteRo
     }
 }
 
+// The machine policy read and applied to the rows; the record of it saved when it changed.
+// Returns the managed rows as locks. A policy that cannot be read now leaves the last record.
+std::vector<HeldLock> holdManaged(const BlockPaths& paths, BlockSession& session, const LocalDateTime& now,
+                                  const DateFormat& format, bool& changed, KeepResult& result)
+{
+    const std::string recordPath = managedFilePath(paths);
+    if (paths.policyPlace.empty() || recordPath.empty())
+        return {};
+    std::vector<ManagedRecord> before;
+    try {
+        before = readManagedRecords(paths);
+    } catch (const std::exception& error) {
+        result.notes.push_back(std::string("Файл заданных администратором сайтов не читается: ") + error.what());
+    }
+    const PolicyReading policy = readPolicy(platform::readMachinePolicy(paths.policyPlace), session.ownHostNames);
+    result.policyNotes = policy.notes;
+    const std::vector<ManagedRecord> records = applyManaged(session.entries, before, policy.sites, now, format, changed);
+    if (records != before) {
+        try {
+            platform::writeLockFile(recordPath, managedText(records));
+        } catch (const std::exception& error) {
+            result.notes.push_back(std::string("Файл заданных администратором сайтов не записан: ") + error.what());
+        }
+    }
+    return managedLocks(records, now);
+}
+
 } // namespace
 
 KeepResult keepOnce(const BlockPaths& paths, const LocalDateTime& now, const DateFormat& format,
@@ -224,16 +256,19 @@ KeepResult keepOnce(const BlockPaths& paths, const LocalDateTime& now, const Dat
         session = startSession(paths, format);
     }
     const bool dropped = !result.notes.empty();
-    bool restored = holdLockedRows(session.entries, locks.held, format);
-    if (!locks.held.empty()) {
+    bool restored = false;
+    const std::vector<HeldLock> managed = holdManaged(paths, session, now, format, restored, result);
+    restored = holdLockedRows(session.entries, locks.held, format) || restored;
+    std::vector<HeldLock> held = locks.held;
+    held.insert(held.end(), managed.begin(), managed.end());
+    if (!held.empty()) {
         const auto listText = readSiteListText(paths);
-        for (const HeldLock& lost : locksLostFromList(listText.get(), locks.held, format)) {
+        for (const HeldLock& lost : locksLostFromList(listText.get(), held, format)) {
             putBack(session.entries, lost, firstRowOf(session.entries, lost.site));
             restored = true;
         }
     }
-    if (session.hostsFound &&
-        (restored || lockedLineMissing(session, locks.held) || keeperWrites(session, now, format))) {
+    if (session.hostsFound && (restored || lockedLineMissing(session, held) || keeperWrites(session, now, format))) {
         const SaveOutcome outcome = saveSiteList(session, now, format, &result.error, UnreadableText::KeepBlocking);
         result.wrote = outcome == SaveOutcome::Saved;
     }

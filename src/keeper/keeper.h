@@ -44,12 +44,16 @@ struct KeepResult {
     std::optional<LocalDateTime> next; // when to look again; nothing: only on a change
     std::string error;                 // the system's reason when a due write failed
     std::vector<std::string> notes;    // for the keeper's log: locks dropped, a lock file not written
+    // The machine policy's refused files and skipped rows: the same at every look until the
+    // policy changes, so the keeper logs them when they change.
+    std::vector<std::string> policyNotes;
 };
 
 // One look at the files: under the block files' lock it reads them as the program does at
 // start, puts back what locks hold, writes both once when that or keeperWrites calls for
 // it, saves the locks counted down (so at least every minute while there are any) and says
-// when to look next. A row whose end does not read keeps its line. `clock` is the locks'
+// when to look next. Where `paths` name a machine policy, its sites are applied as locked rows
+// with no end (managed_rows.h) and what was applied recorded. A row whose end does not read keeps its line. `clock` is the locks'
 // clock (read here when not given); `now` should be its wall time. Throws LockError, FileError.
 KeepResult keepOnce(const BlockPaths& paths, const LocalDateTime& now, const DateFormat& format,
                     const std::optional<platform::LockClockReading>& clock = std::nullopt);

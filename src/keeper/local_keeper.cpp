@@ -1,5 +1,6 @@
 #include "keeper/local_keeper.h"
 
+#include "keeper/managed_rows.h"
 #include "keeper/site_edits.h"
 #include "platform/lock_place.h"
 
@@ -84,7 +85,10 @@ std::vector<LockedRow> LocalKeeper::locks()
     if (paths_.lockFile.empty())
         return {};
     try {
-        return lockedRows(readLocks(paths_.lockFile).locks, platform::readLockClock());
+        std::vector<LockedRow> rows = lockedRows(readLocks(paths_.lockFile).locks, platform::readLockClock());
+        const std::vector<LockedRow> managed = managedLockedRows(readManagedRecords(paths_));
+        rows.insert(rows.end(), managed.begin(), managed.end());
+        return rows;
     } catch (const std::exception& error) {
         throw KeeperError(error.what());
     }

@@ -48,6 +48,8 @@ std::int64_t openHoursLeft(std::string_view rule, const platform::LockClockReadi
 
 std::string lockedText(const HeldLock& lock, const DateFormat& format)
 {
+    if (lock.managed)
+        return "Блокировка «" + lock.site + "» задана администратором: её нельзя снять, выключить или сократить.";
     return "Блокировка «" + lock.site + "» закреплена до " + formatBlockUntil(lock.end, format) +
            ": до этого времени её нельзя снять, выключить или сократить (срок можно только продлить).";
 }
@@ -61,13 +63,15 @@ bool sameLockSite(std::string_view a, std::string_view b)
 
 std::string heldBlockText(const HeldLock& lock)
 {
-    return isWeeklyText(lock.block) ? lock.block : storedBlockUntil(lock.end);
+    return lock.managed || isWeeklyText(lock.block) ? lock.block : storedBlockUntil(lock.end);
 }
 
 bool rowHolds(const RowView& row, const HeldLock& lock, const DateFormat& format)
 {
     if (!row.enabled)
         return false;
+    if (lock.managed && lock.block.empty()) // for ever: nothing shorter holds it
+        return row.permanent();
     if (row.permanent())
         return true;
     if (isWeeklyText(row.blockUntil))

@@ -21,6 +21,10 @@ struct HeldLock {
     std::string site;
     std::string block; // as SiteLock::block
     LocalDateTime end; // now + the remaining time, to the next whole minute (5 s of slack)
+    // Set by the machine's policy (managed_rows.h): no end at all; `block` is the policy's
+    // (empty: for ever) and `end` its end when it is one.
+    bool managed = false;
+    bool lined = true; // its line stands now (a managed end passed or shut hours: it does not)
 };
 
 // The records whose remaining time has not run out at `now`.
@@ -64,9 +68,11 @@ std::vector<SiteLock> locksAfterSave(const std::vector<SiteLock>& records, const
 
 // What the window and `list` show of a lock: its site, and its end in ISO 8601
 // ("2031-04-25 18:30"), empty for a weekly rule's lock while its hours are shut.
+inline constexpr std::string_view kManagedLockEnd = "managed"; // LockedRow::end of a managed row
 struct LockedRow {
     std::string site;
-    std::string end;
+    std::string end; // kManagedLockEnd: set by the machine's policy, with no end
+    bool managed() const { return end == kManagedLockEnd; }
     friend bool operator==(const LockedRow&, const LockedRow&) = default;
 };
 std::vector<LockedRow> lockedRows(const std::vector<SiteLock>& records, const platform::LockClockReading& now);

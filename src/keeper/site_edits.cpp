@@ -1,5 +1,6 @@
 #include "site_edits.h"
 
+#include "keeper/managed_rows.h"
 #include "blocklist/block_lock.h"
 #include "blocklist/block_status.h"
 #include "blocklist/date_time.h"
@@ -333,6 +334,9 @@ std::optional<EditLocks> readEditLocks(const BlockPaths& paths)
     LockFileReading reading = readLocks(paths.lockFile);
     EditLocks locks{std::move(reading.locks), std::move(reading.dropped), platform::readLockClock(), {}, {}};
     locks.held = locksInForce(locks.records, locks.clock);
+    // The machine policy's rows, as the keeper applied them: locks with no end.
+    const auto managed = managedLocks(readManagedRecords(paths), platform::localTimeAt(locks.clock.wall));
+    locks.held.insert(locks.held.end(), managed.begin(), managed.end());
     return locks;
 }
 

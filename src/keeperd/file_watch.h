@@ -9,7 +9,9 @@ namespace vorlentix::keeperd {
 
 class FileWatch {
 public:
-    // Watches the folders of `paths` for those file names. Throws std::system_error.
+    // Watches the folders of `paths` for those file names; a path ending in '/' stands for any
+    // name in that folder. A folder missing now is watched once it appears (at a later
+    // event). Throws std::system_error.
     explicit FileWatch(const std::vector<std::string>& paths);
     FileWatch(const FileWatch&) = delete;
     FileWatch& operator=(const FileWatch&) = delete;
@@ -22,8 +24,10 @@ public:
 private:
     struct Watched {
         int watch;
-        std::string name;
+        std::string name; // empty: any name in the folder
+        std::string folder;
     };
+    bool addWatch(Watched& watched);
     int fd_ = -1;
     std::vector<Watched> watched_;
 };

@@ -11,6 +11,7 @@
 #include "keeper/keeper.h"
 #include "keeper/lifting.h"
 #include "keeper/lock_rule.h"
+#include "keeper/managed_rows.h"
 #include "blocklist/site_locks.h"
 #include "platform/lock_place.h"
 
@@ -206,6 +207,12 @@ bool rowsNeedFormat(const BlockPaths& paths, const DateFormat& format)
 std::vector<std::string> watchedFiles(const BlockPaths& paths)
 {
     std::vector<std::string> files{paths.hosts.hosts, paths.siteListFile};
+    // The machine policy: its settings file, and any name in its sites folder.
+    if (!paths.policyPlace.empty()) {
+        files.push_back(platform::joinPath(paths.policyPlace, "policy.conf"));
+        files.push_back(platform::joinPath(paths.policyPlace, "policy.d"));
+        files.push_back(platform::joinPath(paths.policyPlace, "policy.d") + "/");
+    }
     if (auto seam = platform::clockOffsetFile())
         files.push_back(*seam);
     return files;
@@ -345,6 +352,11 @@ void KeeperService::look()
         const keeper::KeepResult result = keeper::keepOnce(paths_, platform::localTimeAt(clock.wall), format_, clock);
         for (const std::string& note : result.notes)
             log(note);
+        if (result.policyNotes != policyNotes_) {
+            for (const std::string& note : result.policyNotes)
+                log("Политика: " + note);
+            policyNotes_ = result.policyNotes;
+        }
         due_ = result.next ? std::optional<std::time_t>(platform::localToInstant(*result.next) - step) : std::nullopt;
         if (!result.error.empty()) {
             // The ended block keeps its line until a write succeeds: try again in a minute.
@@ -475,8 +487,11 @@ int KeeperService::methodLocks(sd_bus_message* call, void* self, sd_bus_error* e
     auto& service = *static_cast<KeeperService*>(self);
     std::vector<keeper::LockedRow> rows;
     try {
-        if (!service.paths_.lockFile.empty())
+        if (!service.paths_.lockFile.empty()) {
             rows = keeper::lockedRows(readLocks(service.paths_.lockFile).locks, platform::readLockClock());
+            const auto managed = keeper::managedLockedRows(keeper::readManagedRecords(service.paths_));
+            rows.insert(rows.end(), managed.begin(), managed.end());
+        }
     } catch (const std::exception& failure) {
         return sd_bus_error_set(error, kErrorFailed, failure.what());
     }

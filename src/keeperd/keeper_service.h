@@ -102,6 +102,7 @@ private:
     DateFormat format_;
     Waiting waiting_;
     Stamps seen_;
+    std::vector<std::string> policyNotes_; // logged when they change
     std::optional<std::time_t> due_; // when the timer fires
     FileWatch watch_;
     WallTimer timer_;

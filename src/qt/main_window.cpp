@@ -197,6 +197,9 @@ MainWindow::MainWindow(app::WindowEnvironment environment, bool withAdsStrip, Di
     controller_ = std::make_unique<app::WindowController>(*this, std::move(environment));
     model_.setController(controller_.get());
     editorDialog_->prepare(controller_->editor());
+    for (QAction* action : trayMenu_->actions())
+        if (!action->isSeparator() && !controller_->commandShown(static_cast<app::Command>(action->data().toInt())))
+            action->setVisible(false);
 
     app::WindowController& c = *controller_;
     for (const auto& [command, button] : toolButtons_)

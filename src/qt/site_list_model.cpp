@@ -69,7 +69,10 @@ Qt::ItemFlags SiteListModel::flags(const QModelIndex& index) const
     if (!index.isValid())
         return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
-    if (index.column() == SiteColumn)
+    // A row the machine's policy sets takes no change: its check box is not the user's.
+    const bool managed = controller_ != nullptr && index.row() < rows_ && index.row() < controller_->rowCount() &&
+                         controller_->row(index.row()).managed;
+    if (index.column() == SiteColumn && !managed)
         f |= Qt::ItemIsUserCheckable;
     return f;
 }

@@ -72,6 +72,8 @@ MainWindow::MainWindow(HINSTANCE instance, app::WindowEnvironment environment,
     dispatcher_->attach(handle());
     controller_ = std::make_unique<app::WindowController>(*this, std::move(environment));
     list_->attach(*controller_);
+    if (!controller_->commandShown(app::Command::CheckUpdates))
+        tray_->hideCommand(app::Command::CheckUpdates);
     controller_->create(baseHeight);
     watcher_ = std::make_unique<FileWatcher>(handle(), kFilesChanged, controller_->watchedPaths());
     SetTimer(handle(), kAdsTimer, kTimerInterval, nullptr);

@@ -71,6 +71,11 @@ TrayIcon::TrayIcon(HINSTANCE instance, HWND owner, HICON icon, Events events)
     add();
 }
 
+void TrayIcon::hideCommand(app::Command command)
+{
+    DeleteMenu(menu_.get(), static_cast<UINT>(commandId(command)), MF_BYCOMMAND);
+}
+
 TrayIcon::~TrayIcon()
 {
     if (added_) {

@@ -31,6 +31,8 @@ public:
     TrayIcon(HINSTANCE instance, HWND owner, HICON icon, Events events);
     ~TrayIcon();
     TrayIcon(const TrayIcon&) = delete;
+    // Takes `command` out of the menu (the machine's policy turned it off).
+    void hideCommand(app::Command command);
     TrayIcon& operator=(const TrayIcon&) = delete;
 
     // Adds the icon to the notification area (again, after Explorer started anew).

@@ -92,6 +92,7 @@ protected:
         env.keeper = keeper;
         env.keeperKeepsTime = keeperKeepsTime;
         env.browsersResolveThroughHosts = [this] { return browsersThroughHosts; };
+        env.updateCheckOff = updateCheckOff;
         return env;
     }
 
@@ -141,6 +142,7 @@ protected:
     bool keeperKeepsTime = false;
     // What the browsers' policies say when the window reads them.
     bool browsersThroughHosts = false;
+    bool updateCheckOff = false; // the machine policy's DisableUpdateCheck
     RecordingView view;
     std::unique_ptr<app::WindowController> controller;
 };

@@ -427,3 +427,26 @@ TEST_F(Download, ClickDuringADownloadStartsNoSecondOne)
 
 } // namespace
 } // namespace vorlentix::test
+
+namespace vorlentix::test {
+namespace {
+
+// The machine's policy turned update checks off: the window asks the server nothing, at its
+// start or when the menu's command would be given, and shows no update command.
+TEST_F(Updates, ThePolicyTurnsTheCheckAndItsCommandOff)
+{
+    serveManifest({"Vorlentix Update", "39", "1.2", "", "setup.exe"});
+    updateCheckOff = true;
+    start();
+    controller->checkUpdatesClicked();
+    controller->run(app::Command::CheckUpdates);
+    dispatcher->runAll();
+    EXPECT_TRUE(fetcher->requests.empty()) << fetcher->urls().front();
+    EXPECT_FALSE(controller->checking());
+    EXPECT_FALSE(controller->updateOffer().available);
+    EXPECT_FALSE(controller->commandShown(app::Command::CheckUpdates));
+    EXPECT_TRUE(controller->commandShown(app::Command::About));
+}
+
+} // namespace
+} // namespace vorlentix::test

@@ -13,7 +13,9 @@
 #include "blocklist/block_lock.h"
 #include "blocklist/site_locks.h"
 #include "keeper/local_keeper.h"
+#include "keeper/site_edits.h"
 #include "platform/lock_place.h"
+#include "platform/machine_policy.h"
 #include "platform/folder_access_windows.h"
 #include "platform/windows_text.h"
 
@@ -27,6 +29,7 @@
 #include <sddl.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
 #include <future>
@@ -369,6 +372,102 @@ void letEveryoneWrite(const std::string& path)
 
 // The service starts only where the administrators alone may change its folder, its
 // program and the list.
+// The machine's policy in the registry, written with `reg add` as a deployment script or Group
+// Policy would: applied at the keeper's start and on a change of the key, a managed line put
+// back when taken out by hand, and gone when the policy drops it. Times are printed.
+class ManagedByPolicy : public testing::Test {
+protected:
+    static int reg(const std::string& arguments) { return std::system(("reg " + arguments + " >NUL 2>&1").c_str()); }
+    void SetUp() override { reg("delete HKLM\\SOFTWARE\\Policies\\Vorlentix /f"); }
+    void TearDown() override { reg("delete HKLM\\SOFTWARE\\Policies\\Vorlentix /f"); }
+    static BlockPaths policyPaths(const KeeperFiles& files)
+    {
+        BlockPaths paths = files.paths();
+        paths.policyPlace = platform::machinePolicyPlace();
+        return paths;
+    }
+    static void timed(const char* what, const std::function<bool()>& condition)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(waitFor(condition)) << what;
+        std::printf("   %-46s %5lld ms\n", what,
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - start)
+                                               .count()));
+    }
+};
+
+TEST_F(ManagedByPolicy, AppliedAtStartAndOnChangePutBackAndDropped)
+{
+    KeeperFiles files(true);
+    files.writeHosts("127.0.0.1 localhost\r\n");
+    files.writeSiteList("own.example=hosts\r\n");
+    ASSERT_EQ(reg("add HKLM\\SOFTWARE\\Policies\\Vorlentix\\Sites /v before.example /t REG_SZ /d hosts /f"), 0);
+    const BlockPaths paths = policyPaths(files);
+    RunningKeeper keeper(paths);
+    timed("the line of a policy set before the start", [&] { return files.hostsHas("127.0.0.1 before.example"); });
+
+    ASSERT_EQ(reg("add HKLM\\SOFTWARE\\Policies\\Vorlentix\\Sites /v after.example /t REG_SZ /d hosts /f"), 0);
+    timed("the line of a value added while it runs", [&] { return files.hostsHas("127.0.0.1 after.example"); });
+    // A value that does not read is skipped and named; the rest stands.
+    ASSERT_EQ(reg("add HKLM\\SOFTWARE\\Policies\\Vorlentix\\Sites /v bad..example /t REG_SZ /d hosts /f"), 0);
+    ASSERT_TRUE(waitFor([&] {
+        for (const std::string& text : keeper.reports())
+            if (text.find("bad..example") != std::string::npos)
+                return true;
+        return false;
+    }));
+
+    // Taken out by hand, as an administrator's editor would: put back.
+    {
+        const auto lock = lockBlockFiles(paths);
+        files.writeHosts("127.0.0.1 localhost\r\n127.0.0.1 own.example\r\n");
+    }
+    timed("a managed line taken out by hand, back", [&] {
+        return files.hostsHas("127.0.0.1 before.example") && files.hostsHas("127.0.0.1 after.example");
+    });
+    // Root's tool, the window: every edit meets it as a lock with no end.
+    {
+        std::string out, err;
+        keeper::SiteCommand remove;
+        remove.edit = keeper::Edit::Remove;
+        remove.site = "after.example";
+        EXPECT_NE(keeper::runEdit(paths, remove, DateFormat{}, out, err), keeper::kOk);
+        EXPECT_NE(err.find("задана администратором"), std::string::npos) << err;
+    }
+
+    ASSERT_EQ(reg("delete HKLM\\SOFTWARE\\Policies\\Vorlentix\\Sites /v after.example /f"), 0);
+    timed("the line of a value deleted, gone", [&] { return !files.hostsHas("after.example"); });
+    ASSERT_EQ(reg("delete HKLM\\SOFTWARE\\Policies\\Vorlentix /f"), 0);
+    timed("the last line, with the whole key, gone", [&] { return !files.hostsHas("before.example"); });
+    EXPECT_TRUE(files.hostsHas("127.0.0.1 own.example")) << files.hosts();
+    EXPECT_TRUE(keeper.stop());
+}
+
+TEST_F(ManagedByPolicy, ReadsTheRegistryValuesItKnowsAndNamesTheRest)
+{
+    const std::string sites = "add HKLM\\SOFTWARE\\Policies\\Vorlentix\\Sites /f /v ";
+    ASSERT_EQ(reg(sites + "a.example /t REG_SZ /d \"2031-04-25 18:30\""), 0);
+    ASSERT_EQ(reg(sites + "dword.example /t REG_DWORD /d 1"), 0);
+    ASSERT_EQ(reg(sites + "long.example /t REG_SZ /d " + std::string(platform::kMaxPolicyValueChars + 10, 'x')), 0);
+    EXPECT_FALSE(platform::updateCheckDisabled(platform::machinePolicyPlace()));
+    ASSERT_EQ(reg("add HKLM\\SOFTWARE\\Policies\\Vorlentix /f /v DisableUpdateCheck /t REG_DWORD /d 1"), 0);
+
+    const platform::MachinePolicySources read = platform::readMachinePolicy(platform::machinePolicyPlace());
+    EXPECT_TRUE(read.disableUpdateCheck);
+    EXPECT_TRUE(platform::updateCheckDisabled(platform::machinePolicyPlace()));
+    ASSERT_EQ(read.texts.size(), 1u);
+    EXPECT_EQ(read.texts.front().text, "a.example=2031-04-25 18:30");
+    EXPECT_TRUE(read.texts.front().pair);
+    ASSERT_EQ(read.refused.size(), 2u);
+    EXPECT_NE(read.refused[0].find("dword.example") == std::string::npos ? read.refused[1].find("dword.example")
+                                                                         : read.refused[0].find("dword.example"),
+              std::string::npos);
+
+    ASSERT_EQ(reg("add HKLM\\SOFTWARE\\Policies\\Vorlentix /f /v DisableUpdateCheck /t REG_DWORD /d 0"), 0);
+    EXPECT_FALSE(platform::updateCheckDisabled(platform::machinePolicyPlace()));
+}
+
 TEST(KeeperServicePlace, RefusesWhatOrdinaryUsersMayChange)
 {
     struct Case {

@@ -47,5 +47,6 @@ using ChangeNotification = Owned<HANDLE, ::FindCloseChangeNotification, -1>;
 // The service control manager and its services.
 using ServiceHandle = Owned<SC_HANDLE, ::CloseServiceHandle>;
 using EventSource = Owned<HANDLE, ::DeregisterEventSource>;
+using RegistryKey = Owned<HKEY, ::RegCloseKey>;
 
 } // namespace vorlentix::win32::service

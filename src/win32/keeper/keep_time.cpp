@@ -3,6 +3,7 @@
 #include "handles.h"
 #include "keeper/keeper.h"
 #include "platform/lock_place.h"
+#include "platform/machine_policy_names.h"
 #include "system_text.h"
 
 #include <algorithm>
@@ -47,6 +48,37 @@ struct Look {
     Clock::time_point next;          // when to look again
     std::string problem;             // what went wrong, empty when nothing did
     std::vector<std::string> notes;  // what the look did to locks (dropped, not saved)
+    std::vector<std::string> policyNotes; // the machine policy's refused values and skipped rows
+};
+
+// A change of the machine's policy sets an event. The policy's key is watched with its
+// subkeys; while it does not exist, the Policies key above it (the key appears there).
+class PolicyWatch {
+public:
+    PolicyWatch() : event_(::CreateEventW(nullptr, FALSE, FALSE, nullptr)) { arm(); }
+    HANDLE event() const { return event_.get(); }
+    // Watches again (a notification is spent once it fires); the key is opened anew, so
+    // one made or deleted since is followed.
+    void arm()
+    {
+        key_.reset();
+        for (const wchar_t* path : {platform::kPolicyKeyW, L"SOFTWARE\\Policies"}) {
+            HKEY key = nullptr;
+            if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_NOTIFY | KEY_WOW64_64KEY, &key) == ERROR_SUCCESS) {
+                key_.reset(key);
+                break;
+            }
+        }
+        if (!key_ || !event_ ||
+            ::RegNotifyChangeKeyValue(key_.get(), TRUE, REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET,
+                                      event_.get(), TRUE) != ERROR_SUCCESS)
+            key_.reset();
+    }
+    bool watching() const { return static_cast<bool>(key_); }
+
+private:
+    Handle event_;
+    RegistryKey key_;
 };
 
 Look look(const BlockPaths& paths)
@@ -64,6 +96,7 @@ Look look(const BlockPaths& paths)
         const keeper::KeepResult kept =
             keeper::keepOnce(paths, platform::localTimeAt(clock.wall), platform::userDateFormat(), clock);
         result.notes = kept.notes;
+        result.policyNotes = kept.policyNotes;
         if (!kept.error.empty()) {
             result.problem = "Не удалось снять истёкшую блокировку: " + kept.error;
             result.next = now + kRetry;
@@ -115,8 +148,13 @@ void keepTime(const BlockPaths& paths, const Wakes& wakes, const Report& report)
             watches.push_back({folder, watchFolder(folder, report)});
     }
 
+    PolicyWatch policy;
+    if (!policy.watching())
+        report("Политика компьютера не отслеживается: её изменения будут учтены не сразу.");
+
     // A failure that stays (a hosts file made read-only) is reported once, not every minute.
     std::string lastProblem;
+    std::vector<std::string> lastPolicyNotes;
     for (;;) {
         const Look looked = look(paths);
         for (const std::string& note : looked.notes)
@@ -124,10 +162,15 @@ void keepTime(const BlockPaths& paths, const Wakes& wakes, const Report& report)
         if (!looked.problem.empty() && looked.problem != lastProblem)
             report(looked.problem);
         lastProblem = looked.problem;
+        if (looked.policyNotes != lastPolicyNotes)
+            for (const std::string& note : looked.policyNotes)
+                report("Политика: " + note);
+        lastPolicyNotes = looked.policyNotes;
         const LARGE_INTEGER due = dueTime(looked.next);
         if (!::SetWaitableTimer(timer.get(), &due, 0, nullptr, nullptr, FALSE))
             throwLastError("SetWaitableTimer");
-        std::vector<HANDLE> waits{wakes.stop, wakes.wake, timer.get()};
+        // The stop, the wake, the timer and the policy first: their places are fixed.
+        std::vector<HANDLE> waits{wakes.stop, wakes.wake, timer.get(), policy.event()};
         std::vector<Watch*> watched;
         for (Watch& watch : watches)
             if (watch.changes) {
@@ -139,8 +182,10 @@ void keepTime(const BlockPaths& paths, const Wakes& wakes, const Report& report)
             return;
         if (woken == WAIT_FAILED)
             throwLastError("WaitForMultipleObjects");
-        if (woken >= WAIT_OBJECT_0 + 3 && woken < WAIT_OBJECT_0 + waits.size()) {
-            Watch& watch = *watched[woken - WAIT_OBJECT_0 - 3];
+        if (woken == WAIT_OBJECT_0 + 3)
+            policy.arm(); // before the look, so a change made during it wakes us again
+        if (woken >= WAIT_OBJECT_0 + 4 && woken < WAIT_OBJECT_0 + waits.size()) {
+            Watch& watch = *watched[woken - WAIT_OBJECT_0 - 4];
             // Re-armed before the look, so that a change made during the look wakes us again.
             if (!::FindNextChangeNotification(watch.changes.get())) {
                 report("Папка " + watch.folder + " больше не отслеживается: " + systemMessage(::GetLastError()));
