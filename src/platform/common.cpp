@@ -1,4 +1,5 @@
 #include "platform/platform.h"
+#include "platform/lock_place.h"
 
 #include <algorithm>
 #include <ctime>
@@ -133,6 +134,13 @@ StagedFile::StagedFile(StagedFile&& other) noexcept
       existed_(other.existed_)
 {
     other.tempPath_.clear();
+}
+
+std::optional<std::string> readLockFile(const std::string& path)
+{
+    if (!fileExists(path))
+        return std::nullopt;
+    return readFile(path);
 }
 
 } // namespace vorlentix::platform

@@ -72,13 +72,6 @@ std::string lockFilePath()
     return "/var/lib/vorlentix/locks";
 }
 
-std::optional<std::string> readLockFile(const std::string& path)
-{
-    if (!fileExists(path))
-        return std::nullopt;
-    return readFile(path);
-}
-
 void writeLockFile(const std::string& path, std::string_view text)
 {
     const auto slash = path.rfind('/');

@@ -110,13 +110,6 @@ std::string lockFilePath()
     return base + "\\Vorlentix\\locks";
 }
 
-std::optional<std::string> readLockFile(const std::string& path)
-{
-    if (!fileExists(path))
-        return std::nullopt;
-    return readFile(path);
-}
-
 void writeLockFile(const std::string& path, std::string_view text)
 {
     // A folder made here would inherit the program data folder's list, which lets every
