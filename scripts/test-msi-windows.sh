@@ -116,6 +116,10 @@ check "the keeper runs after the upgrade" wait_for_keeper
 check "the block stays through the upgrade" grep -q '^127\.0\.0\.1 blocked\.example' "$hosts"
 check "and so does the list" grep -q '^blocked\.example=' "$installed/SiteList.dat"
 
+# A locked block: the administrator's removal lifts it with the program.
+locked=$(wine "$cli" add locked.example --until "$(date -d '+10 min' +%Y-%m-%dT%H:%M)" --lock </dev/null 2>&1 | tr -d "\r")
+check "a locked block before the removal ($locked)" grep -q '^127\.0\.0\.1 locked\.example' "$hosts"
+
 msiexec /x "$new_code" /qn
 check "msiexec /x /qn exits with 0" test $? -eq 0
 left=$(cd "$installed" 2>/dev/null && find . -type f | sort | tr '\n' ' ')
@@ -126,7 +130,7 @@ wine reg query "$service_key" </dev/null >/dev/null 2>&1
 check "and no service key" test $? -ne 0
 check "no Start-menu entry" test ! -e "$link"
 check "not in the list of programs" bash -c "$(declare -f registered); ! registered '$new_code'"
-check "the hosts file lost the program's lines" bash -c "! grep -qiE 'blocked\.example|Vorlentix' '$hosts'"
+check "the hosts file lost the program's lines, the locked one too" bash -c "! grep -qiE 'blocked\.example|locked\.example|Vorlentix' '$hosts'"
 check "and kept the user's" grep -q '^10\.0\.0\.5 nas' "$hosts"
 check "and the localhost line" grep -q '^127\.0\.0\.1       localhost' "$hosts"
 check "and the block the file held before" grep -q '^127\.0\.0\.1 before\.example' "$hosts"

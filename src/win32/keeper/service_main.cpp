@@ -244,11 +244,13 @@ int takeTestVariables(int argc, wchar_t** argv)
 void liftLocks()
 {
     stopService();
-    const std::string file = platform::lockFilePath();
-    if (!::DeleteFileW(widen(file).c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND &&
-        ::GetLastError() != ERROR_PATH_NOT_FOUND)
-        throw SetupError("Замки Vorlentix (" + file + ") не удалены: " + systemMessage(::GetLastError()));
-    ::RemoveDirectoryW(widen(folderOf(file)).c_str());
+    const std::string lockFile = platform::lockFilePath();
+    // The machine policy's rows are locks too: the program goes, and they with it.
+    for (const std::string& file : {lockFile, lockFile + ".managed"})
+        if (!::DeleteFileW(widen(file).c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND &&
+            ::GetLastError() != ERROR_PATH_NOT_FOUND)
+            throw SetupError("Замки Vorlentix (" + file + ") не удалены: " + systemMessage(::GetLastError()));
+    ::RemoveDirectoryW(widen(folderOf(lockFile)).c_str());
 }
 
 constexpr std::string_view kUsage =
