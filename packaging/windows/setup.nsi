@@ -293,6 +293,8 @@ removeFiles:
     Pop $0
     ${If} $0 == 0
       DeleteRegKey HKLM "Software\Vorlentix\BrowserPolicies"
+      ; The locks' clock names the boot in a volatile key; with the locks gone it goes too.
+      DeleteRegKey HKLM "Software\Vorlentix\Boot"
       DeleteRegKey /ifempty HKLM "Software\Vorlentix"
     ${Else}
       DetailPrint "Политики браузеров не удалось убрать (код $0)."

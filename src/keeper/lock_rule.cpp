@@ -91,25 +91,46 @@ std::vector<HeldLock> locksInForce(const std::vector<SiteLock>& records, const p
     return held;
 }
 
-std::optional<std::string> liftRefusal(const RowWalk& after, const std::vector<HeldLock>& held,
-                                       const DateFormat& format)
+namespace {
+
+// Which of `held` the rows keep, in its order.
+std::vector<bool> keptBy(const RowWalk& rows, const std::vector<HeldLock>& held, const DateFormat& format)
 {
-    if (held.empty())
-        return std::nullopt;
     std::vector<bool> kept(held.size(), false);
+    if (held.empty())
+        return kept;
     std::vector<std::string> keys;
     for (const HeldLock& lock : held)
         keys.push_back(siteKey(lock.site));
-    after([&](const RowView& row) {
+    rows([&](const RowView& row) {
         const std::string key = siteKey(row.site);
         for (std::size_t i = 0; i < held.size(); ++i)
             if (!kept[i] && keys[i] == key && rowHolds(row, held[i], format))
                 kept[i] = true;
     });
+    return kept;
+}
+
+} // namespace
+
+std::optional<std::string> liftRefusal(const RowWalk& after, const std::vector<HeldLock>& held,
+                                       const DateFormat& format)
+{
+    const std::vector<bool> kept = keptBy(after, held, format);
     for (std::size_t i = 0; i < held.size(); ++i)
         if (!kept[i])
             return lockedText(held[i], format);
     return std::nullopt;
+}
+
+std::vector<HeldLock> locksKeptBy(const RowWalk& rows, const std::vector<HeldLock>& held, const DateFormat& format)
+{
+    const std::vector<bool> kept = keptBy(rows, held, format);
+    std::vector<HeldLock> result;
+    for (std::size_t i = 0; i < held.size(); ++i)
+        if (kept[i])
+            result.push_back(held[i]);
+    return result;
 }
 
 std::optional<std::string> clearRefusal(const std::vector<HeldLock>& held, const DateFormat& format)

@@ -44,6 +44,11 @@ std::string heldBlockText(const HeldLock& lock);
 std::optional<std::string> liftRefusal(const RowWalk& after, const std::vector<HeldLock>& held,
                                        const DateFormat& format);
 
+// The held locks that `rows` keep now. A lock the files do not keep (a list other than the
+// one it was made in, a row taken out by hand and not yet put back) is not lifted by an edit
+// that leaves it as it was; the keeper of its own list puts it back.
+std::vector<HeldLock> locksKeptBy(const RowWalk& rows, const std::vector<HeldLock>& held, const DateFormat& format);
+
 // Why "Очистить" and uninstall-hosts are refused: they take every line out, locked ones too.
 std::optional<std::string> clearRefusal(const std::vector<HeldLock>& held, const DateFormat& format);
 

@@ -61,10 +61,10 @@ int keepLocks(const Files& files, const RowWalk& rows, std::string& out, std::st
 
 // Every edit's rows are saved here, so the lock rule is checked in one place: what the edit
 // would save must keep each held lock's site blocked until the lock's end.
-int save(const Files& files, const RowWalk& rows, const DateFormat& format, std::string& out, std::string& err)
+int save(Files& files, const RowWalk& rows, const DateFormat& format, std::string& out, std::string& err)
 {
     if (files.locks)
-        if (auto refusal = liftRefusal(rows, files.locks->held, format)) {
+        if (auto refusal = liftRefusal(rows, locksKeptBy(files.merged(format), files.locks->held, format), format)) {
             print(err, *refusal);
             return kFailure;
         }
