@@ -72,6 +72,23 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"WeeklyRemoved", kWeekly, {}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An edit is refused for the locks its list keeps: a lock made over another list (one lock
+// file per machine, a copied program folder with its own list) does not refuse every edit
+// of this one, and a row that does not hold now is left to the keeper that puts it back.
+TEST(LockRule, AnEditIsRefusedOnlyForLocksItsListKeeps)
+{
+    const std::vector<SiteEntry> thisList{{"other.example", "", true}};
+    const std::vector<SiteEntry> locked{{"l.example", "2031-04-25 18:30", true}, {"other.example", "", true}};
+    EXPECT_TRUE(locksKeptBy(walkOf(thisList), {kUntil}, kRussian).empty());
+    const std::vector<SiteEntry> added{{"other.example", "", true}, {"new.example", "", true}};
+    EXPECT_FALSE(liftRefusal(walkOf(added), locksKeptBy(walkOf(thisList), {kUntil}, kRussian), kRussian));
+
+    const auto kept = locksKeptBy(walkOf(locked), {kUntil, kWeekly}, kRussian);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept.front().site, "l.example");
+    EXPECT_TRUE(liftRefusal(walkOf(thisList), kept, kRussian)); // the locked row taken out
+}
+
 TEST(LockRule, ClearIsRefusedOnlyWhileALockHolds)
 {
     EXPECT_FALSE(clearRefusal({}, kRussian));
