@@ -377,7 +377,16 @@ void letEveryoneWrite(const std::string& path)
 // back when taken out by hand, and gone when the policy drops it. Times are printed.
 class ManagedByPolicy : public testing::Test {
 protected:
-    static int reg(const std::string& arguments) { return std::system(("reg " + arguments + " >NUL 2>&1").c_str()); }
+    // Wine's cmd now and then fails to start reg.exe on a busy machine (9009: not found);
+    // that run is made again, any other exit code is reg's own answer.
+    static int reg(const std::string& arguments)
+    {
+        int code = 0;
+        for (int attempt = 0; attempt < 3; ++attempt)
+            if ((code = std::system(("reg " + arguments + " >NUL 2>&1").c_str())) != 9009)
+                break;
+        return code;
+    }
     void SetUp() override { reg("delete HKLM\\SOFTWARE\\Policies\\Vorlentix /f"); }
     void TearDown() override { reg("delete HKLM\\SOFTWARE\\Policies\\Vorlentix /f"); }
     static BlockPaths policyPaths(const KeeperFiles& files)
