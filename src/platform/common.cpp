@@ -2,6 +2,7 @@
 #include "platform/lock_place.h"
 
 #include <algorithm>
+#include <charconv>
 #include <ctime>
 #include <utility>
 
@@ -141,6 +142,26 @@ std::optional<std::string> readLockFile(const std::string& path)
     if (!fileExists(path))
         return std::nullopt;
     return readFile(path);
+}
+
+std::optional<std::string> clockOffsetFile()
+{
+    return testVariable("VORLENTIX_CLOCK_OFFSET_FILE");
+}
+
+std::int64_t clockOffsetSeconds()
+{
+    const auto file = clockOffsetFile();
+    if (!file)
+        return 0;
+    try {
+        const std::string text = readFile(*file);
+        std::int64_t offset = 0;
+        std::from_chars(text.data() + (text.starts_with('+') ? 1 : 0), text.data() + text.size(), offset);
+        return offset;
+    } catch (const FileError&) {
+        return 0;
+    }
 }
 
 } // namespace vorlentix::platform

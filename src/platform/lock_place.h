@@ -25,6 +25,8 @@ LockClockReading readLockClock();
 
 // The file the test seam reads, when it is set; the keeper watches it as a clock change.
 std::optional<std::string> clockOffsetFile();
+// The seconds that file holds (0 without it, or when it does not read).
+std::int64_t clockOffsetSeconds();
 
 // The lock file: Linux /var/lib/vorlentix/locks (the keeper's state folder); Windows the
 // program data folder's Vorlentix\locks. VORLENTIX_LOCK_FILE replaces it in test builds.

@@ -37,32 +37,11 @@ std::string bootId()
     }
 }
 
-std::int64_t wallOffset()
-{
-    const auto file = clockOffsetFile();
-    if (!file)
-        return 0;
-    try {
-        const std::string text = readFile(*file);
-        std::int64_t offset = 0;
-        const char* begin = text.data();
-        std::from_chars(begin + (text.starts_with('+') ? 1 : 0), begin + text.size(), offset);
-        return offset;
-    } catch (const FileError&) {
-        return 0;
-    }
-}
-
 } // namespace
 
 LockClockReading readLockClock()
 {
-    return {seconds(CLOCK_REALTIME) + wallOffset(), seconds(CLOCK_BOOTTIME), bootId()};
-}
-
-std::optional<std::string> clockOffsetFile()
-{
-    return testVariable("VORLENTIX_CLOCK_OFFSET_FILE");
+    return {seconds(CLOCK_REALTIME) + clockOffsetSeconds(), seconds(CLOCK_BOOTTIME), bootId()};
 }
 
 std::string lockFilePath()

@@ -19,21 +19,6 @@
 namespace vorlentix::platform {
 namespace {
 
-std::int64_t wallOffset()
-{
-    const auto file = clockOffsetFile();
-    if (!file)
-        return 0;
-    try {
-        const std::string text = readFile(*file);
-        std::int64_t offset = 0;
-        std::from_chars(text.data() + (text.starts_with('+') ? 1 : 0), text.data() + text.size(), offset);
-        return offset;
-    } catch (const FileError&) {
-        return 0;
-    }
-}
-
 std::int64_t wallSeconds()
 {
     FILETIME now{};
@@ -88,12 +73,7 @@ LockClockReading readLockClock()
         // When the boot started, to the hour: good while nobody sets the clock.
         boot = "t" + std::to_string((wallSeconds() - ticks) / 3600);
     }
-    return {wallSeconds() + wallOffset(), awake + asleep, std::move(boot)};
-}
-
-std::optional<std::string> clockOffsetFile()
-{
-    return testVariable("VORLENTIX_CLOCK_OFFSET_FILE");
+    return {wallSeconds() + clockOffsetSeconds(), awake + asleep, std::move(boot)};
 }
 
 std::string lockFilePath()
